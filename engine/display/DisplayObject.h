@@ -1,0 +1,146 @@
+#pragma once
+// The display tree. A Group owns its children; a child keeps a plain pointer to its parent.
+// Removal is deferred: removeSelf() detaches the object from input, tweens, timers and
+// listeners at once (its LifeToken expires) and the runtime frees it at the end of the frame,
+// so a child may remove itself while the tree is being walked.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/display/Types.h"
+#include "engine/util/Lifetime.h"
+
+namespace engine {
+
+class Group;
+class RenderContext;  // backend/renderer side; defined by the renderer
+
+enum class TouchPhase { Began, Moved, Ended, Cancelled };
+
+// A finger, in content units. `start` is where this finger came down.
+struct TouchEvent {
+  TouchPhase phase = TouchPhase::Began;
+  int id = 0;
+  Point pos;
+  Point start;
+  class DisplayObject* target = nullptr;  // the object whose listener receives the event
+};
+
+// Returns true when the listener consumed the touch (dispatch stops there).
+using TouchListener = std::function<bool(const TouchEvent&)>;
+
+// 2x3 affine transform: maps (x, y) to (a*x + c*y + tx, b*x + d*y + ty).
+struct Affine {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
+  Affine operator*(const Affine& o) const;  // this after o
+  Affine inverse() const;
+};
+
+class DisplayObject {
+ public:
+  DisplayObject() = default;
+  DisplayObject(const DisplayObject&) = delete;
+  DisplayObject& operator=(const DisplayObject&) = delete;
+  virtual ~DisplayObject();
+
+  // Transform, in the parent's coordinates: (x, y) is where the reference point sits.
+  double x = 0, y = 0;
+  double xScale = 1, yScale = 1;
+  double rotation = 0;  // degrees, clockwise
+  double alpha = 1;     // 0..1, multiplied down the tree
+  bool isVisible = true;
+  // Receives touches even while invisible or fully transparent.
+  bool isHitTestable = false;
+  std::string name;  // for find/tree in the test driver; optional
+
+  // Changes which point x/y refers to without moving the object on screen.
+  void setReferencePoint(RefPoint rp);
+  RefPoint referencePoint() const { return ref_; }
+
+  // Untransformed size of the object's own box (for a group: of its children's bounds).
+  virtual Rect localBounds() const = 0;
+  double width() const { return localBounds().w; }
+  double height() const { return localBounds().h; }
+
+  // Bounds on the content area after every transform up the tree.
+  Rect contentBounds() const;
+  Point localToContent(Point p) const;
+  Point contentToLocal(Point p) const;
+  // Parent-space transform of this object (position, reference point, rotation, scale).
+  Affine localTransform() const;
+  Affine contentTransform() const;
+
+  Group* parent() const { return parent_; }
+  void toFront();
+  void toBack();
+  // Deferred removal; see the file comment. Safe to call more than once.
+  void removeSelf();
+  bool isRemoved() const { return removed_; }
+
+  void addTouchListener(TouchListener l) { touchListeners_.push_back(std::move(l)); }
+  const std::vector<TouchListener>& touchListeners() const { return touchListeners_; }
+
+  // Tweens, timers and callbacks bound to this object watch this token.
+  const LifeToken& life() const { return life_; }
+
+  // Drawing: `toContent` maps local coordinates to content units, `alpha` is inherited.
+  virtual void render(RenderContext& rc, const Affine& toContent, double alpha) const = 0;
+  // Kind name for the test driver's tree ("group", "image", "text", "rect", ...).
+  virtual const char* kind() const = 0;
+  // True when the content point lies on this object (leaves: inside their box).
+  virtual bool hitTest(Point contentPoint) const;
+
+  bool effectivelyVisible() const;  // this and every ancestor visible
+
+ protected:
+  Point anchorOffset() const;  // the reference point inside localBounds()
+
+ private:
+  friend class Group;
+  Group* parent_ = nullptr;
+  RefPoint ref_ = RefPoint::Center;
+  bool removed_ = false;
+  std::vector<TouchListener> touchListeners_;
+  LifeToken life_;
+};
+
+class Group : public DisplayObject {
+ public:
+  Group();
+  ~Group() override;
+
+  // Adds a new child on top and returns it; the group owns it.
+  template <class T, class... Args>
+  T& add(Args&&... args) {
+    return insert(std::make_unique<T>(std::forward<Args>(args)...));
+  }
+  template <class T>
+  T& insert(std::unique_ptr<T> child, int index = -1) {
+    T& ref = *child;
+    insertChild(std::move(child), index);
+    return ref;
+  }
+  // Takes a child out without destroying it (to move it to another group).
+  std::unique_ptr<DisplayObject> release(DisplayObject& child);
+
+  std::size_t numChildren() const { return children_.size(); }
+  DisplayObject& child(std::size_t i) const { return *children_[i]; }
+  // Frees children whose removal was requested; called once per frame by the runtime.
+  void sweepRemoved();
+
+  Rect localBounds() const override;
+  void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
+  const char* kind() const override { return "group"; }
+  bool hitTest(Point contentPoint) const override;
+
+ private:
+  friend class DisplayObject;
+  void insertChild(std::unique_ptr<DisplayObject> child, int index);
+  std::vector<std::unique_ptr<DisplayObject>> children_;
+};
+
+}  // namespace engine
