@@ -1,0 +1,114 @@
+#pragma once
+// The runtime the game runs on: one script thread that owns the stage, the scene manager and
+// every facility below. The game receives it in its start function and reaches everything
+// through it; nothing here is global.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/ContentArea.h"
+#include "engine/core/Device.h"
+#include "engine/storage/Storage.h"
+
+namespace engine {
+
+class Group;
+class Assets;
+class SceneManager;
+class Director;
+class Tweens;
+class Timers;
+class FrameEvents;
+class Audio;
+class Http;
+class Native;
+class Ads;
+class Analytics;
+class Push;
+class Clock;
+class Random;
+class Console;
+class Input;
+class Renderer;
+class Fonts;
+
+struct RuntimeOptions {
+  DeviceProfile device;              // pixel size and platform
+  bool isSimulator = true;
+  std::string language = "en-US";
+  std::filesystem::path resources;   // defaults to the build's resources folder
+  std::optional<std::filesystem::path> documents;  // root for documents/caches/pictures
+  std::optional<std::filesystem::path> settingsFile;  // replaces resources/settings.json
+  std::optional<std::uint64_t> seed;
+  bool headless = false;             // no window, virtual time, silent audio
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions opts);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  const RuntimeOptions& options() const;
+  const ContentArea& content() const;
+  const DeviceInfo& device() const;
+  // Deployment settings: resources/settings.json or the file given in the options.
+  const nlohmann::json& settings() const;
+
+  // Display: the stage holds the scene layers; the native layer (alerts, videos, pickers)
+  // draws above it.
+  Group& stage();
+  Assets& assets();
+  Fonts& fonts();
+  Renderer& renderer();
+  Input& input();
+
+  SceneManager& scenes();
+  Director& director();
+  Tweens& tweens();
+  Timers& timers();
+  FrameEvents& frames();
+  Audio& audio();
+  Http& http();
+  Storage& storage();
+  Native& native();
+  Ads& ads();
+  Analytics& analytics();
+  Push& push();
+  Clock& clock();
+  Random& random();
+  Console& console();
+
+  // The game's shared record for the test driver's "globals".
+  void setGlobalsProvider(std::function<nlohmann::json()> provider);
+  nlohmann::json globals() const;
+
+  // One frame of `ms` (input, network replies, timers, tweens, frame events, removal sweep,
+  // render). Real runs pass measured time; automation passes 1000/60.
+  void step(double ms);
+  // Runs frames of 1/60 s until `ms` have passed (tests and the driver).
+  void advance(double ms);
+  // Writes a PNG of the screen as a player sees it.
+  bool screenshot(const std::filesystem::path& png);
+  void requestQuit();
+  bool quitRequested() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The game's entry point, called once after the runtime is ready.
+using GameStart = std::function<void(Runtime&)>;
+
+// Parses the simulator's options, builds the runtime and runs the frame loop (window or
+// headless automation on stdin/stdout). Returns the process exit code.
+int runSimulator(int argc, char** argv, GameStart start);
+
+}  // namespace engine

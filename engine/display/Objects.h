@@ -1,0 +1,119 @@
+#pragma once
+// The leaves of the display tree: images, texts, shapes and particle emitters. They hold only
+// what they show; textures, glyphs and decoded files live in the renderer's caches, keyed by
+// path, size and text, so building a scene twice loads nothing twice.
+#include <filesystem>
+#include <string>
+
+#include "engine/display/DisplayObject.h"
+#include "engine/storage/Storage.h"
+
+namespace engine {
+
+class Assets;  // image sizes, fonts and particle definitions; owned by the runtime
+
+struct ImageOptions {
+  std::string path;                 // relative to `base` ("graphics/bg.png")
+  BaseDir base = BaseDir::Resources;
+  double width = 0, height = 0;     // content units; 0 and 0: the file's own size at scale 1
+};
+
+// Draws a picture at a given size. At content scale 2 or more the "@2x" file is drawn when it
+// exists. A missing file is reported once and drawn as a visible placeholder.
+class Image : public DisplayObject {
+ public:
+  Image(Assets& assets, ImageOptions opts);
+  const ImageOptions& options() const { return opts_; }
+  Rect localBounds() const override;
+  void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
+  const char* kind() const override { return "image"; }
+  // Reloads from disk on the next frame (a file rewritten under the same name).
+  void invalidate() { ++generation_; }
+
+ private:
+  Assets& assets_;
+  ImageOptions opts_;
+  int generation_ = 0;
+};
+
+enum class TextAlign { Left, Center, Right };
+
+struct TextOptions {
+  std::string text;
+  std::string font;      // a font name ("GillSans-Bold"); resolved by fontconfig with fallback
+  double size = 18;      // content units
+  Color color = {255, 255, 255, 255};
+  double width = 0;      // 0: one line; otherwise wrapped to this width
+  double height = 0;     // 0: as tall as the wrapped text
+  TextAlign align = TextAlign::Left;
+};
+
+// Single-line or wrapped text, shaped (right-to-left and Arabic joining) and rendered once per
+// change, then drawn from a cached texture.
+class Text : public DisplayObject {
+ public:
+  Text(Assets& assets, TextOptions opts);
+  void setText(std::string text);
+  const std::string& text() const { return opts_.text; }
+  void setColor(Color c);
+  void setSize(double size);
+  const TextOptions& options() const { return opts_; }
+  Rect localBounds() const override;
+  void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
+  const char* kind() const override { return "text"; }
+  int version() const { return version_; }
+
+ private:
+  Assets& assets_;
+  TextOptions opts_;
+  int version_ = 0;
+  mutable Rect measured_;
+  mutable int measuredVersion_ = -1;
+};
+
+struct ShapeStyle {
+  Color fill = {255, 255, 255, 255};
+  Color stroke = {0, 0, 0, 0};
+  double strokeWidth = 0;
+};
+
+class RectShape : public DisplayObject {
+ public:
+  RectShape(double w, double h, ShapeStyle style = {}, double cornerRadius = 0);
+  ShapeStyle style;
+  double w, h, cornerRadius;
+  Rect localBounds() const override;
+  void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
+  const char* kind() const override { return cornerRadius > 0 ? "roundedRect" : "rect"; }
+};
+
+class Circle : public DisplayObject {
+ public:
+  Circle(double radius, ShapeStyle style = {});
+  ShapeStyle style;
+  double radius;
+  Rect localBounds() const override;
+  void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
+  const char* kind() const override { return "circle"; }
+  bool hitTest(Point contentPoint) const override;
+};
+
+// A particle emitter from a particle-designer JSON file (gravity and radial emitters, colours
+// and variances, life span, texture file beside the JSON). Simulated on frame time.
+class Emitter : public DisplayObject {
+ public:
+  Emitter(Assets& assets, const std::string& jsonPath, BaseDir base = BaseDir::Resources);
+  void start();
+  void stop();  // no new particles; live ones finish
+  bool isActive() const;
+  void update(double dtSeconds);
+  Rect localBounds() const override;
+  void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
+  const char* kind() const override { return "emitter"; }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace engine

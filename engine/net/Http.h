@@ -1,0 +1,70 @@
+#pragma once
+// Asynchronous HTTP on libcurl's multi interface. Transfers run on a worker thread; replies are
+// queued and delivered on the script thread by pump(), which the frame loop calls once a frame.
+// A callback bound to an owner's LifeToken is dropped when the owner is gone.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/util/Lifetime.h"
+
+namespace engine {
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  double timeoutSeconds = 30;
+};
+
+struct HttpReply {
+  bool isError = false;    // no HTTP answer at all (connect failure, time-out, TLS error)
+  int status = 0;          // HTTP status when there was an answer
+  std::string body;
+  std::string errorText;   // what went wrong when isError
+  std::filesystem::path file;  // downloads: where the body was saved
+};
+
+using HttpHandler = std::function<void(const HttpReply&)>;
+
+class Http {
+ public:
+  Http();
+  ~Http();
+  Http(const Http&) = delete;
+  Http& operator=(const Http&) = delete;
+
+  // Returns a request id. `owner` (optional) ends delivery when it expires.
+  int request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner = {});
+  // Downloads into `target` (written atomically); the reply carries the file path.
+  int download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
+               LifeToken::Watch owner = {});
+  void cancel(int id);
+  // Blocks the script thread until the transfer ends.
+  HttpReply getBlocking(const std::string& url, double timeoutSeconds = 10);
+
+  // Delivers finished transfers' callbacks; called by the frame loop on the script thread.
+  void pump();
+  // Transfers not yet delivered (the automation driver waits on these in virtual time).
+  int pending() const;
+  // Blocks until at least one pending transfer has finished or the time-out passed.
+  void waitForAny(std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Blocking TCP connect with a time-out; true when the connection was made (it is closed again).
+bool tcpProbe(const std::string& host, int port, std::chrono::milliseconds timeout);
+
+// Form encoding of one value (RFC 3986 unreserved characters kept, space as "%20").
+std::string percentEncode(const std::string& s);
+
+}  // namespace engine

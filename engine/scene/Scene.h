@@ -1,0 +1,112 @@
+#pragma once
+// Scenes of the scene manager. A scene owns its view (a group) and everything bound to its
+// LifeToken; the manager owns the scenes. Events arrive in this order: create (view built),
+// show will, show did (after the transition), hide will, hide did, destroy.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/display/DisplayObject.h"
+
+namespace engine {
+
+class Runtime;
+
+enum class ScenePhase { Will, Did };
+
+// Parameters passed with gotoScene / showOverlay.
+using SceneParams = nlohmann::json;
+
+class Scene {
+ public:
+  virtual ~Scene() = default;
+  virtual void create(Group& view, const SceneParams& params) { (void)view, (void)params; }
+  virtual void show(ScenePhase phase, const SceneParams& params) { (void)phase, (void)params; }
+  virtual void hide(ScenePhase phase) { (void)phase; }
+  virtual void destroy() {}
+  // Called on the scene below when an overlay above it is hidden.
+  virtual void overlayEnded(const std::string& overlayName) { (void)overlayName; }
+
+  Group& view() { return *view_; }
+  const std::string& name() const { return name_; }
+  const LifeToken& life() const { return life_; }
+
+ private:
+  friend class SceneManager;
+  std::string name_;
+  std::unique_ptr<Group> view_;
+  LifeToken life_;
+};
+
+using SceneFactory = std::function<std::unique_ptr<Scene>()>;
+
+struct GotoOptions {
+  std::string effect = "";  // "" (cut), "fade", "crossFade"
+  double time = 500;        // ms
+  double delay = 0;         // ms before the transition starts
+  SceneParams params = {};
+};
+
+struct OverlayOptions {
+  bool isModal = false;     // a modal overlay swallows touches to the scene below
+  std::string effect = "";
+  double time = 500;
+  SceneParams params = {};
+};
+
+class SceneManager {
+ public:
+  virtual ~SceneManager() = default;
+  // Registers how to build the scene of that name (the game registers all its scenes).
+  virtual void define(const std::string& name, SceneFactory factory) = 0;
+  virtual void gotoScene(const std::string& name, GotoOptions opts = {}) = 0;
+  virtual void showOverlay(const std::string& name, OverlayOptions opts = {}) = 0;
+  virtual void hideOverlay(bool recycle = false, std::string effect = "", double time = 0) = 0;
+  // Destroys a scene's view and object; the next visit builds it anew.
+  virtual void removeScene(const std::string& name) = 0;
+  virtual std::string currentSceneName() const = 0;
+  virtual std::optional<std::string> overlayName() const = 0;
+  virtual Scene* find(const std::string& name) = 0;
+};
+
+// The older director: scenes with create/enter/exit/destroy and slide or fade changes.
+class DirectorScene {
+ public:
+  virtual ~DirectorScene() = default;
+  virtual void create(Group& view) { (void)view; }
+  virtual void enter() {}
+  virtual void exit() {}
+  virtual void destroy() {}
+  Group& view() { return *view_; }
+  const std::string& name() const { return name_; }
+  const LifeToken& life() const { return life_; }
+
+ private:
+  friend class Director;
+  std::string name_;
+  std::unique_ptr<Group> view_;
+  LifeToken life_;
+};
+
+using DirectorSceneFactory = std::function<std::unique_ptr<DirectorScene>()>;
+
+enum class SlideEffect { None, SlideLeft, SlideRight, Fade };
+
+class Director {
+ public:
+  virtual ~Director() = default;
+  virtual void define(const std::string& name, DirectorSceneFactory factory) = 0;
+  virtual void gotoScene(const std::string& name, SlideEffect effect = SlideEffect::None,
+                         double time = 250) = 0;
+  // Discards a scene's view so the next visit builds it anew.
+  virtual void purgeScene(const std::string& name) = 0;
+  virtual std::optional<std::string> currentSceneName() const = 0;
+  // Leaves the director's scenes (back to the scene manager).
+  virtual void close() = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,30 @@
+#pragma once
+// Local layer for the rewarded-video ad network. A simulated network "fills" a video a short
+// while after initialisation and after each close; showing one puts a full-screen video with a
+// countdown and a close control above everything; closing it reports "closed" to the listener
+// and loads the next. Fill can be turned off (no video ever becomes ready).
+#include <functional>
+#include <string>
+
+namespace engine {
+
+struct AdEvent {
+  std::string phase;   // "loaded", "shown", "closed", "failed"
+  std::string type;    // "rewardedVideo"
+};
+using AdListener = std::function<void(const AdEvent&)>;
+
+class Ads {
+ public:
+  virtual ~Ads() = default;
+  virtual void init(const std::string& appKey, const std::string& adType, AdListener listener) = 0;
+  virtual bool isLoaded(const std::string& adType) const = 0;
+  // False when no video was ready.
+  virtual bool show(const std::string& adType) = 0;
+  // Driver controls.
+  virtual void setFill(bool on) = 0;
+  virtual bool isShowing() const = 0;
+  virtual void closeShowing() = 0;
+};
+
+}  // namespace engine

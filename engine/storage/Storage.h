@@ -1,0 +1,80 @@
+#pragma once
+// Files of the app: the read-only resources folder, the documents folder (player state) and the
+// caches folder (downloads, logs). Every save is atomic (write to a temporary file, flush, rename)
+// so a crash leaves the old or the new file. A document that does not decode is moved aside to
+// "<name>.corrupt-<n>" and reported on the console; the caller then sees "no table".
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+class Console;
+
+enum class BaseDir { Resources, Documents, Caches };
+
+struct Dirs {
+  std::filesystem::path resources;
+  std::filesystem::path documents;
+  std::filesystem::path caches;
+  std::filesystem::path pictures;  // where the gallery stand-in saves and the photo picker looks
+
+  // XDG defaults for a desktop user ($XDG_DATA_HOME/pailpop, $XDG_CACHE_HOME/pailpop, ...).
+  static Dirs desktopDefaults(const std::filesystem::path& resources);
+  // Everything below one root folder (tests, --documents).
+  static Dirs under(const std::filesystem::path& resources, const std::filesystem::path& root);
+  void createAll() const;
+};
+
+// A named key-value box: nested JSON values, persisted as "<name>.box.json" in the documents
+// folder when saved.
+class Box {
+ public:
+  const nlohmann::json& get(const std::string& key) const;  // null when absent
+  bool has(const std::string& key) const;
+  void set(const std::string& key, nlohmann::json value);
+  void erase(const std::string& key);
+  const nlohmann::json& all() const { return data_; }
+  // Writes the whole box; false (and a console line) when the write failed.
+  bool save();
+
+ private:
+  friend class Storage;
+  Box(class Storage& owner, std::string name, nlohmann::json data);
+  class Storage* owner_;
+  std::string name_;
+  nlohmann::json data_ = nlohmann::json::object();
+};
+
+class Storage {
+ public:
+  Storage(Dirs dirs, Console& console);
+  ~Storage();
+  const Dirs& dirs() const { return dirs_; }
+  std::filesystem::path pathFor(const std::string& name, BaseDir base) const;
+
+  // JSON-table file store: a named JSON file in the documents folder. Empty optional when the
+  // file is missing or does not decode (then set aside).
+  std::optional<nlohmann::json> loadTable(const std::string& fileName);
+  bool saveTable(const std::string& fileName, const nlohmann::json& table);
+
+  // The box of that name, loaded on first use (empty when new). Lives as long as the storage.
+  Box& box(const std::string& name);
+
+  // Atomic write of raw bytes to any path (used by saves, screenshots and downloads).
+  static bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes);
+  static std::optional<std::string> readFile(const std::filesystem::path& path);
+
+ private:
+  friend class Box;
+  std::optional<nlohmann::json> loadJsonFile(const std::filesystem::path& path);
+  Dirs dirs_;
+  Console& console_;
+  std::map<std::string, std::unique_ptr<Box>> boxes_;
+};
+
+}  // namespace engine
