@@ -1,0 +1,6 @@
+#include "app/core/SceneRegistry.h"
+
+namespace app {
+// Scenes of this subsystem are registered here as they are written.
+void registerMenuScenes(App&) {}
+}  // namespace app
