@@ -1,0 +1,217 @@
+#include "engine/storage/Storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "engine/util/Console.h"
+
+namespace fs = std::filesystem;
+
+namespace engine {
+namespace {
+
+fs::path envPath(const char* name) {
+  const char* v = std::getenv(name);
+  // XDG: a relative value is invalid and must be ignored.
+  if (v && *v && v[0] == '/') return fs::path(v);
+  return {};
+}
+
+fs::path homeDir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
+  return fs::temp_directory_path();
+}
+
+// XDG_PICTURES_DIR from the environment or from user-dirs.dirs, else ~/Pictures.
+fs::path picturesDir(const fs::path& home) {
+  if (auto p = envPath("XDG_PICTURES_DIR"); !p.empty()) return p;
+  fs::path config = envPath("XDG_CONFIG_HOME");
+  if (config.empty()) config = home / ".config";
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  const std::string key = "XDG_PICTURES_DIR=\"";
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (auto q = value.find('"'); q != std::string::npos) value.resize(q);
+    if (value.rfind("$HOME", 0) == 0) return home / fs::path(value.substr(5)).relative_path();
+    if (!value.empty() && value[0] == '/') return fs::path(value);
+  }
+  return home / "Pictures";
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+const nlohmann::json kNull;
+
+// Moves a file that does not decode to "<name>.corrupt-<n>" (first free n) and says so.
+void setAside(const fs::path& path, const std::string& why, Console& console) {
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    fs::path aside = path;
+    aside += ".corrupt-" + std::to_string(n);
+    if (fs::exists(aside, ec)) continue;
+    fs::rename(path, aside, ec);
+    if (ec)
+      console.print("storage: " + path.string() + " " + why + " and could not be moved aside: " +
+                    ec.message());
+    else
+      console.print("storage: " + path.string() + " " + why + "; kept as " + aside.string());
+    return;
+  }
+}
+
+}  // namespace
+
+Dirs Dirs::desktopDefaults(const fs::path& resources) {
+  const fs::path home = homeDir();
+  fs::path data = envPath("XDG_DATA_HOME");
+  if (data.empty()) data = home / ".local" / "share";
+  fs::path cache = envPath("XDG_CACHE_HOME");
+  if (cache.empty()) cache = home / ".cache";
+  return Dirs{resources, data / "pailpop", cache / "pailpop", picturesDir(home) / "Pailpop"};
+}
+
+Dirs Dirs::under(const fs::path& resources, const fs::path& root) {
+  return Dirs{resources, root / "documents", root / "caches", root / "pictures"};
+}
+
+void Dirs::createAll() const {
+  std::error_code ec;
+  for (const auto& d : {documents, caches, pictures})
+    if (!d.empty()) fs::create_directories(d, ec);
+}
+
+Box::Box(Storage& owner, std::string name, nlohmann::json data)
+    : owner_(&owner), name_(std::move(name)), data_(std::move(data)) {}
+
+const nlohmann::json& Box::get(const std::string& key) const {
+  auto it = data_.find(key);
+  return it == data_.end() ? kNull : *it;
+}
+
+bool Box::has(const std::string& key) const { return data_.contains(key); }
+
+void Box::set(const std::string& key, nlohmann::json value) { data_[key] = std::move(value); }
+
+void Box::erase(const std::string& key) { data_.erase(key); }
+
+bool Box::save() {
+  const fs::path path = owner_->pathFor(name_ + ".box.json", BaseDir::Documents);
+  // Invalid UTF-8 in a string is replaced rather than thrown out of dump().
+  const std::string text = data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (Storage::writeFileAtomic(path, text)) return true;
+  owner_->console_.print("storage: could not save box \"" + name_ + "\" to " + path.string() +
+                         ": " + std::strerror(errno));
+  return false;
+}
+
+Storage::Storage(Dirs dirs, Console& console) : dirs_(std::move(dirs)), console_(console) {}
+Storage::~Storage() = default;
+
+fs::path Storage::pathFor(const std::string& name, BaseDir base) const {
+  switch (base) {
+    case BaseDir::Resources: return dirs_.resources / name;
+    case BaseDir::Documents: return dirs_.documents / name;
+    case BaseDir::Caches: return dirs_.caches / name;
+  }
+  return dirs_.documents / name;
+}
+
+std::optional<nlohmann::json> Storage::loadTable(const std::string& fileName) {
+  return loadJsonFile(pathFor(fileName, BaseDir::Documents));
+}
+
+bool Storage::saveTable(const std::string& fileName, const nlohmann::json& table) {
+  const fs::path path = pathFor(fileName, BaseDir::Documents);
+  const std::string text = table.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (writeFileAtomic(path, text)) return true;
+  console_.print("storage: could not save " + path.string() + ": " + std::strerror(errno));
+  return false;
+}
+
+Box& Storage::box(const std::string& name) {
+  auto it = boxes_.find(name);
+  if (it != boxes_.end()) return *it->second;
+  auto data = loadJsonFile(pathFor(name + ".box.json", BaseDir::Documents));
+  if (data && !data->is_object()) {
+    // Valid JSON but not a box: treat as undecodable so the data is kept, not overwritten.
+    setAside(pathFor(name + ".box.json", BaseDir::Documents), "does not hold a box", console_);
+    data.reset();
+  }
+  auto box = std::unique_ptr<Box>(new Box(*this, name, data ? std::move(*data) : nlohmann::json::object()));
+  return *boxes_.emplace(name, std::move(box)).first->second;
+}
+
+std::optional<nlohmann::json> Storage::loadJsonFile(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::nullopt;
+  auto bytes = readFile(path);
+  if (bytes) {
+    auto parsed = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded()) return parsed;
+  }
+  // Keep the undecodable file for inspection; the next save writes a fresh one beside it.
+  setAside(path, "does not decode", console_);
+  return std::nullopt;
+}
+
+bool Storage::writeFileAtomic(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  fs::create_directories(dir, ec);
+  std::string tmpl = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  // The rename is the commit point: before it the old file is intact, after it the new one is
+  // complete on disk because it was flushed first.
+  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+  int savedErrno = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok) {
+    ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.c_str());
+    errno = savedErrno;
+    return false;
+  }
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);  // make the rename itself durable
+    ::close(dfd);
+  }
+  return true;
+}
+
+std::optional<std::string> Storage::readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(out).str();
+}
+
+}  // namespace engine

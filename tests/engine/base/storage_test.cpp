@@ -1,0 +1,218 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/storage/Storage.h"
+#include "engine/util/Console.h"
+
+namespace fs = std::filesystem;
+using engine::BaseDir;
+using engine::Console;
+using engine::Dirs;
+using engine::Storage;
+using nlohmann::json;
+
+namespace {
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("storage-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    dirs = Dirs::under(root / "res", root);
+    dirs.createAll();
+    console.setEcho(false);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  void writeRaw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  bool consoleMentions(const std::string& word) const {
+    for (const auto& l : console.lines())
+      if (l.find(word) != std::string::npos) return true;
+    return false;
+  }
+
+  fs::path root;
+  Dirs dirs;
+  Console console;
+};
+
+TEST_F(StorageTest, DirsUnderOneRootAndCreated) {
+  EXPECT_EQ(dirs.documents, root / "documents");
+  EXPECT_EQ(dirs.caches, root / "caches");
+  EXPECT_EQ(dirs.pictures, root / "pictures");
+  EXPECT_TRUE(fs::is_directory(dirs.documents));
+  EXPECT_TRUE(fs::is_directory(dirs.caches));
+  EXPECT_TRUE(fs::is_directory(dirs.pictures));
+  Storage st(dirs, console);
+  EXPECT_EQ(st.pathFor("a.json", BaseDir::Documents), root / "documents" / "a.json");
+  EXPECT_EQ(st.pathFor("1.png", BaseDir::Caches), root / "caches" / "1.png");
+  EXPECT_EQ(st.pathFor("x.png", BaseDir::Resources), root / "res" / "x.png");
+}
+
+TEST_F(StorageTest, DesktopDefaultsFollowXdg) {
+  struct Case {
+    const char* data;
+    const char* cache;
+    const char* pictures;
+    fs::path documents, caches, pics;
+  };
+  const std::string home = root.string();
+  const Case cases[] = {
+      {"/x/data", "/x/cache", "/x/pics", "/x/data/pailpop", "/x/cache/pailpop", "/x/pics/Pailpop"},
+      {nullptr, nullptr, nullptr, home + "/.local/share/pailpop", home + "/.cache/pailpop",
+       home + "/Pictures/Pailpop"},
+      // Relative XDG values are invalid by the convention and fall back.
+      {"rel/data", "", nullptr, home + "/.local/share/pailpop", home + "/.cache/pailpop",
+       home + "/Pictures/Pailpop"},
+  };
+  const char* oldHome = std::getenv("HOME");
+  std::string savedHome = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root / "noconfig").c_str(), 1);
+  for (const auto& c : cases) {
+    auto set = [](const char* k, const char* v) { v ? ::setenv(k, v, 1) : ::unsetenv(k); };
+    set("XDG_DATA_HOME", c.data);
+    set("XDG_CACHE_HOME", c.cache);
+    set("XDG_PICTURES_DIR", c.pictures);
+    Dirs d = Dirs::desktopDefaults("/res");
+    EXPECT_EQ(d.resources, fs::path("/res"));
+    EXPECT_EQ(d.documents, c.documents);
+    EXPECT_EQ(d.caches, c.caches);
+    EXPECT_EQ(d.pictures, c.pics);
+  }
+  // The pictures folder named in user-dirs.dirs.
+  fs::create_directories(root / "cfg");
+  writeRaw(root / "cfg" / "user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  ::setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+  ::unsetenv("XDG_PICTURES_DIR");
+  EXPECT_EQ(Dirs::desktopDefaults("/res").pictures, root / "Bilder" / "Pailpop");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_CACHE_HOME");
+  if (oldHome) ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(StorageTest, TableRoundTripAndMissingTable) {
+  Storage st(dirs, console);
+  EXPECT_FALSE(st.loadTable("WORLDS.json").has_value());
+  json t = {{"cows", {{"unlocked", true}, {"price", 0}}}, {"goats", {{"price", 1500}}}};
+  ASSERT_TRUE(st.saveTable("WORLDS.json", t));
+  auto back = st.loadTable("WORLDS.json");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, t);
+  EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(StorageTest, UndecodableTableIsSetAsideAndReported) {
+  Storage st(dirs, console);
+  const fs::path p = dirs.documents / "market.json";
+  for (const std::string& bad : {std::string("{\"a\": 1,"), std::string(""), std::string("\xff\xfe{}")}) {
+    writeRaw(p, bad);
+    EXPECT_FALSE(st.loadTable("market.json").has_value());
+    EXPECT_FALSE(fs::exists(p));
+  }
+  // Each bad version is kept under its own name, byte for byte.
+  EXPECT_EQ(Storage::readFile(dirs.documents / "market.json.corrupt-1"), "{\"a\": 1,");
+  EXPECT_EQ(Storage::readFile(dirs.documents / "market.json.corrupt-2"), "");
+  EXPECT_TRUE(fs::exists(dirs.documents / "market.json.corrupt-3"));
+  EXPECT_TRUE(consoleMentions("market.json"));
+  // A fresh save works and the kept copies stay.
+  ASSERT_TRUE(st.saveTable("market.json", json::array({1, 2})));
+  EXPECT_EQ(*st.loadTable("market.json"), json::array({1, 2}));
+  EXPECT_TRUE(fs::exists(dirs.documents / "market.json.corrupt-1"));
+}
+
+TEST_F(StorageTest, BoxesPersistNestedValuesWhenSaved) {
+  {
+    Storage st(dirs, console);
+    auto& b = st.box("SETTINGS");
+    EXPECT_TRUE(b.all().empty());
+    EXPECT_TRUE(b.get("SOUND_ON").is_null());
+    EXPECT_FALSE(b.has("SOUND_ON"));
+    b.set("SOUND_ON", true);
+    b.set("milked", {{"cow1", {{"block", "AM"}, {"day", 23}}}});
+    b.set("gone", 1);
+    b.erase("gone");
+    EXPECT_EQ(&st.box("SETTINGS"), &b);  // one box per name
+    ASSERT_TRUE(b.save());
+    st.box("unsaved").set("x", 1);  // never saved: must not persist
+  }
+  Storage st(dirs, console);
+  auto& b = st.box("SETTINGS");
+  EXPECT_EQ(b.get("SOUND_ON"), true);
+  EXPECT_EQ(b.get("milked")["cow1"]["day"], 23);
+  EXPECT_FALSE(b.has("gone"));
+  EXPECT_TRUE(st.box("unsaved").all().empty());
+  EXPECT_TRUE(fs::exists(dirs.documents / "SETTINGS.box.json"));
+}
+
+TEST_F(StorageTest, BrokenBoxIsSetAsideNotOverwritten) {
+  struct Case {
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"{\"SOUND_ON\": tru"}, Case{"[1,2,3]"}}) {
+    const fs::path p = dirs.documents / "settings.box.json";
+    writeRaw(p, c.bytes);
+    Storage st(dirs, console);
+    auto& b = st.box("settings");
+    EXPECT_TRUE(b.all().empty()) << c.bytes;
+    b.set("nRuns", 1);
+    ASSERT_TRUE(b.save());
+    EXPECT_EQ(Storage::readFile(dirs.documents / "settings.box.json.corrupt-1"), c.bytes);
+    fs::remove(dirs.documents / "settings.box.json.corrupt-1");
+  }
+  EXPECT_TRUE(consoleMentions("settings.box.json"));
+}
+
+TEST_F(StorageTest, AtomicWriteCreatesFoldersAndFailsCleanly) {
+  EXPECT_TRUE(Storage::writeFileAtomic(root / "new" / "deep" / "f.bin", std::string("a\0b", 3)));
+  EXPECT_EQ(Storage::readFile(root / "new" / "deep" / "f.bin"), std::string("a\0b", 3));
+  EXPECT_EQ(fs::status(root / "new" / "deep" / "f.bin").permissions() & fs::perms::others_read,
+            fs::perms::others_read);
+  writeRaw(root / "plainfile", "x");
+  EXPECT_FALSE(Storage::writeFileAtomic(root / "plainfile" / "f.bin", "data"));
+  EXPECT_FALSE(Storage::readFile(root / "missing.bin").has_value());
+  // No temporary files are left behind.
+  for (const auto& e : fs::directory_iterator(root / "new" / "deep"))
+    EXPECT_EQ(e.path().filename(), "f.bin");
+}
+
+TEST_F(StorageTest, KilledWriterLeavesOldOrNewFileNeverTorn) {
+  Storage st(dirs, console);
+  // Two large versions so that a kill lands mid-write often.
+  const json a = {{"v", "A"}, {"pad", std::string(2'000'000, 'a')}};
+  const json b = {{"v", "B"}, {"pad", std::string(3'000'000, 'b')}};
+  ASSERT_TRUE(st.saveTable("state.json", a));
+  for (int round = 0; round < 5; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Console quiet;
+      quiet.setEcho(false);
+      Storage cs(dirs, quiet);
+      for (int i = 0;; ++i) cs.saveTable("state.json", i % 2 ? a : b);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto loaded = st.loadTable("state.json");
+    ASSERT_TRUE(loaded.has_value()) << "torn file after kill in round " << round;
+    EXPECT_TRUE(*loaded == a || *loaded == b);
+  }
+  EXPECT_FALSE(fs::exists(dirs.documents / "state.json.corrupt-1"));
+}
+
+}  // namespace
