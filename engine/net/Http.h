@@ -18,15 +18,15 @@ namespace engine {
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string body{};
   double timeoutSeconds = 30;
 };
 
 struct HttpReply {
   bool isError = false;    // no HTTP answer at all (connect failure, time-out, TLS error)
   int status = 0;          // HTTP status when there was an answer
-  std::string body;
+  std::string body{};
   std::string errorText;   // what went wrong when isError
   std::filesystem::path file;  // downloads: where the body was saved
 };

@@ -1,0 +1,366 @@
+#include "engine/net/Http.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "engine/storage/Storage.h"
+
+namespace engine {
+namespace {
+
+void globalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isEmptyWatch(const LifeToken::Watch& w) {
+  LifeToken::Watch empty;
+  return !w.owner_before(empty) && !empty.owner_before(w);
+}
+
+size_t appendBody(char* data, size_t size, size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+// One transfer as the worker thread sees it.
+struct Transfer {
+  int id = 0;
+  HttpRequest req;
+  std::filesystem::path target;  // downloads only
+  bool isDownload = false;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string body;
+  char error[CURL_ERROR_SIZE] = {};
+};
+
+// Options every transfer gets: verified TLS, http(s) only (URLs may come from server replies,
+// so file:// and the like must not be reachable), no signals (we run on a thread).
+void configure(CURL* easy, const HttpRequest& req, std::string* body, curl_slist** headers,
+               char* errorBuf) {
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  const long timeoutMs = std::max(1L, static_cast<long>(req.timeoutSeconds * 1000));
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuf);
+  if (req.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, req.body.c_str());
+  } else if (req.method != "GET") {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (!req.body.empty()) {
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, req.body.c_str());
+    }
+  }
+  for (const auto& [name, value] : req.headers)
+    *headers = curl_slist_append(*headers, (name + ": " + value).c_str());
+  if (*headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, *headers);
+}
+
+HttpReply finish(CURL* easy, CURLcode rc, std::string body, const char* errorBuf) {
+  HttpReply reply;
+  if (rc != CURLE_OK) {
+    reply.isError = true;
+    reply.errorText = *errorBuf ? errorBuf : curl_easy_strerror(rc);
+    return reply;
+  }
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  reply.status = static_cast<int>(status);
+  reply.body = std::move(body);
+  return reply;
+}
+
+}  // namespace
+
+struct Http::Impl {
+  struct Entry {
+    HttpHandler handler;
+    LifeToken::Watch owner;
+    bool hasOwner = false;
+  };
+
+  CURLM* multi = nullptr;
+  std::thread worker;
+
+  // Shared between the script thread and the worker.
+  std::mutex mutex;
+  std::condition_variable finishedCv;
+  std::deque<std::unique_ptr<Transfer>> incoming;
+  std::set<int> cancelled;
+  std::deque<std::pair<int, HttpReply>> finished;
+  bool stopping = false;
+
+  // Script thread only.
+  std::unordered_map<int, Entry> entries;
+  int nextId = 1;
+
+  // Worker only.
+  std::unordered_map<CURL*, std::unique_ptr<Transfer>> running;
+
+  void start(std::unique_ptr<Transfer> t) {
+    t->easy = curl_easy_init();
+    if (!t->easy) {
+      HttpReply r;
+      r.isError = true;
+      r.errorText = "could not create a transfer";
+      complete(t->id, std::move(r));
+      return;
+    }
+    configure(t->easy, t->req, &t->body, &t->headers, t->error);
+    curl_multi_add_handle(multi, t->easy);
+    running.emplace(t->easy, std::move(t));
+  }
+
+  void release(Transfer& t) {
+    curl_multi_remove_handle(multi, t.easy);
+    curl_easy_cleanup(t.easy);
+    curl_slist_free_all(t.headers);
+  }
+
+  void complete(int id, HttpReply reply) {
+    {
+      std::lock_guard lock(mutex);
+      finished.emplace_back(id, std::move(reply));
+    }
+    finishedCv.notify_all();
+  }
+
+  void run() {
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> toStart;
+      std::set<int> toCancel;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) break;
+        toStart.swap(incoming);
+        toCancel.swap(cancelled);
+      }
+      for (auto& t : toStart) {
+        if (toCancel.count(t->id)) continue;
+        start(std::move(t));
+      }
+      for (auto it = running.begin(); it != running.end();) {
+        if (toCancel.count(it->second->id)) {
+          release(*it->second);
+          it = running.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      int stillRunning = 0;
+      curl_multi_perform(multi, &stillRunning);
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = running.find(msg->easy_handle);
+        if (it == running.end()) continue;
+        Transfer& t = *it->second;
+        HttpReply reply = finish(t.easy, msg->data.result, std::move(t.body), t.error);
+        if (t.isDownload && !reply.isError && reply.status >= 200 && reply.status < 300) {
+          // Only a successful answer replaces the cached file; the reply then carries no body.
+          if (Storage::writeFileAtomic(t.target, reply.body)) {
+            reply.file = t.target;
+          } else {
+            reply.isError = true;
+            reply.errorText = "could not write " + t.target.string();
+          }
+          reply.body.clear();
+        }
+        const int id = t.id;
+        release(t);
+        running.erase(it);
+        complete(id, std::move(reply));
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [easy, t] : running) release(*t);
+    running.clear();
+  }
+
+  int submit(std::unique_ptr<Transfer> t, HttpHandler onReply, LifeToken::Watch owner) {
+    const int id = nextId++;
+    t->id = id;
+    const bool hasOwner = !isEmptyWatch(owner);
+    entries.emplace(id, Entry{std::move(onReply), std::move(owner), hasOwner});
+    {
+      std::lock_guard lock(mutex);
+      incoming.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi);
+    return id;
+  }
+};
+
+Http::Http() : impl_(std::make_unique<Impl>()) {
+  globalInitOnce();
+  impl_->multi = curl_multi_init();
+  impl_->worker = std::thread([this] { impl_->run(); });
+}
+
+Http::~Http() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  curl_multi_wakeup(impl_->multi);
+  impl_->worker.join();
+  curl_multi_cleanup(impl_->multi);
+}
+
+int Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) {
+  auto t = std::make_unique<Transfer>();
+  t->req = std::move(req);
+  return impl_->submit(std::move(t), std::move(onReply), std::move(owner));
+}
+
+int Http::download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
+                   LifeToken::Watch owner) {
+  auto t = std::make_unique<Transfer>();
+  t->req.url = url;
+  t->req.timeoutSeconds = 60;
+  t->target = target;
+  t->isDownload = true;
+  return impl_->submit(std::move(t), std::move(onDone), std::move(owner));
+}
+
+void Http::cancel(int id) {
+  if (impl_->entries.erase(id) == 0) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->cancelled.insert(id);
+  }
+  curl_multi_wakeup(impl_->multi);
+}
+
+HttpReply Http::getBlocking(const std::string& url, double timeoutSeconds) {
+  HttpRequest req;
+  req.url = url;
+  req.timeoutSeconds = timeoutSeconds;
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    HttpReply r;
+    r.isError = true;
+    r.errorText = "could not create a transfer";
+    return r;
+  }
+  std::string body;
+  curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  configure(easy, req, &body, &headers, error);
+  CURLcode rc = curl_easy_perform(easy);
+  HttpReply reply = finish(easy, rc, std::move(body), error);
+  curl_easy_cleanup(easy);
+  curl_slist_free_all(headers);
+  return reply;
+}
+
+void Http::pump() {
+  std::deque<std::pair<int, HttpReply>> done;
+  {
+    std::lock_guard lock(impl_->mutex);
+    done.swap(impl_->finished);
+  }
+  for (auto& [id, reply] : done) {
+    auto it = impl_->entries.find(id);
+    if (it == impl_->entries.end()) continue;  // cancelled
+    Impl::Entry entry = std::move(it->second);
+    impl_->entries.erase(it);
+    if (entry.hasOwner && !alive(entry.owner)) continue;
+    // A handler may start or cancel requests; entries is not being iterated here.
+    if (entry.handler) entry.handler(reply);
+  }
+}
+
+int Http::pending() const { return static_cast<int>(impl_->entries.size()); }
+
+void Http::waitForAny(std::chrono::milliseconds timeout) {
+  if (impl_->entries.empty()) return;
+  std::unique_lock lock(impl_->mutex);
+  impl_->finishedCv.wait_for(lock, timeout, [this] { return !impl_->finished.empty(); });
+}
+
+bool tcpProbe(const std::string& host, int port, std::chrono::milliseconds timeout) {
+  using SteadyClock = std::chrono::steady_clock;
+  const auto deadline = SteadyClock::now() + timeout;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const std::string service = std::to_string(port);
+  if (port <= 0 || port > 65535 || ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
+    return false;
+  bool connected = false;
+  for (addrinfo* ai = list; ai && !connected; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+    if (rc == 0) {
+      connected = true;
+    } else if (errno == EINPROGRESS) {
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLOUT, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 1) {
+          int err = 0;
+          socklen_t len = sizeof err;
+          connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+        }
+        break;
+      }
+    }
+    ::close(fd);
+    if (SteadyClock::now() >= deadline) break;
+  }
+  ::freeaddrinfo(list);
+  return connected;
+}
+
+std::string percentEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size() * 3);
+  for (unsigned char c : s) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace engine
