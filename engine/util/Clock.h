@@ -3,6 +3,8 @@
 // time is measured; in automation both are virtual and move only when the driver advances.
 #include <cstdint>
 #include <ctime>
+#include <optional>
+#include <string_view>
 
 namespace engine {
 
@@ -27,5 +29,8 @@ class Clock {
   std::int64_t wallBaseEpoch_ = 0;  // wall time at frame time wallBaseMs_
   double wallBaseMs_ = 0;
 };
+
+// Parses "YYYY-MM-DDTHH:MM:SS" (the driver's clock command); empty when malformed or out of range.
+std::optional<std::tm> parseLocalTime(std::string_view text);
 
 }  // namespace engine
