@@ -42,6 +42,10 @@ class Audio {
   void setVolume(double volume, int channel = 0);  // 0..1
   // Channel number -> resource path of what it plays now.
   std::map<int, std::string> playing() const;
+  // Length of one pass of a loaded sound in milliseconds (0 for a null handle).
+  double durationMs(SoundHandle sound) const;
+  // True when no audio device is used (headless, or the device could not be opened).
+  bool silent() const;
 
   // Called once a frame: ends tracked channels whose sound has run out (silent mode).
   void update();
