@@ -1,0 +1,413 @@
+#include "services/Admin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <iomanip>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "services/DemoArt.h"
+#include "services/Draw.h"
+#include "services/Media.h"
+
+namespace services {
+
+const char* const kAdminUsage = R"(admin commands (after: pailpop-server admin --data DIR):
+  product add --name TEXT --coins N [--picture FILE] [--description TEXT] [--rules TEXT] [--inactive]
+  product change ID [--name TEXT] [--coins N] [--picture FILE] [--description TEXT] [--rules TEXT]
+                    [--active yes|no]
+  product list
+  prize-text set (TEXT | --file FILE)
+  prize-text show
+  defaults show
+  defaults set [--per-view N] [--play-min N] [--play-max N] [--max-views N] [--multiplier X]
+  players list
+  draw PRODUCT_ID
+  draws list
+  seed-demo
+)";
+
+namespace {
+
+constexpr size_t kMaxPictureBytes = 2 * 1024 * 1024;
+
+struct Args {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // "--name value"; flags map to ""
+  std::string error;
+};
+
+Args parseArgs(const std::vector<std::string>& args, size_t from,
+               const std::vector<std::string>& flags) {
+  Args a;
+  for (size_t i = from; i < args.size(); ++i) {
+    const std::string& s = args[i];
+    if (s.rfind("--", 0) == 0) {
+      bool isFlag = std::find(flags.begin(), flags.end(), s) != flags.end();
+      if (isFlag) {
+        a.options[s] = "";
+      } else if (i + 1 < args.size()) {
+        a.options[s] = args[++i];
+      } else {
+        a.error = "option " + s + " needs a value";
+      }
+    } else {
+      a.positional.push_back(s);
+    }
+  }
+  return a;
+}
+
+std::optional<int64_t> parseWhole(const std::string& s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> parseNumber(const std::string& s) {
+  double v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> readFile(const std::string& path, size_t limit, std::ostream& err) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    err << "cannot read " << path << "\n";
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    bytes.append(buf, static_cast<size_t>(in.gcount()));
+    if (bytes.size() > limit) {
+      err << path << " is larger than " << limit << " bytes\n";
+      return std::nullopt;
+    }
+  }
+  return bytes;
+}
+
+std::string isoTime(int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%SZ", &tm);
+  return buf;
+}
+
+int failed(StoreError e, std::ostream& err) {
+  switch (e) {
+    case StoreError::unknownProduct: err << "no such product\n"; return 1;
+    case StoreError::noEntries: err << "the product has no entries\n"; return 1;
+    default: err << "the store failed (see the messages above)\n"; return 1;
+  }
+}
+
+// Fills the product fields present in `a`; false (and a message) when one is invalid.
+bool productInput(const Args& a, ProductInput& p, std::ostream& err) {
+  for (const auto& [key, value] : a.options) {
+    if (key == "--name") {
+      if (value.empty() || value.size() > 200) {
+        err << "--name must have 1 to 200 bytes\n";
+        return false;
+      }
+      p.name = value;
+    } else if (key == "--description") {
+      p.description = value;
+    } else if (key == "--rules") {
+      p.rules = value;
+    } else if (key == "--coins") {
+      auto n = parseWhole(value);
+      if (!n || *n < 1 || *n > 100000000000000) {
+        err << "--coins must be a whole number of at least 1\n";
+        return false;
+      }
+      p.coinsPerEntry = *n;
+    } else if (key == "--active") {
+      if (value != "yes" && value != "no") {
+        err << "--active takes yes or no\n";
+        return false;
+      }
+      p.active = value == "yes";
+    } else if (key == "--inactive") {
+      p.active = false;
+    } else if (key == "--picture") {
+      auto bytes = readFile(value, kMaxPictureBytes, err);
+      if (!bytes) return false;
+      auto mime = pictureMime(*bytes);
+      if (!mime) {
+        err << value << " is not a PNG or JPEG picture\n";
+        return false;
+      }
+      p.picture = Picture{*mime, std::move(*bytes)};
+    } else {
+      err << "unknown option " << key << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+int productCommand(Store& store, const std::vector<std::string>& args, std::ostream& out,
+                   std::ostream& err) {
+  const std::string sub = args.size() > 1 ? args[1] : "";
+  if (sub == "list") {
+    auto list = store.products();
+    if (!list.ok()) return failed(list.error, err);
+    out << "id\tcoins\tactive\tpicture\tentries\tname\n";
+    for (const auto& p : *list.value) {
+      out << p.id << '\t' << p.coinsPerEntry << '\t' << (p.active ? "yes" : "no") << '\t'
+          << (p.hasPicture ? "yes" : "no") << '\t' << p.totalEntries << '\t' << p.name << '\n';
+    }
+    return 0;
+  }
+  if (sub == "add") {
+    Args a = parseArgs(args, 2, {"--inactive"});
+    if (!a.error.empty() || !a.positional.empty()) {
+      err << (a.error.empty() ? "unexpected argument " + a.positional[0] : a.error) << "\n";
+      return 2;
+    }
+    ProductInput p;
+    if (!productInput(a, p, err)) return 2;
+    if (!p.name || !p.coinsPerEntry) {
+      err << "product add needs --name and --coins\n";
+      return 2;
+    }
+    auto id = store.addProduct(p);
+    if (!id.ok()) return failed(id.error, err);
+    out << "added product " << *id.value << "\n";
+    return 0;
+  }
+  if (sub == "change") {
+    Args a = parseArgs(args, 2, {"--inactive"});
+    if (!a.error.empty() || a.positional.size() != 1) {
+      err << (a.error.empty() ? "product change takes one product id" : a.error) << "\n";
+      return 2;
+    }
+    auto id = parseWhole(a.positional[0]);
+    if (!id) {
+      err << "not a product id: " << a.positional[0] << "\n";
+      return 2;
+    }
+    ProductInput p;
+    if (!productInput(a, p, err)) return 2;
+    auto ok = store.changeProduct(*id, p);
+    if (!ok.ok()) return failed(ok.error, err);
+    out << "changed product " << *id << "\n";
+    return 0;
+  }
+  err << kAdminUsage;
+  return 2;
+}
+
+int defaultsCommand(Store& store, const std::vector<std::string>& args, std::ostream& out,
+                    std::ostream& err) {
+  const std::string sub = args.size() > 1 ? args[1] : "";
+  auto current = store.defaults();
+  if (!current.ok()) return failed(current.error, err);
+  Defaults d = *current.value;
+  if (sub == "set") {
+    Args a = parseArgs(args, 2, {});
+    if (!a.error.empty() || !a.positional.empty() || a.options.empty()) {
+      err << (a.error.empty() ? "defaults set needs at least one option" : a.error) << "\n";
+      return 2;
+    }
+    const std::map<std::string, double*> fields = {{"--per-view", &d.perView},
+                                                   {"--play-min", &d.playMin},
+                                                   {"--play-max", &d.playMax},
+                                                   {"--max-views", &d.maxViews},
+                                                   {"--multiplier", &d.multiplier}};
+    for (const auto& [key, value] : a.options) {
+      auto it = fields.find(key);
+      auto n = parseNumber(value);
+      if (it == fields.end() || !n || *n < 0) {
+        err << (it == fields.end() ? "unknown option " + key : key + " takes a number of 0 or more")
+            << "\n";
+        return 2;
+      }
+      *it->second = *n;
+    }
+    if (d.playMin > d.playMax) {
+      err << "--play-min must not exceed --play-max\n";
+      return 2;
+    }
+    auto ok = store.setDefaults(d);
+    if (!ok.ok()) return failed(ok.error, err);
+  } else if (sub != "show") {
+    err << kAdminUsage;
+    return 2;
+  }
+  out << "perView " << d.perView << "\nplayMin " << d.playMin << "\nplayMax " << d.playMax
+      << "\nmaxViews " << d.maxViews << "\nmultiplier " << d.multiplier << "\n";
+  return 0;
+}
+
+int prizeTextCommand(Store& store, const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err) {
+  const std::string sub = args.size() > 1 ? args[1] : "";
+  if (sub == "show") {
+    auto t = store.prizeText();
+    if (!t.ok()) return failed(t.error, err);
+    out << *t.value << "\n";
+    return 0;
+  }
+  if (sub == "set") {
+    Args a = parseArgs(args, 2, {});
+    std::string text;
+    if (a.error.empty() && a.positional.size() == 1 && a.options.empty()) {
+      text = a.positional[0];
+    } else if (a.error.empty() && a.positional.empty() && a.options.size() == 1 &&
+               a.options.count("--file")) {
+      auto bytes = readFile(a.options["--file"], 64 * 1024, err);
+      if (!bytes) return 1;
+      text = *bytes;
+    } else {
+      err << "prize-text set takes one TEXT or --file FILE\n";
+      return 2;
+    }
+    auto ok = store.setPrizeText(text);
+    if (!ok.ok()) return failed(ok.error, err);
+    out << "prize text set\n";
+    return 0;
+  }
+  err << kAdminUsage;
+  return 2;
+}
+
+int playersCommand(Store& store, std::ostream& out, std::ostream& err) {
+  auto list = store.players();
+  if (!list.ok()) return failed(list.error, err);
+  out << "pid\tplatform\tdevice\tcoins\tvideos\tworlds\tfirst seen\tlast seen\tregistration\n";
+  for (const auto& p : *list.value) {
+    std::string worlds;
+    for (const auto& w : p.worlds) worlds += (worlds.empty() ? "" : ",") + w;
+    out << p.pid << '\t' << p.platform << '\t' << p.device << '\t' << p.coins << '\t' << p.videos
+        << '\t' << (worlds.empty() ? "-" : worlds) << '\t' << isoTime(p.created) << '\t'
+        << isoTime(p.lastSeen) << '\t';
+    if (p.registration) {
+      const auto& r = *p.registration;
+      out << r.first << ' ' << r.last << " <" << r.email << "> " << r.phone << ' ' << r.birth << ' '
+          << r.country;
+    } else {
+      out << '-';
+    }
+    out << '\n';
+  }
+  return 0;
+}
+
+int drawCommand(Store& store, const std::vector<std::string>& args, std::ostream& out,
+                std::ostream& err) {
+  if (args.size() != 2) {
+    err << "draw takes one product id\n";
+    return 2;
+  }
+  auto id = parseWhole(args[1]);
+  if (!id) {
+    err << "not a product id: " << args[1] << "\n";
+    return 2;
+  }
+  auto d = drawPrize(store, *id, static_cast<int64_t>(std::time(nullptr)));
+  if (!d.ok()) return failed(d.error, err);
+  out << "drawing " << d.value->id << " of product " << *id << ": winner " << d.value->winner
+      << " with " << d.value->winnerEntries << " of " << d.value->totalEntries << " entries\n";
+  return 0;
+}
+
+int drawsCommand(Store& store, std::ostream& out, std::ostream& err) {
+  auto list = store.draws();
+  if (!list.ok()) return failed(list.error, err);
+  out << "drawing\tproduct\twinner\tentries\tof\tat\n";
+  for (const auto& d : *list.value) {
+    out << d.id << '\t' << d.productId << '\t' << d.winner << '\t' << d.winnerEntries << '\t'
+        << d.totalEntries << '\t' << isoTime(d.at) << '\n';
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool seedDemo(Store& store, std::ostream& out, std::ostream& err) {
+  struct Demo {
+    const char* name;
+    const char* description;
+    const char* rules;
+    int64_t coins;
+    std::string (*picture)();
+  };
+  const Demo demos[] = {
+      {"City Bicycle", "A seven-speed city bicycle with lights, a bell and a basket.",
+       "One winner, drawn on the last day of the month. Delivery within the US only.", 500,
+       &bicyclePicture},
+      {"$25 Gift Card", "A $25 gift card for a large online shop, sent by e-mail.",
+       "Five winners, drawn every Friday. The card is e-mailed to the registered address.", 100,
+       &giftCardPicture},
+      {"Wireless Headphones", "Over-ear wireless headphones with 30 hours of play time.",
+       "One winner, drawn on the 15th of each month. Delivery within the US only.", 250,
+       &headphonesPicture},
+  };
+  auto existing = store.products();
+  if (!existing.ok()) {
+    err << "cannot list products\n";
+    return false;
+  }
+  for (const Demo& d : demos) {
+    bool present = false;
+    for (const auto& p : *existing.value) present = present || p.name == d.name;
+    if (present) {
+      out << "kept " << d.name << "\n";
+      continue;
+    }
+    ProductInput p;
+    p.name = d.name;
+    p.description = d.description;
+    p.rules = d.rules;
+    p.coinsPerEntry = d.coins;
+    std::string png = d.picture();
+    if (png.empty()) {
+      err << "cannot draw the picture of " << d.name << "\n";
+      return false;
+    }
+    p.picture = Picture{"image/png", std::move(png)};
+    auto id = store.addProduct(p);
+    if (!id.ok()) {
+      err << "cannot add " << d.name << "\n";
+      return false;
+    }
+    out << "added " << d.name << " as product " << *id.value << "\n";
+  }
+  auto text = store.prizeText();
+  if (!text.ok()) return false;
+  if (text.value->empty()) {
+    auto ok = store.setPrizeText(
+        "Spend your coins on entries: every entry is one more chance to win. "
+        "Registered players 13 and older in the US only.");
+    if (!ok.ok()) return false;
+    out << "prize text set\n";
+  }
+  return true;
+}
+
+int runAdmin(Store& store, const std::vector<std::string>& args, std::ostream& out,
+             std::ostream& err) {
+  const std::string cmd = args.empty() ? "" : args[0];
+  if (cmd == "product") return productCommand(store, args, out, err);
+  if (cmd == "defaults") return defaultsCommand(store, args, out, err);
+  if (cmd == "prize-text") return prizeTextCommand(store, args, out, err);
+  if (cmd == "players" && args.size() == 2 && args[1] == "list") return playersCommand(store, out, err);
+  if (cmd == "draw") return drawCommand(store, args, out, err);
+  if (cmd == "draws" && args.size() == 2 && args[1] == "list") return drawsCommand(store, out, err);
+  if (cmd == "seed-demo" && args.size() == 1) return seedDemo(store, out, err) ? 0 : 1;
+  err << kAdminUsage;
+  return 2;
+}
+
+}  // namespace services

@@ -1,0 +1,433 @@
+#include "services/Service.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <variant>
+
+#include "services/Crypto.h"
+#include "services/Form.h"
+#include "services/Media.h"
+#include "services/Pages.h"
+
+namespace services {
+
+namespace {
+
+using nlohmann::json;
+
+// Largest balance or count we take: the client writes up to 14 significant digits.
+constexpr double kMaxWhole = 1e14;
+
+// The player-facing texts of refused requests.
+namespace msg {
+constexpr const char* wrongKey = "This app may not use the server (wrong key).";
+constexpr const char* unknownPlayer = "The server does not know this player.";
+constexpr const char* tooLarge = "The request is too large.";
+constexpr const char* unknownCommand = "The server does not know this command.";
+constexpr const char* serverFailed = "The server could not save this. Please try again later.";
+constexpr const char* notRegistered = "Please sign up first to enter prize drawings.";
+constexpr const char* unknownProduct = "This prize is no longer available.";
+constexpr const char* notEnoughCoins = "You do not have enough coins for these entries.";
+constexpr const char* badBirth = "Please provide a correct birthday.";
+}  // namespace msg
+
+std::string storeMessage(StoreError e) {
+  switch (e) {
+    case StoreError::unknownPlayer: return msg::unknownPlayer;
+    case StoreError::unknownProduct: return msg::unknownProduct;
+    case StoreError::notRegistered: return msg::notRegistered;
+    case StoreError::notEnoughCoins: return msg::notEnoughCoins;
+    default: return msg::serverFailed;
+  }
+}
+
+// Numbers as the client reads them; whole values without a decimal point.
+json number(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e15) return static_cast<int64_t>(v);
+  return v;
+}
+
+std::string dump(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// The request log's per-request notes: the handler fills them, the logger (same thread, after the
+// response) writes them.
+thread_local std::chrono::steady_clock::time_point requestStart;
+thread_local std::string requestNote;
+
+class ApiReply {
+ public:
+  static std::string error(const std::string& message, const std::optional<PlayerState>& who) {
+    json j = {{"status", false}, {"error", message}};
+    if (who) {
+      j["pid"] = who->pid;
+      j["registered"] = who->registered;
+    }
+    return dump(j);
+  }
+};
+
+struct FieldError {
+  std::string message;
+};
+
+// Reads a required field; the error names the field in the wire's own terms.
+std::variant<std::string, FieldError> required(const Form& form, const char* name, size_t maxBytes,
+                                               bool allowEmpty = false) {
+  auto v = form.get(name);
+  if (!v || (!allowEmpty && v->empty())) return FieldError{std::string("Missing field: ") + name + "."};
+  if (v->size() > maxBytes) return FieldError{std::string("Field too long: ") + name + "."};
+  return *v;
+}
+
+std::variant<int64_t, FieldError> wholeNumber(const Form& form, const char* name, double min) {
+  auto v = form.get(name);
+  if (!v || v->empty()) return FieldError{std::string("Missing field: ") + name + "."};
+  double d = 0;
+  const char* end = v->data() + v->size();
+  auto [p, ec] = std::from_chars(v->data(), end, d);
+  if (ec != std::errc() || p != end || !std::isfinite(d) || d != std::floor(d)) {
+    return FieldError{std::string("Field ") + name + " must be a whole number."};
+  }
+  if (d < min || d > kMaxWhole) return FieldError{std::string("Field ") + name + " is out of range."};
+  return static_cast<int64_t>(d);
+}
+
+bool isBirthDate(const std::string& s) {
+  static const std::regex re(R"(\d{1,2}/\d{1,2}/\d{4})");
+  return std::regex_match(s, re);
+}
+
+// Keeps a log line on one line and free of terminal escapes.
+std::string printable(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+  }
+  return s;
+}
+
+std::string utcStamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+Service::Service(Store& store, ServiceConfig config) : store_(store), config_(std::move(config)) {
+  if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/') config_.publicBaseUrl += '/';
+}
+
+int64_t Service::now() const {
+  return config_.clock ? config_.clock() : static_cast<int64_t>(std::time(nullptr));
+}
+
+std::string Service::handleApi(const std::string& body) {
+  if (body.size() > config_.maxApiBody) return ApiReply::error(msg::tooLarge, std::nullopt);
+  const Form form = Form::parse(body);
+
+  auto key = form.get("k");
+  if (!key || !sameSecret(*key, config_.apiKey)) return ApiReply::error(msg::wrongKey, std::nullopt);
+
+  auto fail = [](const FieldError& e) { return ApiReply::error(e.message, std::nullopt); };
+  auto plat = wholeNumber(form, "plat", -1);
+  if (auto* e = std::get_if<FieldError>(&plat)) return fail(*e);
+  if (std::get<int64_t>(plat) > 2) return fail({"Field plat is out of range."});
+  auto did = required(form, "did", 200, true);
+  if (auto* e = std::get_if<FieldError>(&did)) return fail(*e);
+
+  Visit visit{form.get("pid").value_or(""), static_cast<int>(std::get<int64_t>(plat)),
+              std::get<std::string>(did), now()};
+  const bool newPlayer = visit.pid.empty();
+  if (!newPlayer && !isHexId(visit.pid)) return ApiReply::error(msg::unknownPlayer, std::nullopt);
+
+  const auto cmd = form.get("cmd");
+  requestNote = cmd ? "cmd=" + (cmd->size() <= 16 ? formEncode(*cmd) : std::string("?")) : "ping";
+
+  // Everything the command carries is checked before anything is written, so that a refused
+  // request changes nothing (not even by creating a player).
+  json extra = json::object();
+  std::function<StoreResult<PlayerState>()> apply;
+  std::string productsJson;  // written by hand: see getProd below
+
+  if (!cmd) {
+    apply = [&] { return store_.touch(visit); };
+  } else if (*cmd == "coins") {
+    auto amount = wholeNumber(form, "amount", 0);
+    if (auto* e = std::get_if<FieldError>(&amount)) return fail(*e);
+    apply = [&, balance = std::get<int64_t>(amount)] { return store_.setCoins(visit, balance); };
+  } else if (*cmd == "video") {
+    apply = [&] { return store_.addVideo(visit); };
+  } else if (*cmd == "boughtworld") {
+    auto world = required(form, "world", 40);
+    if (auto* e = std::get_if<FieldError>(&world)) return fail(*e);
+    apply = [&, w = std::get<std::string>(world)] { return store_.addWorld(visit, w); };
+  } else if (*cmd == "register" || *cmd == "update") {
+    const bool update = *cmd == "update";
+    const std::pair<const char*, size_t> names[] = {{"first", 100}, {"last", 100}, {"email", 254},
+                                                    {"phone", 40},  {"birth", 10}, {"country", 100}};
+    std::string values[6];
+    for (size_t i = 0; i < 6; ++i) {
+      auto v = required(form, names[i].first, names[i].second);
+      if (auto* e = std::get_if<FieldError>(&v)) return fail(*e);
+      values[i] = std::get<std::string>(v);
+    }
+    if (!isBirthDate(values[4])) return fail({msg::badBirth});
+    if (update && newPlayer) return ApiReply::error(msg::notRegistered, std::nullopt);
+    Registration r{values[0], values[1], values[2], values[3], values[4], values[5]};
+    apply = [&, r, update] { return store_.saveRegistration(visit, r, update); };
+  } else if (*cmd == "addEnt") {
+    auto amount = wholeNumber(form, "amount", 1);
+    if (auto* e = std::get_if<FieldError>(&amount)) return fail(*e);
+    auto coins = wholeNumber(form, "coins", 0);
+    if (auto* e = std::get_if<FieldError>(&coins)) return fail(*e);
+    auto prod = form.get("prodId").value_or("");
+    int64_t productId = 0;
+    auto [p, ec] = std::from_chars(prod.data(), prod.data() + prod.size(), productId);
+    if (prod.empty() || ec != std::errc() || p != prod.data() + prod.size() || productId <= 0) {
+      return ApiReply::error(msg::unknownProduct, std::nullopt);
+    }
+    if (newPlayer) return ApiReply::error(msg::notRegistered, std::nullopt);
+    apply = [&, productId, count = std::get<int64_t>(amount), left = std::get<int64_t>(coins)] {
+      return store_.addEntries(visit, productId, count, left);
+    };
+  } else if (*cmd == "getProd") {
+    apply = [&]() -> StoreResult<PlayerState> {
+      auto offers = store_.offers(visit);
+      if (!offers.ok()) return StoreResult<PlayerState>::fail(offers.error);
+      // The client cuts a reply at the first "[{", so the list opens with "[ " and every text is
+      // form-encoded (no bracket or brace survives inside a value).
+      productsJson = "[ ";
+      bool first = true;
+      for (const Offer& o : offers.value->offers) {
+        json p = {{"id", o.product.id},
+                  {"name", formEncode(o.product.name)},
+                  {"entries", o.entries},
+                  {"coins", o.product.coinsPerEntry},
+                  {"descr", formEncode(o.product.description)},
+                  {"rules", formEncode(o.product.rules)}};
+        if (o.product.hasPicture) {
+          p["image"] = formEncode(config_.publicBaseUrl + "pailpop-api/pictures/" +
+                                  std::to_string(o.product.id));
+        }
+        if (!first) productsJson += ", ";
+        productsJson += dump(p);
+        first = false;
+      }
+      productsJson += " ]";
+      return {offers.value->state, StoreError::none};
+    };
+  } else if (*cmd == "getuser") {
+    apply = [&]() -> StoreResult<PlayerState> {
+      auto rec = store_.player(visit);
+      if (!rec.ok()) return StoreResult<PlayerState>::fail(rec.error);
+      if (const auto& r = rec.value->registration) {
+        extra["fname"] = formEncode(r->first);
+        extra["lname"] = formEncode(r->last);
+        extra["pemail"] = formEncode(r->email);
+        extra["phone"] = formEncode(r->phone);
+        extra["birth"] = formEncode(r->birth);
+        extra["country"] = formEncode(r->country);
+      }
+      return {rec.value->state, StoreError::none};
+    };
+  } else {
+    return ApiReply::error(msg::unknownCommand, std::nullopt);
+  }
+
+  std::optional<PlayerState> who;
+  if (newPlayer) {
+    auto id = randomHexId(16);
+    if (!id) return ApiReply::error(msg::serverFailed, std::nullopt);
+    visit.pid = *id;
+    auto created = store_.createPlayer(visit);
+    if (!created.ok()) return ApiReply::error(msg::serverFailed, std::nullopt);
+    who = created.value;
+  }
+  auto result = apply();
+  if (!result.ok()) {
+    // Tell a known player who they are even when refusing: the client stores "registered" from
+    // every reply and would otherwise forget that the player signed up.
+    if (result.error != StoreError::unknownPlayer && !who) {
+      if (auto t = store_.peek(visit.pid); t.ok()) who = t.value;
+    }
+    return ApiReply::error(storeMessage(result.error),
+                           result.error == StoreError::unknownPlayer ? std::nullopt : who);
+  }
+  who = result.value;
+  auto defaults = store_.defaults();
+  if (!defaults.ok()) return ApiReply::error(msg::serverFailed, who);
+
+  json j = {{"status", true},
+            {"error", ""},
+            {"pid", who->pid},
+            {"registered", who->registered},
+            {"defaults",
+             {{"perView", number(defaults.value->perView)},
+              {"playMin", number(defaults.value->playMin)},
+              {"playMax", number(defaults.value->playMax)},
+              {"maxViews", number(defaults.value->maxViews)},
+              {"multiplier", number(defaults.value->multiplier)}}}};
+  for (auto& [k, v] : extra.items()) j[k] = v;
+  std::string out = dump(j);
+  if (!productsJson.empty()) {
+    out.pop_back();  // the closing brace
+    out += ",\"products\":" + productsJson + "}";
+  }
+  return out;
+}
+
+std::string Service::handleUpload(const std::string& body) {
+  static const std::string prefix = "image_file=";
+  if (body.compare(0, prefix.size(), prefix) != 0) return "error::The upload was not understood.";
+  std::string_view b64 = std::string_view(body).substr(prefix.size());
+  if (b64.empty()) return "error::The photo is empty.";
+  if (b64.size() / 4 * 3 > config_.maxPhotoBytes + 2) return "error::The photo is too large.";
+  auto bytes = base64Decode(b64);
+  if (!bytes) return "error::The photo could not be read. Please try again.";
+  if (bytes->size() > config_.maxPhotoBytes) return "error::The photo is too large.";
+  auto mime = pictureMime(*bytes);
+  if (!mime) return "error::The file is not a JPEG or PNG picture.";
+  auto id = randomHexId(16);
+  if (!id) return "error::The server could not store the photo. Please try again later.";
+  auto saved = store_.addPhoto(*id, Picture{*mime, std::move(*bytes)}, now());
+  if (!saved.ok()) return "error::The server could not store the photo. Please try again later.";
+  return "success::" + *id;
+}
+
+void Service::mount(httplib::Server& server) {
+  // The largest body any route takes: a photo in Base64 and its field name.
+  server.set_payload_max_length(config_.maxPhotoBytes / 3 * 4 + 64);
+
+  auto api = [this](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(handleApi(req.body), "application/json; charset=utf-8");
+  };
+  server.Post("/pailpop-api/", api);
+  server.Post("/pailpop-api", api);
+
+  server.Get("/pailpop-api/prizestxt.asp", [this](const httplib::Request&, httplib::Response& res) {
+    auto text = store_.prizeText();
+    if (!text.ok()) {
+      res.status = 503;
+      res.set_content("", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(*text.value, "text/plain; charset=utf-8");
+  });
+
+  server.Get(R"(/pailpop-api/pictures/(\d{1,18}))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               auto pic = store_.productPicture(std::stoll(req.matches[1].str()));
+               if (!pic.ok()) {
+                 res.status = pic.error == StoreError::failed ? 503 : 404;
+                 return;
+               }
+               res.set_header("Cache-Control", "no-cache");
+               res.set_header("X-Content-Type-Options", "nosniff");
+               res.set_content(std::move(pic.value->bytes), pic.value->mime.c_str());
+             });
+
+  server.Get("/frothify/conntest.asp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("YES", "text/plain");
+  });
+  // Read through a content reader: the library caps bodies sent as form data (the client's
+  // default type for this upload) far below a photo's size, but not streamed ones.
+  server.Post("/frothify/process.php", [this](const httplib::Request&, httplib::Response& res,
+                                              const httplib::ContentReader& reader) {
+    std::string body;
+    bool complete = reader([&](const char* data, size_t length) {
+      body.append(data, length);
+      return true;
+    });
+    if (!complete) {
+      res.set_content("error::The photo is too large.", "text/plain; charset=utf-8");
+      return;
+    }
+    res.set_content(handleUpload(body), "text/plain; charset=utf-8");
+  });
+  server.Get(R"(/frothified/([0-9a-f]{32})/)", [this](const httplib::Request& req,
+                                                      httplib::Response& res) {
+    const std::string id = req.matches[1].str();
+    auto pic = store_.photo(id);
+    if (!pic.ok()) {
+      res.status = pic.error == StoreError::failed ? 503 : 404;
+      return;
+    }
+    res.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
+    res.set_content(photoPage(id, config_.publicBaseUrl), "text/html; charset=utf-8");
+  });
+  server.Get(R"(/frothified/([0-9a-f]{32}))", [](const httplib::Request& req,
+                                                 httplib::Response& res) {
+    res.set_redirect("/frothified/" + req.matches[1].str() + "/", 301);
+  });
+  server.Get(R"(/frothified/([0-9a-f]{32})/photo)", [this](const httplib::Request& req,
+                                                           httplib::Response& res) {
+    auto pic = store_.photo(req.matches[1].str());
+    if (!pic.ok()) {
+      res.status = pic.error == StoreError::failed ? 503 : 404;
+      return;
+    }
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+    res.set_content(std::move(pic.value->bytes), pic.value->mime.c_str());
+  });
+
+  auto page = [](std::string (*make)()) {
+    return [make](const httplib::Request&, httplib::Response& res) {
+      res.set_content(make(), "text/html; charset=utf-8");
+    };
+  };
+  server.Get("/page/143/terms_of_use/", page(&termsOfUsePage));
+  server.Get("/page/127/privacy-policy/", page(&privacyPolicyPage));
+
+  server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    const bool api = req.path.rfind("/pailpop-api", 0) == 0;
+    const bool photo = req.path.rfind("/frothify/", 0) == 0;
+    if (res.status == 413 && api) {
+      res.status = 200;  // the game reads the refusal from the JSON
+      res.set_content(ApiReply::error(msg::tooLarge, std::nullopt), "application/json; charset=utf-8");
+    } else if (res.status == 413 && photo) {
+      res.status = 200;
+      res.set_content("error::The photo is too large.", "text/plain; charset=utf-8");
+    } else if (res.status == 404) {
+      res.set_content(notFoundPage(), "text/html; charset=utf-8");
+    } else {
+      res.set_content("Error " + std::to_string(res.status), "text/plain; charset=utf-8");
+    }
+  });
+
+  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    requestStart = std::chrono::steady_clock::now();
+    requestNote.clear();
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  if (config_.log) {
+    server.set_logger([log = config_.log](const httplib::Request& req, const httplib::Response& res) {
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                  requestStart)
+                            .count();
+      // The path only: no query, body, address or key. Photo ids are public by design.
+      char timing[32];
+      std::snprintf(timing, sizeof timing, "%.2fms", ms);
+      std::string path = printable(req.path.size() > 80 ? req.path.substr(0, 80) + "..." : req.path);
+      std::string line = utcStamp() + " " + printable(req.method) + " " + path + " " +
+                         std::to_string(res.status) + " in=" + printable(req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "0") +
+                         " out=" + std::to_string(res.body.size()) + " " + timing;
+      if (!requestNote.empty()) line += " " + requestNote;
+      log(line);
+    });
+  }
+}
+
+}  // namespace services

@@ -1,0 +1,48 @@
+#pragma once
+// The HTTP side of pailpop-server: the game server ("pailpop-api/"), the photo server
+// ("frothify/", "frothified/") and the web-site pages ("page/"), all over one Store.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "services/Store.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace services {
+
+struct ServiceConfig {
+  std::string apiKey;         // the game's "k"; never logged
+  std::string publicBaseUrl;  // how players reach this server, ending in "/" (picture addresses)
+  // The HTTP library refuses larger form bodies itself (8192 bytes); the game's are far smaller.
+  size_t maxApiBody = 8192;
+  size_t maxPhotoBytes = 4 * 1024 * 1024;  // decoded
+  // One line per request (no body, no personal data, no key); empty for no log.
+  std::function<void(const std::string&)> log;
+  // Seconds since the epoch; the wall clock when empty.
+  std::function<int64_t()> clock;
+};
+
+class Service {
+ public:
+  Service(Store& store, ServiceConfig config);
+
+  // Installs the routes, the body limit, the error pages and the request log on `server`. The
+  // service must outlive the server's use of them.
+  void mount(httplib::Server& server);
+
+  // The reply to one game-server request body, as sent on the wire (always a JSON object).
+  std::string handleApi(const std::string& body);
+  // The reply to one photo upload body ("success::ID" or "error::MESSAGE").
+  std::string handleUpload(const std::string& body);
+
+ private:
+  int64_t now() const;
+
+  Store& store_;
+  ServiceConfig config_;
+};
+
+}  // namespace services

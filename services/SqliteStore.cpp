@@ -1,0 +1,698 @@
+#include "services/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <unordered_map>
+
+namespace services {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS players (
+  pid TEXT PRIMARY KEY,
+  created INTEGER NOT NULL,
+  last_seen INTEGER NOT NULL,
+  platform INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  coins INTEGER NOT NULL DEFAULT 0,
+  videos INTEGER NOT NULL DEFAULT 0,
+  registered INTEGER NOT NULL DEFAULT 0,
+  first_name TEXT, last_name TEXT, email TEXT, phone TEXT, birth TEXT, country TEXT,
+  registered_at INTEGER
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS worlds (
+  pid TEXT NOT NULL REFERENCES players(pid),
+  world TEXT NOT NULL,
+  bought_at INTEGER NOT NULL,
+  PRIMARY KEY (pid, world)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS products (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  description TEXT NOT NULL DEFAULT '',
+  rules TEXT NOT NULL DEFAULT '',
+  coins_per_entry INTEGER NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  picture_mime TEXT,
+  picture BLOB
+);
+CREATE TABLE IF NOT EXISTS entries (
+  pid TEXT NOT NULL REFERENCES players(pid),
+  product_id INTEGER NOT NULL REFERENCES products(id),
+  count INTEGER NOT NULL,
+  PRIMARY KEY (pid, product_id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS entries_by_product ON entries(product_id, pid);
+CREATE TABLE IF NOT EXISTS entry_log (
+  id INTEGER PRIMARY KEY,
+  pid TEXT NOT NULL,
+  product_id INTEGER NOT NULL,
+  count INTEGER NOT NULL,
+  cost INTEGER NOT NULL,
+  remaining INTEGER NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS draws (
+  id INTEGER PRIMARY KEY,
+  product_id INTEGER NOT NULL,
+  winner TEXT NOT NULL,
+  winner_entries INTEGER NOT NULL,
+  total_entries INTEGER NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS photos (
+  id TEXT PRIMARY KEY,
+  mime TEXT NOT NULL,
+  data BLOB NOT NULL,
+  at INTEGER NOT NULL
+) WITHOUT ROWID;
+)sql";
+
+}  // namespace
+
+// A cached prepared statement, reset and unbound when it goes out of scope.
+class SqliteStore::Statement {
+ public:
+  explicit Statement(sqlite3_stmt* s) : s_(s) {}
+  Statement(const Statement&) = delete;
+  ~Statement() {
+    if (s_) {
+      sqlite3_reset(s_);
+      sqlite3_clear_bindings(s_);
+    }
+  }
+  bool valid() const { return s_ != nullptr; }
+
+  Statement& bind(int i, int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Statement& bind(int i, double v) {
+    sqlite3_bind_double(s_, i, v);
+    return *this;
+  }
+  Statement& bind(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bindBlob(int i, const std::string& v) {
+    sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bindNull(int i) {
+    sqlite3_bind_null(s_, i);
+    return *this;
+  }
+
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return s_ ? sqlite3_step(s_) : SQLITE_ERROR; }
+  bool run() { return step() == SQLITE_DONE; }
+
+  int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
+  double real(int col) const { return sqlite3_column_double(s_, col); }
+  bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+  std::string text(int col) const {
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(s_, col));
+    int n = sqlite3_column_bytes(s_, col);
+    return p ? std::string(p, static_cast<size_t>(n)) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+// BEGIN IMMEDIATE ... COMMIT; rolls back unless committed.
+class SqliteStore::Transaction {
+ public:
+  explicit Transaction(SqliteStore& s) : s_(s) { ok_ = s_.exec("BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (ok_ && !done_) s_.exec("ROLLBACK");
+  }
+  bool ok() const { return ok_; }
+  bool commit() {
+    done_ = true;
+    if (!ok_) return false;
+    if (s_.exec("COMMIT")) return true;
+    s_.exec("ROLLBACK");
+    return false;
+  }
+
+ private:
+  SqliteStore& s_;
+  bool ok_ = false;
+  bool done_ = false;
+};
+
+SqliteStore::SqliteStore(sqlite3* db) : db_(db) {}
+
+SqliteStore::~SqliteStore() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file, SyncMode sync) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::fprintf(stderr, "store: cannot open %s: %s\n", file.c_str(),
+                 db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db));
+  sqlite3_busy_timeout(db, 5000);
+  const char* syncPragma =
+      sync == SyncMode::full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
+  if (!store->exec("PRAGMA journal_mode=WAL") || !store->exec(syncPragma) ||
+      !store->exec("PRAGMA foreign_keys=ON") || !store->createSchema()) {
+    return nullptr;
+  }
+  return store;
+}
+
+bool SqliteStore::createSchema() {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, kSchema, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "store: schema: %s\n", err ? err : "?");
+    sqlite3_free(err);
+    return false;
+  }
+  Statement version = prepare("PRAGMA user_version");
+  int64_t current = version.step() == SQLITE_ROW ? version.integer(0) : 0;
+  if (current > kSchemaVersion) {
+    std::fprintf(stderr, "store: the data file is of a newer version (%lld)\n",
+                 static_cast<long long>(current));
+    return false;
+  }
+  return exec("PRAGMA user_version=1");
+}
+
+void SqliteStore::logError(const char* what) {
+  std::fprintf(stderr, "store: %s: %s\n", what, sqlite3_errmsg(db_));
+}
+
+bool SqliteStore::exec(const char* sql) {
+  Statement s = prepare(sql);
+  int rc = s.step();
+  while (rc == SQLITE_ROW) rc = s.step();
+  if (rc != SQLITE_DONE) {
+    logError(sql);
+    return false;
+  }
+  return true;
+}
+
+SqliteStore::Statement SqliteStore::prepare(const char* sql) {
+  // Keyed by the literal's address: every statement text of this file is a constant. Called with
+  // mutex_ held (or before the store is shared).
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return Statement(it->second);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    logError(sql);
+    return Statement(nullptr);
+  }
+  statements_.emplace(sql, stmt);
+  return Statement(stmt);
+}
+
+std::optional<PlayerState> SqliteStore::visit(const Visit& v, bool& dbFailed) {
+  dbFailed = false;
+  Statement s = prepare(
+      "UPDATE players SET last_seen = ?1, platform = ?2, device = ?3 WHERE pid = ?4 "
+      "RETURNING registered");
+  s.bind(1, v.at).bind(2, static_cast<int64_t>(v.platform)).bind(3, v.device).bind(4, v.pid);
+  int rc = s.step();
+  if (rc == SQLITE_ROW) {
+    PlayerState st{v.pid, s.integer(0) != 0};
+    rc = s.step();
+    if (rc == SQLITE_DONE) return st;
+  }
+  if (rc != SQLITE_DONE) {
+    logError("visit");
+    dbFailed = true;
+  }
+  return std::nullopt;
+}
+
+template <typename Body>
+StoreResult<PlayerState> SqliteStore::playerTransaction(const Visit& v, Body&& body) {
+  std::lock_guard lock(mutex_);
+  Transaction txn(*this);
+  if (!txn.ok()) return StoreResult<PlayerState>::fail(StoreError::failed);
+  bool dbFailed = false;
+  auto st = visit(v, dbFailed);
+  if (!st) {
+    return StoreResult<PlayerState>::fail(dbFailed ? StoreError::failed
+                                                   : StoreError::unknownPlayer);
+  }
+  StoreError err = body(*st);
+  if (err != StoreError::none) return StoreResult<PlayerState>::fail(err);
+  if (!txn.commit()) return StoreResult<PlayerState>::fail(StoreError::failed);
+  return {st, StoreError::none};
+}
+
+StoreResult<PlayerState> SqliteStore::createPlayer(const Visit& v) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "INSERT INTO players (pid, created, last_seen, platform, device) VALUES (?1, ?2, ?2, ?3, ?4)");
+  s.bind(1, v.pid).bind(2, v.at).bind(3, static_cast<int64_t>(v.platform)).bind(4, v.device);
+  if (!s.run()) {
+    logError("create player");
+    return StoreResult<PlayerState>::fail(StoreError::failed);
+  }
+  return {PlayerState{v.pid, false}, StoreError::none};
+}
+
+StoreResult<PlayerState> SqliteStore::touch(const Visit& v) {
+  std::lock_guard lock(mutex_);
+  bool dbFailed = false;
+  auto st = visit(v, dbFailed);
+  if (!st) return StoreResult<PlayerState>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+  return {st, StoreError::none};
+}
+
+StoreResult<PlayerState> SqliteStore::setCoins(const Visit& v, int64_t balance) {
+  // One statement: the visit and the balance together, so no transaction is needed.
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "UPDATE players SET last_seen = ?1, platform = ?2, device = ?3, coins = ?5 WHERE pid = ?4 "
+      "RETURNING registered");
+  s.bind(1, v.at).bind(2, static_cast<int64_t>(v.platform)).bind(3, v.device).bind(4, v.pid);
+  s.bind(5, balance);
+  int rc = s.step();
+  if (rc == SQLITE_ROW) {
+    PlayerState st{v.pid, s.integer(0) != 0};
+    if (s.step() == SQLITE_DONE) return {st, StoreError::none};
+  } else if (rc == SQLITE_DONE) {
+    return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
+  }
+  logError("set coins");
+  return StoreResult<PlayerState>::fail(StoreError::failed);
+}
+
+StoreResult<PlayerState> SqliteStore::addVideo(const Visit& v) {
+  return playerTransaction(v, [&](PlayerState&) -> StoreError {
+    Statement s = prepare("UPDATE players SET videos = videos + 1 WHERE pid = ?1");
+    s.bind(1, v.pid);
+    return s.run() ? StoreError::none : StoreError::failed;
+  });
+}
+
+StoreResult<PlayerState> SqliteStore::addWorld(const Visit& v, const std::string& world) {
+  return playerTransaction(v, [&](PlayerState&) -> StoreError {
+    Statement s = prepare(
+        "INSERT INTO worlds (pid, world, bought_at) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (pid, world) DO NOTHING");
+    s.bind(1, v.pid).bind(2, world).bind(3, v.at);
+    return s.run() ? StoreError::none : StoreError::failed;
+  });
+}
+
+StoreResult<PlayerState> SqliteStore::saveRegistration(const Visit& v, const Registration& r,
+                                                       bool mustBeRegistered) {
+  return playerTransaction(v, [&](PlayerState& st) -> StoreError {
+    if (mustBeRegistered && !st.registered) return StoreError::notRegistered;
+    Statement s = prepare(
+        "UPDATE players SET first_name = ?2, last_name = ?3, email = ?4, phone = ?5, birth = ?6, "
+        "country = ?7, registered = 1, registered_at = coalesce(registered_at, ?8) WHERE pid = ?1");
+    s.bind(1, v.pid).bind(2, r.first).bind(3, r.last).bind(4, r.email).bind(5, r.phone);
+    s.bind(6, r.birth).bind(7, r.country).bind(8, v.at);
+    if (!s.run()) return StoreError::failed;
+    st.registered = true;
+    return StoreError::none;
+  });
+}
+
+StoreResult<PlayerRecord> SqliteStore::player(const Visit& v) {
+  std::lock_guard lock(mutex_);
+  Transaction txn(*this);
+  if (!txn.ok()) return StoreResult<PlayerRecord>::fail(StoreError::failed);
+  bool dbFailed = false;
+  auto st = visit(v, dbFailed);
+  if (!st) return StoreResult<PlayerRecord>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+  Statement s = prepare(
+      "SELECT coins, registered, first_name, last_name, email, phone, birth, country "
+      "FROM players WHERE pid = ?1");
+  s.bind(1, v.pid);
+  if (s.step() != SQLITE_ROW) return StoreResult<PlayerRecord>::fail(StoreError::failed);
+  PlayerRecord rec{*st, s.integer(0), std::nullopt};
+  if (s.integer(1) != 0) {
+    rec.registration = Registration{s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7)};
+  }
+  if (!txn.commit()) return StoreResult<PlayerRecord>::fail(StoreError::failed);
+  return {rec, StoreError::none};
+}
+
+StoreResult<PlayerState> SqliteStore::addEntries(const Visit& v, int64_t productId, int64_t count,
+                                                 int64_t remaining) {
+  return playerTransaction(v, [&](PlayerState& st) -> StoreError {
+    if (!st.registered) return StoreError::notRegistered;
+    Statement price = prepare("SELECT coins_per_entry FROM products WHERE id = ?1 AND active = 1");
+    price.bind(1, productId);
+    int rc = price.step();
+    if (rc == SQLITE_DONE) return StoreError::unknownProduct;
+    if (rc != SQLITE_ROW) return StoreError::failed;
+    const int64_t each = price.integer(0);
+    Statement bal = prepare("SELECT coins FROM players WHERE pid = ?1");
+    bal.bind(1, v.pid);
+    if (bal.step() != SQLITE_ROW) return StoreError::failed;
+    const int64_t balance = bal.integer(0);
+    // Both are at most 10^14 and count is bounded by the caller, so the product cannot overflow
+    // for any count the balance could pay; guard anyway.
+    if (each > 0 && count > balance / each) return StoreError::notEnoughCoins;
+    const int64_t cost = each * count;
+    if (cost > balance) return StoreError::notEnoughCoins;
+    Statement add = prepare(
+        "INSERT INTO entries (pid, product_id, count) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (pid, product_id) DO UPDATE SET count = count + excluded.count");
+    add.bind(1, v.pid).bind(2, productId).bind(3, count);
+    if (!add.run()) return StoreError::failed;
+    Statement log = prepare(
+        "INSERT INTO entry_log (pid, product_id, count, cost, remaining, at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    log.bind(1, v.pid).bind(2, productId).bind(3, count).bind(4, cost).bind(5, remaining);
+    log.bind(6, v.at);
+    if (!log.run()) return StoreError::failed;
+    Statement setBal = prepare("UPDATE players SET coins = ?2 WHERE pid = ?1");
+    setBal.bind(1, v.pid).bind(2, remaining);
+    return setBal.run() ? StoreError::none : StoreError::failed;
+  });
+}
+
+StoreResult<PlayerState> SqliteStore::peek(const std::string& pid) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare("SELECT registered FROM players WHERE pid = ?1");
+  s.bind(1, pid);
+  int rc = s.step();
+  if (rc == SQLITE_ROW) return {PlayerState{pid, s.integer(0) != 0}, StoreError::none};
+  if (rc == SQLITE_DONE) return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
+  logError("peek");
+  return StoreResult<PlayerState>::fail(StoreError::failed);
+}
+
+StoreResult<Storefront> SqliteStore::offers(const Visit& v) {
+  using R = StoreResult<Storefront>;
+  std::lock_guard lock(mutex_);
+  Transaction txn(*this);
+  if (!txn.ok()) return R::fail(StoreError::failed);
+  bool dbFailed = false;
+  auto st = visit(v, dbFailed);
+  if (!st) return R::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+  Statement s = prepare(
+      "SELECT p.id, p.name, p.description, p.rules, p.coins_per_entry, p.picture IS NOT NULL, "
+      "coalesce(e.count, 0) FROM products p "
+      "LEFT JOIN entries e ON e.product_id = p.id AND e.pid = ?1 "
+      "WHERE p.active = 1 ORDER BY p.id");
+  s.bind(1, v.pid);
+  Storefront out{*st, {}};
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    Offer o;
+    o.product.id = s.integer(0);
+    o.product.name = s.text(1);
+    o.product.description = s.text(2);
+    o.product.rules = s.text(3);
+    o.product.coinsPerEntry = s.integer(4);
+    o.product.hasPicture = s.integer(5) != 0;
+    o.entries = s.integer(6);
+    out.offers.push_back(std::move(o));
+  }
+  if (rc != SQLITE_DONE) {
+    logError("offers");
+    return R::fail(StoreError::failed);
+  }
+  if (!txn.commit()) return R::fail(StoreError::failed);
+  return {std::move(out), StoreError::none};
+}
+
+StoreResult<Defaults> SqliteStore::defaults() {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "SELECT key, value FROM settings WHERE key IN "
+      "('perView', 'playMin', 'playMax', 'maxViews', 'multiplier')");
+  Defaults d;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    std::string key = s.text(0);
+    double value = s.real(1);
+    if (key == "perView") d.perView = value;
+    else if (key == "playMin") d.playMin = value;
+    else if (key == "playMax") d.playMax = value;
+    else if (key == "maxViews") d.maxViews = value;
+    else if (key == "multiplier") d.multiplier = value;
+  }
+  if (rc != SQLITE_DONE) {
+    logError("defaults");
+    return StoreResult<Defaults>::fail(StoreError::failed);
+  }
+  return {d, StoreError::none};
+}
+
+StoreResult<bool> SqliteStore::setDefaults(const Defaults& d) {
+  std::lock_guard lock(mutex_);
+  Transaction txn(*this);
+  if (!txn.ok()) return StoreResult<bool>::fail(StoreError::failed);
+  const std::pair<const char*, double> values[] = {{"perView", d.perView},
+                                                   {"playMin", d.playMin},
+                                                   {"playMax", d.playMax},
+                                                   {"maxViews", d.maxViews},
+                                                   {"multiplier", d.multiplier}};
+  for (const auto& [key, value] : values) {
+    Statement s = prepare(
+        "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    s.bind(1, std::string(key)).bind(2, value);
+    if (!s.run()) return StoreResult<bool>::fail(StoreError::failed);
+  }
+  if (!txn.commit()) return StoreResult<bool>::fail(StoreError::failed);
+  return {true, StoreError::none};
+}
+
+StoreResult<std::string> SqliteStore::prizeText() {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare("SELECT value FROM settings WHERE key = 'prizeText'");
+  int rc = s.step();
+  if (rc == SQLITE_ROW) return {s.text(0), StoreError::none};
+  if (rc == SQLITE_DONE) return {std::string(), StoreError::none};
+  logError("prize text");
+  return StoreResult<std::string>::fail(StoreError::failed);
+}
+
+StoreResult<bool> SqliteStore::setPrizeText(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "INSERT INTO settings (key, value) VALUES ('prizeText', ?1) "
+      "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+  s.bind(1, text);
+  if (!s.run()) {
+    logError("set prize text");
+    return StoreResult<bool>::fail(StoreError::failed);
+  }
+  return {true, StoreError::none};
+}
+
+StoreResult<Picture> SqliteStore::productPicture(int64_t productId) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "SELECT picture_mime, picture FROM products WHERE id = ?1 AND picture IS NOT NULL");
+  s.bind(1, productId);
+  int rc = s.step();
+  if (rc == SQLITE_ROW) return {Picture{s.text(0), s.text(1)}, StoreError::none};
+  if (rc == SQLITE_DONE) return StoreResult<Picture>::fail(StoreError::unknownProduct);
+  logError("product picture");
+  return StoreResult<Picture>::fail(StoreError::failed);
+}
+
+StoreResult<bool> SqliteStore::addPhoto(const std::string& id, const Picture& photo, int64_t at) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare("INSERT INTO photos (id, mime, data, at) VALUES (?1, ?2, ?3, ?4)");
+  s.bind(1, id).bind(2, photo.mime).bindBlob(3, photo.bytes).bind(4, at);
+  if (!s.run()) {
+    logError("add photo");
+    return StoreResult<bool>::fail(StoreError::failed);
+  }
+  return {true, StoreError::none};
+}
+
+StoreResult<Picture> SqliteStore::photo(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare("SELECT mime, data FROM photos WHERE id = ?1");
+  s.bind(1, id);
+  int rc = s.step();
+  if (rc == SQLITE_ROW) return {Picture{s.text(0), s.text(1)}, StoreError::none};
+  if (rc == SQLITE_DONE) return StoreResult<Picture>::fail(StoreError::unknownProduct);
+  logError("photo");
+  return StoreResult<Picture>::fail(StoreError::failed);
+}
+
+StoreResult<int64_t> SqliteStore::addProduct(const ProductInput& p) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "INSERT INTO products (name, description, rules, coins_per_entry, active, picture_mime, "
+      "picture) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  s.bind(1, p.name.value_or("")).bind(2, p.description.value_or("")).bind(3, p.rules.value_or(""));
+  s.bind(4, p.coinsPerEntry.value_or(0)).bind(5, static_cast<int64_t>(p.active.value_or(true)));
+  if (p.picture) {
+    s.bind(6, p.picture->mime).bindBlob(7, p.picture->bytes);
+  } else {
+    s.bindNull(6).bindNull(7);
+  }
+  if (!s.run()) {
+    logError("add product");
+    return StoreResult<int64_t>::fail(StoreError::failed);
+  }
+  return {sqlite3_last_insert_rowid(db_), StoreError::none};
+}
+
+StoreResult<bool> SqliteStore::changeProduct(int64_t id, const ProductInput& p) {
+  std::lock_guard lock(mutex_);
+  // Absent fields keep their value (NULL parameters fall back to the column).
+  Statement s = prepare(
+      "UPDATE products SET name = coalesce(?2, name), description = coalesce(?3, description), "
+      "rules = coalesce(?4, rules), coins_per_entry = coalesce(?5, coins_per_entry), "
+      "active = coalesce(?6, active), picture_mime = coalesce(?7, picture_mime), "
+      "picture = coalesce(?8, picture) WHERE id = ?1");
+  s.bind(1, id);
+  auto text = [&](int i, const std::optional<std::string>& v) {
+    if (v) s.bind(i, *v); else s.bindNull(i);
+  };
+  text(2, p.name);
+  text(3, p.description);
+  text(4, p.rules);
+  if (p.coinsPerEntry) s.bind(5, *p.coinsPerEntry); else s.bindNull(5);
+  if (p.active) s.bind(6, static_cast<int64_t>(*p.active)); else s.bindNull(6);
+  if (p.picture) {
+    s.bind(7, p.picture->mime).bindBlob(8, p.picture->bytes);
+  } else {
+    s.bindNull(7).bindNull(8);
+  }
+  if (!s.run()) {
+    logError("change product");
+    return StoreResult<bool>::fail(StoreError::failed);
+  }
+  if (sqlite3_changes(db_) == 0) return StoreResult<bool>::fail(StoreError::unknownProduct);
+  return {true, StoreError::none};
+}
+
+StoreResult<std::vector<Product>> SqliteStore::products() {
+  using R = StoreResult<std::vector<Product>>;
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "SELECT p.id, p.name, p.description, p.rules, p.coins_per_entry, p.active, "
+      "p.picture IS NOT NULL, (SELECT coalesce(sum(count), 0) FROM entries e "
+      "WHERE e.product_id = p.id) FROM products p ORDER BY p.id");
+  std::vector<Product> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    out.push_back(Product{s.integer(0), s.text(1), s.text(2), s.text(3), s.integer(4),
+                          s.integer(5) != 0, s.integer(6) != 0, s.integer(7)});
+  }
+  if (rc != SQLITE_DONE) {
+    logError("products");
+    return R::fail(StoreError::failed);
+  }
+  return {std::move(out), StoreError::none};
+}
+
+StoreResult<std::vector<PlayerSummary>> SqliteStore::players() {
+  using R = StoreResult<std::vector<PlayerSummary>>;
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "SELECT pid, platform, device, coins, videos, created, last_seen, registered, first_name, "
+      "last_name, email, phone, birth, country, "
+      "(SELECT group_concat(world, ' ') FROM (SELECT world FROM worlds w WHERE w.pid = p.pid "
+      "ORDER BY world)) FROM players p ORDER BY created, pid");
+  std::vector<PlayerSummary> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    PlayerSummary p;
+    p.pid = s.text(0);
+    p.platform = static_cast<int>(s.integer(1));
+    p.device = s.text(2);
+    p.coins = s.integer(3);
+    p.videos = s.integer(4);
+    p.created = s.integer(5);
+    p.lastSeen = s.integer(6);
+    if (s.integer(7) != 0) {
+      p.registration = Registration{s.text(8), s.text(9), s.text(10), s.text(11), s.text(12), s.text(13)};
+    }
+    std::string worlds = s.text(14);
+    size_t start = 0;
+    while (start < worlds.size()) {
+      size_t end = worlds.find(' ', start);
+      if (end == std::string::npos) end = worlds.size();
+      p.worlds.push_back(worlds.substr(start, end - start));
+      start = end + 1;
+    }
+    out.push_back(std::move(p));
+  }
+  if (rc != SQLITE_DONE) {
+    logError("players");
+    return R::fail(StoreError::failed);
+  }
+  return {std::move(out), StoreError::none};
+}
+
+StoreResult<std::vector<EntryHolding>> SqliteStore::holdings(int64_t productId) {
+  using R = StoreResult<std::vector<EntryHolding>>;
+  std::lock_guard lock(mutex_);
+  Statement exists = prepare("SELECT 1 FROM products WHERE id = ?1");
+  exists.bind(1, productId);
+  int rc = exists.step();
+  if (rc == SQLITE_DONE) return R::fail(StoreError::unknownProduct);
+  if (rc != SQLITE_ROW) return R::fail(StoreError::failed);
+  Statement s = prepare(
+      "SELECT pid, count FROM entries WHERE product_id = ?1 AND count > 0 ORDER BY pid");
+  s.bind(1, productId);
+  std::vector<EntryHolding> out;
+  while ((rc = s.step()) == SQLITE_ROW) out.push_back({s.text(0), s.integer(1)});
+  if (rc != SQLITE_DONE) {
+    logError("holdings");
+    return R::fail(StoreError::failed);
+  }
+  return {std::move(out), StoreError::none};
+}
+
+StoreResult<int64_t> SqliteStore::recordDraw(const DrawRecord& d) {
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "INSERT INTO draws (product_id, winner, winner_entries, total_entries, at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)");
+  s.bind(1, d.productId).bind(2, d.winner).bind(3, d.winnerEntries).bind(4, d.totalEntries);
+  s.bind(5, d.at);
+  if (!s.run()) {
+    logError("record draw");
+    return StoreResult<int64_t>::fail(StoreError::failed);
+  }
+  return {sqlite3_last_insert_rowid(db_), StoreError::none};
+}
+
+StoreResult<std::vector<DrawRecord>> SqliteStore::draws() {
+  using R = StoreResult<std::vector<DrawRecord>>;
+  std::lock_guard lock(mutex_);
+  Statement s = prepare(
+      "SELECT id, product_id, winner, winner_entries, total_entries, at FROM draws ORDER BY id");
+  std::vector<DrawRecord> out;
+  int rc;
+  while ((rc = s.step()) == SQLITE_ROW) {
+    out.push_back({s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
+  }
+  if (rc != SQLITE_DONE) {
+    logError("draws");
+    return R::fail(StoreError::failed);
+  }
+  return {std::move(out), StoreError::none};
+}
+
+}  // namespace services

@@ -1,0 +1,169 @@
+#pragma once
+// What the handlers need from persistent storage, in the terms of the game rather than of SQL, so
+// that another database can serve behind the same calls (SqliteStore is the embedded one). Every
+// call is one transaction: it has happened completely and durably when it returns success, or not
+// at all. Calls are safe from many threads at once. Texts are stored decoded (plain UTF-8).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace services {
+
+enum class StoreError {
+  none,
+  unknownPlayer,
+  unknownProduct,
+  notRegistered,
+  notEnoughCoins,
+  noEntries,
+  failed,  // the database itself failed; details went to the log
+};
+
+// A call's outcome: the value, or why there is none.
+template <typename T>
+struct StoreResult {
+  std::optional<T> value;
+  StoreError error = StoreError::none;
+
+  static StoreResult fail(StoreError e) { return {std::nullopt, e}; }
+  bool ok() const { return value.has_value(); }
+};
+
+// Who sent a command and from what; every player command refreshes these.
+struct Visit {
+  std::string pid;
+  int platform = -1;
+  std::string device;
+  int64_t at = 0;  // seconds since the epoch
+};
+
+struct PlayerState {
+  std::string pid;
+  bool registered = false;
+};
+
+struct Registration {
+  std::string first, last, email, phone, birth, country;
+};
+
+// The numbers every reply carries; the game treats -1 as "keep your own".
+struct Defaults {
+  double perView = 5;
+  double playMin = 5;
+  double playMax = 10;
+  double maxViews = 10;
+  double multiplier = 1;
+};
+
+struct Picture {
+  std::string mime;  // "image/png" or "image/jpeg"
+  std::string bytes;
+};
+
+struct ProductInput {
+  std::optional<std::string> name, description, rules;
+  std::optional<int64_t> coinsPerEntry;
+  std::optional<bool> active;
+  std::optional<Picture> picture;
+};
+
+struct Product {
+  int64_t id = 0;
+  std::string name, description, rules;
+  int64_t coinsPerEntry = 0;
+  bool active = true;
+  bool hasPicture = false;
+  int64_t totalEntries = 0;  // all players together
+};
+
+// A product as one player sees it in the store.
+struct Offer {
+  Product product;
+  int64_t entries = 0;  // this player's
+};
+
+struct Storefront {
+  PlayerState state;
+  std::vector<Offer> offers;
+};
+
+struct PlayerSummary {
+  std::string pid;
+  int platform = -1;
+  std::string device;
+  int64_t coins = 0;
+  int64_t videos = 0;
+  int64_t created = 0, lastSeen = 0;
+  std::vector<std::string> worlds;
+  std::optional<Registration> registration;
+};
+
+struct PlayerRecord {
+  PlayerState state;
+  int64_t coins = 0;
+  std::optional<Registration> registration;
+};
+
+struct EntryHolding {
+  std::string pid;
+  int64_t entries = 0;
+};
+
+struct DrawRecord {
+  int64_t id = 0;
+  int64_t productId = 0;
+  std::string winner;
+  int64_t winnerEntries = 0;
+  int64_t totalEntries = 0;
+  int64_t at = 0;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // --- Player commands. All but createPlayer fail with unknownPlayer for an unknown pid.
+  virtual StoreResult<PlayerState> createPlayer(const Visit& v) = 0;
+  virtual StoreResult<PlayerState> touch(const Visit& v) = 0;
+  virtual StoreResult<PlayerState> setCoins(const Visit& v, int64_t balance) = 0;
+  virtual StoreResult<PlayerState> addVideo(const Visit& v) = 0;
+  virtual StoreResult<PlayerState> addWorld(const Visit& v, const std::string& world) = 0;
+  // Marks the player registered. With mustBeRegistered, an unregistered player gets
+  // notRegistered and nothing changes.
+  virtual StoreResult<PlayerState> saveRegistration(const Visit& v, const Registration& r,
+                                                    bool mustBeRegistered) = 0;
+  virtual StoreResult<PlayerRecord> player(const Visit& v) = 0;
+  // Adds `count` entries if the balance the server last recorded covers count * price, then
+  // records `remaining` as the balance. notRegistered, unknownProduct (also an inactive one) or
+  // notEnoughCoins change nothing.
+  virtual StoreResult<PlayerState> addEntries(const Visit& v, int64_t productId, int64_t count,
+                                              int64_t remaining) = 0;
+  // Active products in id order with this player's entries.
+  virtual StoreResult<Storefront> offers(const Visit& v) = 0;
+  // The player's state without recording a visit; unknownPlayer when there is none.
+  virtual StoreResult<PlayerState> peek(const std::string& pid) = 0;
+
+  // --- Shared content.
+  virtual StoreResult<Defaults> defaults() = 0;
+  virtual StoreResult<bool> setDefaults(const Defaults& d) = 0;
+  virtual StoreResult<std::string> prizeText() = 0;
+  virtual StoreResult<bool> setPrizeText(const std::string& text) = 0;
+  virtual StoreResult<Picture> productPicture(int64_t productId) = 0;
+
+  // --- Photos; the id is checked by the caller.
+  virtual StoreResult<bool> addPhoto(const std::string& id, const Picture& photo, int64_t at) = 0;
+  virtual StoreResult<Picture> photo(const std::string& id) = 0;
+
+  // --- Administration.
+  virtual StoreResult<int64_t> addProduct(const ProductInput& p) = 0;
+  virtual StoreResult<bool> changeProduct(int64_t id, const ProductInput& p) = 0;
+  virtual StoreResult<std::vector<Product>> products() = 0;
+  virtual StoreResult<std::vector<PlayerSummary>> players() = 0;
+  // The entries of one product, in a stable order, for a drawing.
+  virtual StoreResult<std::vector<EntryHolding>> holdings(int64_t productId) = 0;
+  virtual StoreResult<int64_t> recordDraw(const DrawRecord& d) = 0;
+  virtual StoreResult<std::vector<DrawRecord>> draws() = 0;
+};
+
+}  // namespace services

@@ -1,0 +1,228 @@
+// pailpop-server: the game server, photo server and web pages in one program, and its admin
+// command line. See services/README.md.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/Admin.h"
+#include "services/Service.h"
+#include "services/SqliteStore.h"
+
+namespace {
+
+const char* const kUsage = R"(usage:
+  pailpop-server serve --listen HOST:PORT --data DIR --api-key-file FILE
+                       [--public-url URL] [--threads N] [--sync normal|full]
+                       [--max-photo-bytes N]
+  pailpop-server admin --data DIR COMMAND ...   (pailpop-server admin --help for the commands)
+)";
+
+std::filesystem::path databaseFile(const std::string& dir) {
+  return std::filesystem::path(dir) / "pailpop.sqlite3";
+}
+
+bool prepareDataDir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// "--name value" pairs; false for anything else.
+bool parseOptions(int argc, char** argv, int from, std::map<std::string, std::string>& opts,
+                  std::vector<std::string>* rest) {
+  for (int i = from; i < argc; ++i) {
+    std::string a = argv[i];
+    if (rest && opts.count("--data")) {
+      // Admin: everything after --data DIR belongs to the command.
+      rest->assign(argv + i, argv + argc);
+      return true;
+    }
+    if (a.rfind("--", 0) != 0 || i + 1 >= argc) {
+      std::fprintf(stderr, "unexpected argument: %s\n", a.c_str());
+      return false;
+    }
+    opts[a] = argv[++i];
+  }
+  return true;
+}
+
+std::optional<std::string> readKey(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+  if (key.empty() || key.size() > 256) return std::nullopt;
+  return key;
+}
+
+bool safeUrl(const std::string& url) {
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\'' || c == '\\') {
+      return false;
+    }
+  }
+  return true;
+}
+
+int serve(int argc, char** argv) {
+  std::map<std::string, std::string> opts;
+  if (!parseOptions(argc, argv, 2, opts, nullptr)) return 2;
+  for (const auto& [k, v] : opts) {
+    static const char* known[] = {"--listen", "--data", "--api-key-file", "--public-url",
+                                  "--threads", "--sync", "--max-photo-bytes"};
+    if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return k == n; }) ==
+        std::end(known)) {
+      std::fprintf(stderr, "unknown option %s\n%s", k.c_str(), kUsage);
+      return 2;
+    }
+  }
+  if (!opts.count("--listen") || !opts.count("--data") || !opts.count("--api-key-file")) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string listen = opts["--listen"];
+  const size_t colon = listen.rfind(':');
+  int port = -1;
+  if (colon != std::string::npos) {
+    auto [p, ec] = std::from_chars(listen.data() + colon + 1, listen.data() + listen.size(), port);
+    if (ec != std::errc() || p != listen.data() + listen.size()) port = -1;
+  }
+  if (colon == std::string::npos || colon == 0 || port < 0 || port > 65535) {
+    std::fprintf(stderr, "--listen takes HOST:PORT\n");
+    return 2;
+  }
+  const std::string host = listen.substr(0, colon);
+
+  auto key = readKey(opts["--api-key-file"]);
+  if (!key) {
+    std::fprintf(stderr, "cannot read an API key from %s\n", opts["--api-key-file"].c_str());
+    return 1;
+  }
+  services::SyncMode sync = services::SyncMode::normal;
+  if (opts.count("--sync")) {
+    if (opts["--sync"] == "full") sync = services::SyncMode::full;
+    else if (opts["--sync"] != "normal") {
+      std::fprintf(stderr, "--sync takes normal or full\n");
+      return 2;
+    }
+  }
+  int threads = 0;
+  if (opts.count("--threads")) {
+    auto& t = opts["--threads"];
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), threads);
+    if (ec != std::errc() || p != t.data() + t.size() || threads < 1 || threads > 1024) {
+      std::fprintf(stderr, "--threads takes a number from 1 to 1024\n");
+      return 2;
+    }
+  }
+  services::ServiceConfig config;
+  config.apiKey = *key;
+  if (opts.count("--max-photo-bytes")) {
+    auto& t = opts["--max-photo-bytes"];
+    size_t n = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || p != t.data() + t.size() || n < 1024 || n > (size_t{256} << 20)) {
+      std::fprintf(stderr, "--max-photo-bytes takes a number from 1024 to 268435456\n");
+      return 2;
+    }
+    config.maxPhotoBytes = n;
+  }
+  if (!prepareDataDir(opts["--data"])) return 1;
+  auto store = services::SqliteStore::open(databaseFile(opts["--data"]), sync);
+  if (!store) return 1;
+
+  // Signals go to one waiting thread so that the server stops cleanly between requests.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  httplib::Server server;
+  if (threads > 0) {
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  }
+  server.set_keep_alive_max_count(1000);
+  server.set_read_timeout(10, 0);
+  server.set_write_timeout(10, 0);
+
+  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) {
+    std::fprintf(stderr, "cannot listen on %s\n", listen.c_str());
+    return 1;
+  }
+  const std::string hostForUrl = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  config.publicBaseUrl = opts.count("--public-url")
+                             ? opts["--public-url"]
+                             : "http://" + hostForUrl + ":" + std::to_string(bound) + "/";
+  if (!safeUrl(config.publicBaseUrl)) {
+    std::fprintf(stderr, "--public-url must be an http:// or https:// address\n");
+    return 2;
+  }
+  static std::mutex logMutex;
+  config.log = [](const std::string& line) {
+    std::lock_guard lock(logMutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  services::Service service(*store, config);
+  service.mount(server);
+
+  std::thread stopper([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+  });
+  stopper.detach();
+
+  std::fprintf(stderr, "pailpop-server listening on http://%s:%d/ (data %s)\n", hostForUrl.c_str(),
+               bound, opts["--data"].c_str());
+  std::fflush(stderr);
+  bool ok = server.listen_after_bind();
+  std::fprintf(stderr, "pailpop-server stopped\n");
+  return ok ? 0 : 1;
+}
+
+int admin(int argc, char** argv) {
+  std::map<std::string, std::string> opts;
+  std::vector<std::string> rest;
+  if (argc >= 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "help") == 0)) {
+    std::fputs(services::kAdminUsage, stdout);
+    return 0;
+  }
+  if (!parseOptions(argc, argv, 2, opts, &rest) || !opts.count("--data") || opts.size() != 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!prepareDataDir(opts["--data"])) return 1;
+  auto store = services::SqliteStore::open(databaseFile(opts["--data"]), services::SyncMode::full);
+  if (!store) return 1;
+  return services::runAdmin(*store, rest, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "serve") return serve(argc, argv);
+  if (mode == "admin") return admin(argc, argv);
+  std::fputs(kUsage, mode == "--help" || mode == "help" ? stdout : stderr);
+  return mode == "--help" || mode == "help" ? 0 : 2;
+}
