@@ -10,6 +10,9 @@
 
 #include <httplib.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include "engine/net/Http.h"
 #include "engine/storage/Storage.h"
@@ -251,6 +254,61 @@ TEST_F(HttpTest, BlockingGet) {
   HttpReply late = http.getBlocking(server.url("/slow"), 0.2);
   EXPECT_TRUE(late.isError);
   EXPECT_EQ(http.pending(), 0);
+}
+
+// Writes a self-signed certificate and its key for "localhost" into `dir`.
+void writeSelfSigned(const fs::path& dir) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  ASSERT_NE(key, nullptr);
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                             -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  FILE* f = std::fopen((dir / "cert.pem").c_str(), "w");
+  PEM_write_X509(f, cert);
+  std::fclose(f);
+  f = std::fopen((dir / "key.pem").c_str(), "w");
+  PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+TEST_F(HttpTest, HttpsRefusesAnUntrustedCertificate) {
+  const fs::path dir = fs::temp_directory_path() / ("http-tls-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  writeSelfSigned(dir);
+  httplib::SSLServer tls((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+  ASSERT_TRUE(tls.is_valid());
+  tls.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+
+  // The server itself works for a client that skips verification...
+  httplib::SSLClient insecure("localhost", port);
+  insecure.enable_server_certificate_verification(false);
+  auto direct = insecure.Get("/hello");
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->body, "secret");
+  // ...but ours verifies, so the answer is an error reply, not the body.
+  const std::string url = "https://localhost:" + std::to_string(port) + "/hello";
+  HttpReply r = fetch({.url = url});
+  EXPECT_TRUE(r.isError);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_FALSE(r.errorText.empty());
+  HttpReply b = http.getBlocking(url);
+  EXPECT_TRUE(b.isError);
+
+  tls.stop();
+  t.join();
+  fs::remove_all(dir);
 }
 
 TEST(TcpProbe, ConnectsOnlyWhereSomethingListens) {

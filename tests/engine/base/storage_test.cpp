@@ -190,29 +190,31 @@ TEST_F(StorageTest, AtomicWriteCreatesFoldersAndFailsCleanly) {
 
 TEST_F(StorageTest, KilledWriterLeavesOldOrNewFileNeverTorn) {
   Storage st(dirs, console);
-  // Two large versions so that a kill lands mid-write often.
+  // Two large versions, serialised up front so the child spends its time writing: a kill then
+  // lands in the middle of a write almost every round.
   const json a = {{"v", "A"}, {"pad", std::string(2'000'000, 'a')}};
   const json b = {{"v", "B"}, {"pad", std::string(3'000'000, 'b')}};
-  ASSERT_TRUE(st.saveTable("state.json", a));
-  for (int round = 0; round < 5; ++round) {
+  const std::string textA = a.dump(), textB = b.dump();
+  const fs::path path = dirs.documents / "state.json";
+  ASSERT_TRUE(Storage::writeFileAtomic(path, textA));
+  for (int round = 0; round < 8; ++round) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      Console quiet;
-      quiet.setEcho(false);
-      Storage cs(dirs, quiet);
-      for (int i = 0;; ++i) cs.saveTable("state.json", i % 2 ? a : b);
+      for (int i = 0;; ++i) Storage::writeFileAtomic(path, i % 2 ? textA : textB);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(40 + 37 * round));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
+    auto bytes = Storage::readFile(path);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_TRUE(*bytes == textA || *bytes == textB) << "torn file of " << bytes->size() << " bytes in round " << round;
     auto loaded = st.loadTable("state.json");
-    ASSERT_TRUE(loaded.has_value()) << "torn file after kill in round " << round;
+    ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(*loaded == a || *loaded == b);
   }
-  EXPECT_FALSE(fs::exists(dirs.documents / "state.json.corrupt-1"));
 }
 
 }  // namespace
