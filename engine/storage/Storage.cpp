@@ -26,7 +26,9 @@ fs::path envPath(const char* name) {
 
 fs::path homeDir() {
   if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
-  return fs::temp_directory_path();
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : tmp;
 }
 
 // XDG_PICTURES_DIR from the environment or from user-dirs.dirs, else ~/Pictures.
