@@ -42,7 +42,9 @@ class Http {
 
   // Returns a request id. `owner` (optional) ends delivery when it expires.
   int request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner = {});
-  // Downloads into `target` (written atomically); the reply carries the file path.
+  // Downloads into `target` (written atomically). Only a 2xx answer replaces the file; then the
+  // reply carries the file path and no body. Other answers leave an existing file as it was.
+  // Every request is limited to http and https (URLs may come from server replies).
   int download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
                LifeToken::Watch owner = {});
   void cancel(int id);
