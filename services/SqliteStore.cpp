@@ -610,9 +610,7 @@ StoreResult<std::vector<PlayerSummary>> SqliteStore::players() {
   std::lock_guard lock(mutex_);
   Statement s = prepare(
       "SELECT pid, platform, device, coins, videos, created, last_seen, registered, first_name, "
-      "last_name, email, phone, birth, country, "
-      "(SELECT group_concat(world, ' ') FROM (SELECT world FROM worlds w WHERE w.pid = p.pid "
-      "ORDER BY world)) FROM players p ORDER BY created, pid");
+      "last_name, email, phone, birth, country FROM players ORDER BY created, pid");
   std::vector<PlayerSummary> out;
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
@@ -627,18 +625,21 @@ StoreResult<std::vector<PlayerSummary>> SqliteStore::players() {
     if (s.integer(7) != 0) {
       p.registration = Registration{s.text(8), s.text(9), s.text(10), s.text(11), s.text(12), s.text(13)};
     }
-    std::string worlds = s.text(14);
-    size_t start = 0;
-    while (start < worlds.size()) {
-      size_t end = worlds.find(' ', start);
-      if (end == std::string::npos) end = worlds.size();
-      p.worlds.push_back(worlds.substr(start, end - start));
-      start = end + 1;
-    }
     out.push_back(std::move(p));
   }
   if (rc != SQLITE_DONE) {
     logError("players");
+    return R::fail(StoreError::failed);
+  }
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < out.size(); ++i) index[out[i].pid] = i;
+  Statement w = prepare("SELECT pid, world FROM worlds ORDER BY pid, world");
+  while ((rc = w.step()) == SQLITE_ROW) {
+    auto it = index.find(w.text(0));
+    if (it != index.end()) out[it->second].worlds.push_back(w.text(1));
+  }
+  if (rc != SQLITE_DONE) {
+    logError("worlds");
     return R::fail(StoreError::failed);
   }
   return {std::move(out), StoreError::none};

@@ -1,0 +1,116 @@
+#pragma once
+// A real server on a loopback port over a real SQLite file in a fresh temporary directory.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/Service.h"
+#include "services/SqliteStore.h"
+
+namespace services::test {
+
+inline const std::string kKey = "k3yk3yk3y123";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pailpop-svc-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+  void TearDown() override { stop(); }
+
+  void start(ServiceConfig config) {
+    store_ = SqliteStore::open(dir_.path() / "pailpop.sqlite3");
+    ASSERT_TRUE(store_);
+    config.apiKey = kKey;
+    config.log = [this](const std::string& line) {
+      std::lock_guard lock(logMutex_);
+      log_.push_back(line);
+    };
+    server_ = std::make_unique<httplib::Server>();
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    config.publicBaseUrl = base();
+    service_ = std::make_unique<Service>(*store_, config);
+    service_->mount(*server_);
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  }
+
+  void stop() {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    client_.reset();
+    service_.reset();
+    server_.reset();
+    store_.reset();
+  }
+
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+  // POSTs a body exactly as the game writes it, with the game's two headers.
+  std::string postRaw(const std::string& body) {
+    httplib::Headers h = {{"Accept-Language", "en-US"}};
+    auto res = client_->Post("/pailpop-api/", h, body, "application/x-www-form-urlencoded");
+    if (!res) return "<no reply>";
+    EXPECT_EQ(res->status, 200) << body;
+    return res->body;
+  }
+  nlohmann::json post(const std::string& body) {
+    auto j = nlohmann::json::parse(postRaw(body), nullptr, false);
+    EXPECT_TRUE(j.is_object()) << body;
+    return j;
+  }
+  // The fixed fields as the game writes them, then "&" and `rest` (the start-up ping has none).
+  static std::string fixed(const std::string& pid, const std::string& rest = "") {
+    return "k=" + kKey + "&pid=" + pid + "&plat=2&did=android+9&" + rest;
+  }
+  // A new player's id, from the start-up ping.
+  std::string newPlayer() { return post(fixed("")).value("pid", ""); }
+  // A registered player with `coins` coins.
+  std::string registeredPlayer(int64_t coins) {
+    std::string pid = newPlayer();
+    post(fixed(pid, "cmd=register&first=Ann&last=Lee&email=ann%40example%2Ecom&phone=5551234&"
+                    "birth=2%2F3%2F1990&country=USA"));
+    post(fixed(pid, "cmd=coins&amount=" + std::to_string(coins)));
+    return pid;
+  }
+
+  std::vector<std::string> logLines() {
+    std::lock_guard lock(logMutex_);
+    return log_;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<SqliteStore> store_;
+  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<httplib::Client> client_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace services::test

@@ -1,0 +1,152 @@
+// The operator's command line against a real store.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ServerFixture.h"
+#include "services/Admin.h"
+#include "services/Draw.h"
+
+namespace services::test {
+namespace {
+
+class Admin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = SqliteStore::open(dir_.path() / "pailpop.sqlite3");
+    ASSERT_TRUE(store_);
+  }
+  int run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return runAdmin(*store_, args, out_, err_);
+  }
+  std::string writeFile(const std::string& name, const std::string& bytes) {
+    auto p = dir_.path() / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  std::string player(const std::string& pid) {
+    store_->createPlayer(Visit{pid, 2, "android 9", 1});
+    return pid;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<SqliteStore> store_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(Admin, AddsChangesAndListsProducts) {
+  const std::string png = writeFile("p.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+  ASSERT_EQ(run({"product", "add", "--name", "Bike", "--coins", "500", "--picture", png,
+                 "--description", "Red", "--rules", "One winner"}),
+            0)
+      << err_.str();
+  ASSERT_EQ(run({"product", "change", "1", "--coins", "450", "--active", "no"}), 0) << err_.str();
+  auto products = *store_->products().value;
+  ASSERT_EQ(products.size(), 1u);
+  EXPECT_EQ(products[0].name, "Bike");
+  EXPECT_EQ(products[0].description, "Red");
+  EXPECT_EQ(products[0].coinsPerEntry, 450);
+  EXPECT_FALSE(products[0].active);
+  EXPECT_EQ(store_->productPicture(1).value->mime, "image/png");
+  ASSERT_EQ(run({"product", "list"}), 0);
+  EXPECT_NE(out_.str().find("1\t450\tno\tyes\t0\tBike"), std::string::npos) << out_.str();
+}
+
+TEST_F(Admin, RefusesBadProductInput) {
+  const std::string gif = writeFile("p.gif", "GIF89a...");
+  const std::vector<std::vector<std::string>> cases = {
+      {"product", "add", "--coins", "5"},
+      {"product", "add", "--name", "X"},
+      {"product", "add", "--name", "X", "--coins", "0"},
+      {"product", "add", "--name", "X", "--coins", "ten"},
+      {"product", "add", "--name", "X", "--coins", "5", "--picture", gif},
+      {"product", "add", "--name", "X", "--coins", "5", "--picture", "/no/such/file.png"},
+      {"product", "add", "--name", "X", "--coins", "5", "--colour", "red"},
+      {"product", "change", "1", "--coins", "5"},  // no such product
+      {"defaults", "set", "--play-min", "20", "--play-max", "10"},
+      {"defaults", "set", "--per-view", "lots"},
+      {"draw", "abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(run(c), 0) << c[0] << " " << c[1] << " " << c.back();
+    EXPECT_FALSE(err_.str().empty());
+  }
+  EXPECT_TRUE(store_->products().value->empty());
+  EXPECT_EQ(store_->defaults().value->playMin, 5);
+}
+
+TEST_F(Admin, SetsTheDefaultsAndThePrizeText) {
+  ASSERT_EQ(run({"defaults", "set", "--per-view", "7", "--multiplier", "2.5"}), 0) << err_.str();
+  Defaults d = *store_->defaults().value;
+  EXPECT_EQ(d.perView, 7);
+  EXPECT_EQ(d.multiplier, 2.5);
+  EXPECT_EQ(d.playMax, 10);
+  ASSERT_EQ(run({"prize-text", "set", "Win big"}), 0);
+  EXPECT_EQ(*store_->prizeText().value, "Win big");
+  ASSERT_EQ(run({"prize-text", "set", "--file", writeFile("t.txt", "From a file\n")}), 0);
+  EXPECT_EQ(*store_->prizeText().value, "From a file\n");
+}
+
+TEST_F(Admin, DrawPicksWinnersInProportionToEntriesAndRecordsThem) {
+  ProductInput p;
+  p.name = "Bike";
+  p.coinsPerEntry = 1;
+  const int64_t id = *store_->addProduct(p).value;
+  EXPECT_NE(run({"draw", std::to_string(id)}), 0);  // no entries yet
+  EXPECT_NE(err_.str().find("no entries"), std::string::npos);
+
+  const std::string a = player(std::string(32, 'a')), b = player(std::string(32, 'b'));
+  store_->saveRegistration(Visit{a, 2, "x", 1}, Registration{"A", "A", "a", "1", "1/1/2000", "US"}, false);
+  store_->saveRegistration(Visit{b, 2, "x", 1}, Registration{"B", "B", "b", "1", "1/1/2000", "US"}, false);
+  store_->setCoins(Visit{a, 2, "x", 1}, 100);
+  store_->setCoins(Visit{b, 2, "x", 1}, 100);
+  ASSERT_TRUE(store_->addEntries(Visit{a, 2, "x", 1}, id, 1, 99).ok());
+  ASSERT_TRUE(store_->addEntries(Visit{b, 2, "x", 1}, id, 3, 97).ok());
+
+  const int draws = 4000;
+  int bWins = 0;
+  for (int i = 0; i < draws; ++i) {
+    auto d = drawPrize(*store_, id, 1000 + i);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(d.value->totalEntries, 4);
+    bWins += d.value->winner == b;
+  }
+  // 3 of 4 entries: 0.75, with a standard deviation of about 0.007 over 4000 draws.
+  EXPECT_NEAR(bWins / double(draws), 0.75, 0.04);
+  EXPECT_EQ(store_->draws().value->size(), static_cast<size_t>(draws));
+  ASSERT_EQ(run({"draw", std::to_string(id)}), 0);
+  EXPECT_NE(out_.str().find("winner"), std::string::npos);
+}
+
+TEST_F(Admin, SeedDemoAddsPrizesWithPicturesOnce) {
+  ASSERT_EQ(run({"seed-demo"}), 0) << err_.str();
+  ASSERT_EQ(run({"prize-text", "set", "Our own text"}), 0);
+  ASSERT_EQ(run({"seed-demo"}), 0) << err_.str();
+  auto products = *store_->products().value;
+  ASSERT_EQ(products.size(), 3u);
+  for (const auto& p : products) {
+    auto pic = store_->productPicture(p.id);
+    ASSERT_TRUE(pic.ok()) << p.name;
+    EXPECT_EQ(pic.value->bytes.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)), 0);
+    EXPECT_GT(pic.value->bytes.size(), 1000u) << p.name;  // a real drawing, not a blank
+    EXPECT_GT(p.coinsPerEntry, 0);
+  }
+  EXPECT_EQ(*store_->prizeText().value, "Our own text");
+}
+
+TEST_F(Admin, ListsPlayersWithTheirRecord) {
+  const std::string a = player(std::string(32, 'c'));
+  store_->addWorld(Visit{a, 2, "android 9", 5}, "goats");
+  store_->saveRegistration(Visit{a, 2, "android 9", 5},
+                           Registration{"Mary Jane", "O'Neil", "m@x", "1", "1/1/2000", "US"}, false);
+  ASSERT_EQ(run({"players", "list"}), 0);
+  EXPECT_NE(out_.str().find(a), std::string::npos);
+  EXPECT_NE(out_.str().find("goats"), std::string::npos);
+  EXPECT_NE(out_.str().find("Mary Jane O'Neil <m@x>"), std::string::npos) << out_.str();
+}
+
+}  // namespace
+}  // namespace services::test

@@ -1,0 +1,273 @@
+// The game server over HTTP, with the request bodies the game writes.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "ServerFixture.h"
+#include "services/Form.h"
+
+namespace services::test {
+namespace {
+
+using nlohmann::json;
+
+class GameApi : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ServerFixture::SetUp();
+    ProductInput p;
+    p.name = "Gift Card";
+    p.description = "A card";
+    p.rules = "One winner";
+    p.coinsPerEntry = 100;
+    p.picture = Picture{"image/png", std::string("\x89PNG\r\n\x1a\n-picture-bytes", 23)};
+    product_ = *store_->addProduct(p).value;
+  }
+
+  // Everything a refused request must leave untouched.
+  std::string snapshot() {
+    std::ostringstream s;
+    const auto players = *store_->players().value;
+    const auto products = *store_->products().value;
+    for (const auto& p : players) {
+      s << p.pid << ' ' << p.platform << ' ' << p.device << ' ' << p.coins << ' ' << p.videos << ' '
+        << p.lastSeen << ' ' << p.worlds.size() << ' ' << (p.registration ? p.registration->first : "-")
+        << '\n';
+    }
+    for (const auto& p : products) s << p.id << ' ' << p.totalEntries << '\n';
+    return s.str();
+  }
+
+  const PlayerSummary* find(const std::vector<PlayerSummary>& all, const std::string& pid) {
+    for (const auto& p : all) {
+      if (p.pid == pid) return &p;
+    }
+    return nullptr;
+  }
+
+  int64_t product_ = 0;
+};
+
+TEST_F(GameApi, PingWithoutPlayerCreatesOneWithAnUnguessableId) {
+  json a = post(fixed(""));
+  json b = post(fixed(""));
+  EXPECT_EQ(a["status"], true);
+  EXPECT_EQ(a["error"], "");
+  EXPECT_EQ(a["registered"], false);
+  ASSERT_TRUE(a["pid"].is_string());
+  EXPECT_EQ(a["pid"].get<std::string>().size(), 32u);  // 128 bits in hex
+  EXPECT_NE(a["pid"], b["pid"]);
+  EXPECT_EQ(a["defaults"], json({{"perView", 5}, {"playMin", 5}, {"playMax", 10},
+                                 {"maxViews", 10}, {"multiplier", 1}}));
+  // A known player's ping keeps the id.
+  EXPECT_EQ(post(fixed(a["pid"])).value("pid", ""), a["pid"]);
+  EXPECT_EQ(store_->players().value->size(), 2u);
+}
+
+TEST_F(GameApi, EveryCommandRecordsWhatItCarries) {
+  const std::string pid = newPlayer();
+  EXPECT_EQ(post(fixed(pid, "cmd=coins&amount=1250"))["status"], true);
+  EXPECT_EQ(post(fixed(pid, "cmd=video"))["status"], true);
+  EXPECT_EQ(post(fixed(pid, "cmd=video"))["status"], true);
+  EXPECT_EQ(post(fixed(pid, "cmd=boughtworld&world=goats"))["status"], true);
+  EXPECT_EQ(post(fixed(pid, "cmd=boughtworld&world=goats"))["status"], true);  // once is enough
+  json reg = post(fixed(pid,
+                        "cmd=register&first=Mary+Jane&last=O%27Neil&email=mj%40example%2Ecom&"
+                        "phone=%2B1+555+0100&birth=2%2F31%2F2000&country=Trinidad+%26+Tobago"));
+  EXPECT_EQ(reg["status"], true);
+  EXPECT_EQ(reg["registered"], true);
+  json ent = post(fixed(pid, "cmd=addEnt&amount=3&prodId=" + std::to_string(product_) + "&coins=950"));
+  EXPECT_EQ(ent["status"], true) << ent.dump();
+
+  auto all = *store_->players().value;
+  const PlayerSummary* p = find(all, pid);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->coins, 950);  // the balance the entries command reported
+  EXPECT_EQ(p->videos, 2);
+  EXPECT_EQ(p->worlds, std::vector<std::string>{"goats"});
+  EXPECT_EQ(p->platform, 2);
+  EXPECT_EQ(p->device, "android 9");
+  ASSERT_TRUE(p->registration);
+  EXPECT_EQ(p->registration->first, "Mary Jane");
+  EXPECT_EQ(p->registration->last, "O'Neil");
+  EXPECT_EQ(p->registration->phone, "+1 555 0100");
+  EXPECT_EQ(p->registration->country, "Trinidad & Tobago");
+  EXPECT_EQ((*store_->holdings(product_).value)[0].entries, 3);
+}
+
+TEST_F(GameApi, GetUserGivesTheRegistrationBackFormEncoded) {
+  const std::string pid = newPlayer();
+  // Before registering: a reply without details (the form then stays empty).
+  json before = post(fixed(pid, "cmd=getuser"));
+  EXPECT_EQ(before["status"], true);
+  EXPECT_FALSE(before.contains("fname"));
+  post(fixed(pid, "cmd=register&first=Mary+Jane&last=O%27Neil&email=mj%40example%2Ecom&"
+                  "phone=555&birth=1%2F5%2F1990&country=Trinidad+%26+Tobago"));
+  json u = post(fixed(pid, "cmd=getuser"));
+  EXPECT_EQ(u["fname"], "Mary+Jane");
+  EXPECT_EQ(u["lname"], "O%27Neil");
+  EXPECT_EQ(u["pemail"], "mj%40example%2Ecom");
+  EXPECT_EQ(u["phone"], "555");
+  EXPECT_EQ(formDecode(u["birth"].get<std::string>()), "1/5/1990");
+  EXPECT_EQ(u["country"], "Trinidad+%26+Tobago");
+  EXPECT_EQ(u["registered"], true);
+
+  // "update" changes the details of a registered player.
+  EXPECT_EQ(post(fixed(pid, "cmd=update&first=Mary&last=O%27Neil&email=mj%40example%2Ecom&"
+                            "phone=555&birth=1%2F5%2F1990&country=USA"))["status"],
+            true);
+  EXPECT_EQ(post(fixed(pid, "cmd=getuser"))["fname"], "Mary");
+}
+
+TEST_F(GameApi, ProductListSurvivesTheClientsReplyCut) {
+  ProductInput tricky;
+  tricky.name = "Bits & [{pieces}] + more";
+  tricky.coinsPerEntry = 7;
+  store_->addProduct(tricky);
+  const std::string pid = registeredPlayer(1000);
+  post(fixed(pid, "cmd=addEnt&amount=2&prodId=" + std::to_string(product_) + "&coins=800"));
+
+  const std::string text = postRaw(fixed(pid, "cmd=getProd"));
+  // The client drops everything before the first "[{": there must be none.
+  EXPECT_EQ(text.find("[{"), std::string::npos) << text;
+  EXPECT_EQ(text.front(), '{');
+  json j = json::parse(text);
+  ASSERT_TRUE(j["products"].is_array());
+  ASSERT_EQ(j["products"].size(), 2u);
+  const json& first = j["products"][0];
+  EXPECT_EQ(first["id"], product_);
+  EXPECT_EQ(formDecode(first["name"].get<std::string>()), "Gift Card");
+  EXPECT_EQ(formDecode(first["descr"].get<std::string>()), "A card");
+  EXPECT_EQ(formDecode(first["rules"].get<std::string>()), "One winner");
+  EXPECT_EQ(first["coins"], 100);
+  EXPECT_EQ(first["entries"], 2);
+  EXPECT_EQ(formDecode(j["products"][1]["name"].get<std::string>()), "Bits & [{pieces}] + more");
+  EXPECT_FALSE(j["products"][1].contains("image"));  // no picture: the client shows its placeholder
+  EXPECT_EQ(j["registered"], true);
+
+  // The picture is served at the address the product names.
+  const std::string image = formDecode(first["image"].get<std::string>());
+  ASSERT_EQ(image.rfind(base(), 0), 0u) << image;
+  auto res = client_->Get("/" + image.substr(base().size()));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(res->body, std::string("\x89PNG\r\n\x1a\n-picture-bytes", 23));
+}
+
+TEST_F(GameApi, DefaultsAndPrizeTextComeFromTheStore) {
+  store_->setDefaults(Defaults{8, 3, 12, 20, 1.5});
+  store_->setPrizeText("Win a bike & more!\nEvery entry counts.");
+  EXPECT_EQ(post(fixed(""))["defaults"], json({{"perView", 8}, {"playMin", 3}, {"playMax", 12},
+                                              {"maxViews", 20}, {"multiplier", 1.5}}));
+  auto res = client_->Get("/pailpop-api/prizestxt.asp");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "Win a bike & more!\nEvery entry counts.");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
+  const std::string pid = registeredPlayer(150);
+  const std::string other = newPlayer();  // not registered
+  const std::string prod = std::to_string(product_);
+  const std::string reg = "&last=Lee&email=a%40b%2Ec&phone=1&birth=1%2F1%2F2000&country=US";
+  struct Case {
+    std::string name, body, error;
+  } cases[] = {
+      {"wrong key", "k=wrongwrong12&pid=" + pid + "&plat=2&did=x&cmd=coins&amount=5", "wrong key"},
+      {"no key", "pid=" + pid + "&plat=2&did=x&cmd=coins&amount=5", "wrong key"},
+      {"unknown player", fixed(std::string(32, 'a'), "cmd=coins&amount=5"), "does not know this player"},
+      {"malformed player", fixed("1%27+OR+1%3D1", "cmd=coins&amount=5"), "does not know this player"},
+      {"no platform", "k=" + kKey + "&pid=" + pid + "&did=x&cmd=coins&amount=5", "plat"},
+      {"text platform", "k=" + kKey + "&pid=" + pid + "&plat=ios&did=x&cmd=coins&amount=5", "plat"},
+      {"no device", "k=" + kKey + "&pid=" + pid + "&plat=2&cmd=coins&amount=5", "did"},
+      {"unknown command", fixed(pid, "cmd=givecoins&amount=5"), "command"},
+      {"no amount", fixed(pid, "cmd=coins"), "amount"},
+      {"text amount", fixed(pid, "cmd=coins&amount=12abc"), "amount"},
+      {"negative amount", fixed(pid, "cmd=coins&amount=-5"), "amount"},
+      {"fractional amount", fixed(pid, "cmd=coins&amount=1%2E5"), "amount"},
+      {"huge amount", fixed(pid, "cmd=coins&amount=1e300"), "amount"},
+      {"no country", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1%2F1%2F2000"), "country"},
+      {"empty first", fixed(pid, "cmd=register&first=" + reg), "first"},
+      {"long first", fixed(pid, "cmd=register&first=" + std::string(101, 'x') + reg), "first"},
+      {"bad birth", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1990&country=US"), "birthday"},
+      {"long world", fixed(pid, "cmd=boughtworld&world=" + std::string(41, 'w')), "world"},
+      {"no world", fixed(pid, "cmd=boughtworld"), "world"},
+      {"entries beyond balance", fixed(pid, "cmd=addEnt&amount=2&prodId=" + prod + "&coins=0"), "enough coins"},
+      {"entries unknown prize", fixed(pid, "cmd=addEnt&amount=1&prodId=999&coins=50"), "no longer available"},
+      {"entries text prize", fixed(pid, "cmd=addEnt&amount=1&prodId=1%3B+DROP&coins=50"), "no longer available"},
+      {"entries no prize", fixed(pid, "cmd=addEnt&amount=1&prodId=&coins=50"), "no longer available"},
+      {"entries zero", fixed(pid, "cmd=addEnt&amount=0&prodId=" + prod + "&coins=150"), "amount"},
+      {"entries text coins", fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=lots"), "coins"},
+      {"entries unregistered", fixed(other, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=0"), "sign up"},
+      {"update unregistered", fixed(other, "cmd=update&first=A" + reg), "sign up"},
+      {"new player entries", fixed("", "cmd=addEnt&amount=1&prodId=" + prod + "&coins=0"), "sign up"},
+      {"over the size limit", fixed(pid, "cmd=boughtworld&world=cows&pad=" + std::string(9000, 'p')), "too large"},
+  };
+  const std::string before = snapshot();
+  for (const auto& c : cases) {
+    json j = post(c.body);
+    EXPECT_EQ(j["status"], false) << c.name;
+    EXPECT_NE(j.value("error", "").find(c.error), std::string::npos) << c.name << ": " << j.dump();
+    EXPECT_EQ(snapshot(), before) << c.name;
+  }
+}
+
+TEST_F(GameApi, RefusalsStillTellAKnownPlayerThatTheyAreRegistered) {
+  // The client stores "registered" from every reply, false when absent.
+  const std::string pid = registeredPlayer(50);
+  json j = post(fixed(pid, "cmd=addEnt&amount=1&prodId=" + std::to_string(product_) + "&coins=0"));
+  EXPECT_EQ(j["status"], false);
+  EXPECT_EQ(j["registered"], true);
+  EXPECT_EQ(j["pid"], pid);
+}
+
+TEST_F(GameApi, SqlMetacharactersAreJustText) {
+  const std::string pid = newPlayer();
+  const std::string evil = "x'); DROP TABLE players; -- \" ; SELECT * FROM players WHERE '1'='1";
+  const std::string e = formEncode(evil);
+  json reg = post(fixed(pid, "cmd=register&first=" + e + "&last=" + e + "&email=" + e +
+                                 "&phone=" + formEncode(evil.substr(0, 40)) +
+                                 "&birth=1%2F1%2F2000&country=" + e));
+  EXPECT_EQ(reg["status"], true) << reg.dump();
+  EXPECT_EQ(post(fixed(pid, "cmd=boughtworld&world=" + formEncode("a' OR '1'='1")))["status"], true);
+  EXPECT_EQ(post("k=" + kKey + "&pid=" + pid + "&plat=2&did=" + formEncode("ios'; --") +
+                 "&cmd=video")["status"],
+            true);
+  json u = post(fixed(pid, "cmd=getuser"));
+  for (const char* f : {"fname", "lname", "pemail", "country"}) {
+    EXPECT_EQ(formDecode(u[f].get<std::string>()), evil) << f;
+  }
+  auto all = *store_->players().value;
+  EXPECT_EQ(all.size(), 1u);  // the table is there and nothing else matched
+  EXPECT_EQ(all[0].worlds, std::vector<std::string>{"a' OR '1'='1"});
+}
+
+TEST_F(GameApi, TheLogHasOneLinePerRequestWithoutBodyKeyOrPersonalData) {
+  const std::string pid = newPlayer();
+  post(fixed(pid, "cmd=register&first=Zebulon&last=Quartermaine&email=zq%40mail%2Eexample&"
+                  "phone=5559876&birth=1%2F1%2F2000&country=Narnia"));
+  auto lines = logLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("cmd=register"), std::string::npos) << lines[1];
+  for (const std::string& secret : {kKey, pid, std::string("Zebulon"), std::string("Quartermaine"),
+                                    std::string("zq"), std::string("5559876"), std::string("Narnia")}) {
+    EXPECT_EQ(lines[1].find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(GameApi, WebSitePagesAreServed) {
+  for (const char* path : {"/page/143/terms_of_use/", "/page/127/privacy-policy/"}) {
+    auto res = client_->Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_NE(res->body.find("Pailpop"), std::string::npos);
+  }
+  auto missing = client_->Get("/page/1/nothing/");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+}  // namespace
+}  // namespace services::test

@@ -1,0 +1,167 @@
+// The real program killed with SIGKILL in the middle of a load keeps every write it acknowledged.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <regex>
+
+#include "ServerFixture.h"
+
+extern char** environ;
+
+namespace services::test {
+namespace {
+
+// pailpop-server serve as a child process; the port is read from its first log line.
+class ServerProcess {
+ public:
+  ServerProcess(const std::filesystem::path& data, const std::filesystem::path& keyFile) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string bin = PAILPOP_SERVER_BIN, d = data.string(), k = keyFile.string();
+    std::vector<char*> argv = {bin.data(), const_cast<char*>("serve"),
+                               const_cast<char*>("--listen"), const_cast<char*>("127.0.0.1:0"),
+                               const_cast<char*>("--data"), d.data(),
+                               const_cast<char*>("--api-key-file"), k.data(), nullptr};
+    if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    stderr_ = fdopen(fds[0], "r");
+    char line[512];
+    static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+    while (pid_ > 0 && std::fgets(line, sizeof line, stderr_)) {
+      std::cmatch m;
+      if (std::regex_search(line, m, listening)) {
+        port_ = std::stoi(m[1].str());
+        break;
+      }
+    }
+    // Keep draining the log so the child never blocks on a full pipe.
+    drain_ = std::thread([f = stderr_] {
+      char buf[4096];
+      while (std::fread(buf, 1, sizeof buf, f) > 0) {
+      }
+    });
+  }
+  ~ServerProcess() {
+    kill9();
+    if (drain_.joinable()) drain_.join();
+    if (stderr_) std::fclose(stderr_);
+  }
+  int port() const { return port_; }
+  void kill9() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  FILE* stderr_ = nullptr;
+  std::thread drain_;
+};
+
+TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
+  TempDir dir;
+  const auto keyFile = dir.path() / "key";
+  std::ofstream(keyFile) << kKey << "\n";
+  const auto data = dir.path() / "data";
+
+  constexpr int kClients = 8;
+  struct Acked {
+    std::string pid;
+    int64_t coins = -1;       // last acknowledged balance
+    bool registered = false;  // registration acknowledged
+    std::vector<std::string> photos;
+  };
+  std::vector<Acked> acked(kClients);
+  {
+    ServerProcess server(data, keyFile);
+    ASSERT_GT(server.port(), 0);
+    std::atomic<int> requests{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        httplib::Client http("127.0.0.1", server.port());
+        http.set_read_timeout(5, 0);
+        const std::string fixedPart = "k=" + kKey + "&plat=2&did=android+9&pid=";
+        auto call = [&](const std::string& body) -> nlohmann::json {
+          auto res = http.Post("/pailpop-api/", body, "application/x-www-form-urlencoded");
+          if (!res || res->status != 200) return nullptr;
+          auto j = nlohmann::json::parse(res->body, nullptr, false);
+          return j.is_object() && j.value("status", false) ? j : nullptr;
+        };
+        auto ping = call(fixedPart + "&");
+        if (ping.is_null()) return;
+        acked[c].pid = ping["pid"];
+        const std::string me = fixedPart + acked[c].pid;
+        if (!call(me + "&cmd=register&first=P" + std::to_string(c) +
+                  "&last=Q&email=p%40q&phone=1&birth=1%2F1%2F2000&country=US")
+                 .is_null()) {
+          acked[c].registered = true;
+        }
+        for (int64_t amount = 1;; ++amount) {
+          if (c == 0 && amount % 10 == 0) {
+            // One client also uploads photos now and then.
+            auto res = http.Post("/frothify/process.php", "image_file=/9j/4AAQ",
+                                 "application/x-www-form-urlencoded");
+            if (!res) return;
+            if (res->body.rfind("success::", 0) == 0) acked[c].photos.push_back(res->body.substr(9));
+          }
+          if (call(me + "&cmd=coins&amount=" + std::to_string(amount)).is_null()) return;
+          acked[c].coins = amount;
+          ++requests;
+        }
+      });
+    }
+    while (requests < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.kill9();
+    for (auto& t : clients) t.join();
+  }
+
+  // Restarted, the server knows every player and photo it acknowledged.
+  ServerProcess restarted(data, keyFile);
+  ASSERT_GT(restarted.port(), 0);
+  httplib::Client http("127.0.0.1", restarted.port());
+  for (const auto& a : acked) {
+    ASSERT_FALSE(a.pid.empty());
+    auto res = http.Post("/pailpop-api/",
+                         "k=" + kKey + "&pid=" + a.pid + "&plat=2&did=android+9&cmd=getuser",
+                         "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    auto j = nlohmann::json::parse(res->body);
+    EXPECT_EQ(j["status"], true) << a.pid;
+    EXPECT_EQ(j["registered"], a.registered);
+    for (const auto& id : a.photos) {
+      auto page = http.Get("/frothified/" + id + "/");
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->status, 200) << id;
+    }
+  }
+  EXPECT_FALSE(acked[0].photos.empty());
+  auto store = SqliteStore::open(data / "pailpop.sqlite3");
+  ASSERT_TRUE(store);
+  auto players = *store->players().value;
+  for (const auto& a : acked) {
+    auto it = std::find_if(players.begin(), players.end(), [&](auto& p) { return p.pid == a.pid; });
+    ASSERT_NE(it, players.end());
+    // The last acknowledged balance, or the one in flight when the server died.
+    EXPECT_GE(it->coins, a.coins) << a.pid;
+    EXPECT_LE(it->coins, a.coins + 1) << a.pid;
+  }
+}
+
+}  // namespace
+}  // namespace services::test
