@@ -209,7 +209,7 @@ TEST_F(HttpTest, CancelledOrOrphanedRequestsAreNeverDelivered) {
   owner.reset();  // the scene that asked is gone before the reply arrives
   bool third = false;
   http.request({.url = server.url("/hello")}, [&](const HttpReply&) { third = true; });
-  pumpUntil([&] { return third; });
+  pumpUntil([&] { return third && http.pending() == 0; });
   EXPECT_TRUE(third);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(http.pending(), 0);
