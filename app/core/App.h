@@ -1,0 +1,69 @@
+#pragma once
+// The game's context: the runtime and the single instances of the game's components, created
+// once by app::start and handed to every scene through its factory. Members are built in the
+// order start-up loads them.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/AppGlobals.h"
+#include "app/core/GameConstants.h"
+#include "app/core/Lingwick.h"
+#include "app/core/Market.h"
+#include "app/core/UserClass.h"
+#include "app/server/Api.h"
+#include "app/server/Utils.h"
+
+namespace engine {
+class Runtime;
+}
+
+namespace app {
+
+struct App {
+  explicit App(engine::Runtime& runtime);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  engine::Runtime& rt;
+  AppGlobals globals;
+  Lingwick lingwick;
+  GameConstants constants;
+  UserClass user;
+  Utils utils;
+  Api api;
+
+  // The catalogue, loaded on first use (after the language pick, since it stores localised names).
+  MarketItemsTemplate& market();
+
+  // Writes to the console only while globals.isDebugging.
+  void Log(const std::string& text);
+  // Connectivity probe (blocking TCP connect to the probe setting), then whether a rewarded
+  // video is ready. False without asking the ad service when the probe fails.
+  bool checkAdIsLoaded();
+  // Push callback: an alert "Pailpop!" with the message when no additional data came.
+  void DidReceiveRemoteNotification(const std::string& message,
+                                    const std::optional<nlohmann::json>& additionalData,
+                                    bool isActive);
+  // The start-up ad listener's reaction to a closed video: report "video", then run and clear
+  // onComplete.
+  void onAdClosed();
+  // Localised text of a key (globals.getLingwickString without the function object).
+  std::string getLingwickString(const std::string& key, std::optional<int> caseMode = std::nullopt);
+  // An analytics event of the game's one category "userAction".
+  void logEvent(const std::string& action);
+
+  // Deployment setting as text (empty when absent).
+  std::string setting(const std::string& key) const;
+  // Probe host and port: "PROBE_HOST" and "PROBE_PORT" (80 when absent).
+  std::string probeHost() const;
+  int probePort() const;
+  static constexpr int PROBE_TIMEOUT_MS = 2000;
+
+ private:
+  std::unique_ptr<MarketItemsTemplate> market_;
+};
+
+}  // namespace app

@@ -1,0 +1,61 @@
+#pragma once
+// The process-wide record of run-time values every scene shares. Start-up fills the fields it
+// owns; scenes read and write the rest directly. Nothing here is saved as a whole.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+class DisplayObject;
+}
+
+namespace app {
+
+struct AppGlobals {
+  // Start-up.
+  bool isDebugging = false;  // Log prints only while true; never true in the product
+  double prevCoins = 0;      // coins the last round credited, for the level select's count-up
+  bool isSim = false;        // running in the desktop simulator: no waiting for an ad
+  std::string adAppKey;
+  // The reward to run once when the next rewarded video closes; a later set replaces it.
+  std::function<void()> onComplete;
+  bool adTimedOut = false;   // the loading screen gave up waiting for a video
+  bool initLoad = true;      // the first loading screen has not finished yet
+  // Localised text of a key; case mode 0 lower-cases, 1 upper-cases, anything else keeps it.
+  std::function<std::string(const std::string& key, std::optional<int> caseMode)> getLingwickString;
+  std::string gamefont = "GillSans-Bold";
+  double gamefontsize = 25;
+  nlohmann::json audioSettings = nlohmann::json::object();  // "audioSettings.json"
+  nlohmann::json streakInfo = nlohmann::json::object();     // "streakInfo.json"
+  std::string date;          // launch day of the year, "001".."366"
+  bool AM_ACTIVE = true;
+  bool PM_ACTIVE = false;
+  std::string hour;          // empty (shown as 0) until the AM/PM check stores "00".."23"
+
+  // Between the round's end and the level select.
+  bool showDoubledScore = false;
+  double doubleBank = 0;     // twice the round's coins while the coin prompt is up
+
+  // Photo feature (set once when its home scene first loads).
+  double sceneTransitionTime = 250;
+  std::string connectionPage, processPage, viewPage;
+  int NUM_FREE_FRAMES = 10;
+  int frameIdx = 1;          // chosen frame, 1-based; the prize store's first page
+  bool canAddTouch = false;
+  std::vector<engine::DisplayObject*> locks;  // the chooser's lock badges, owned by its view
+  double full_width = 0, full_height = 0, pixel_width = 0, pixel_height = 0;
+  std::string HDSuffix;
+  std::string appFont;
+  int nRuns = 0;
+  std::string appVersion;
+  std::string photoFileName = "capture.jpg";
+  std::string savedFileName = "saved.jpg";
+
+  // The record as the test driver's "globals" shows it (functions as whether they are set).
+  nlohmann::json toJson() const;
+};
+
+}  // namespace app

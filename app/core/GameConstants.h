@@ -1,0 +1,156 @@
+#pragma once
+// The game's fixed vocabulary, the stage picked last, the persistent "SETTINGS" box with its
+// getters and setters, the worlds table, the streak and AM/PM checks, the time-block locks and
+// the bought-frames box. One instance per process, owned by App. Every setter saves the box
+// before it returns.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/Market.h"
+
+namespace engine {
+class Box;
+struct Sound;
+}  // namespace engine
+
+namespace app {
+
+struct App;
+
+// Thousands separators in the leading run of digits: 1234567 -> "1,234,567", -1234 -> "-1,234",
+// 12345.678 -> "12,345.678". Numbers are first written with up to 14 significant digits.
+std::string commaValue(double value);
+std::string commaValue(const std::string& text);
+// A number in general notation, up to 14 significant digits, no trailing zeros ("5", "1.5").
+std::string formatNumber(double value);
+// A JSON value as a number: numbers as they are, numeric text read, anything else 0.
+double toNumber(const nlohmann::json& value);
+// JSON holding a whole number as an integer (so files read 10000, not 10000.0).
+nlohmann::json jsonNumber(double value);
+
+// The streak check on a record {streakLength, prevLoginDate} against the launch day "001".."366".
+void checkStreak(nlohmann::json& streakInfo, const std::string& date);
+
+// A stage finished in this half of the day, with its button position on the level select.
+struct LockedStage {
+  std::string id;
+  double x = 0, y = 0;
+};
+
+class GameConstants {
+ public:
+  explicit GameConstants(App& app);  // runs the set-up steps in order
+  GameConstants(const GameConstants&) = delete;
+  GameConstants& operator=(const GameConstants&) = delete;
+
+  static constexpr const char* APP_NAME = "Pailpop";
+  std::string BASE_URL;  // setting, ends in "/"
+  static constexpr const char* API_URL = "pailpop-api/";
+  std::string API_KEY;   // setting; never written to the console or analytics
+  static constexpr const char* API_KEY_PLAYERID = "pid";
+  static constexpr const char* API_KEY_DEVICE = "did";
+  static constexpr const char* API_DEFAULT_EARNPERVIEW = "perView";
+  static constexpr const char* API_DEFAULT_PLAYMIN = "playMin";
+  static constexpr const char* API_DEFAULT_PLAYMAX = "playMax";
+  static constexpr const char* API_DEFAULT_MAXVIEWS = "maxViews";
+  static constexpr const char* API_REGISTERED = "registered";
+  static constexpr const char* API_MULTI = "multiplier";
+  static constexpr const char* API_WORLD = "world";
+  static constexpr const char* API_FIRSTNAME = "fname";
+  static constexpr const char* API_LASTNAME = "lname";
+  static constexpr const char* API_EMAIL = "pemail";
+  static constexpr const char* API_PHONE = "phone";
+  static constexpr const char* API_BIRTH = "birth";
+  static constexpr const char* API_COUNTRY = "country";
+  const std::vector<std::string> ORDER_OF_PLAY{"cows", "goats", "pigs", "africa", "dogs", "human"};
+  const std::map<std::string, std::vector<std::string>> LIST_OF_WORLDS{
+      {"cows", {"cow1", "cow2", "cow3", "cow4"}},
+      {"goats", {"goat1", "goat2", "goat3", "goat4"}},
+      {"pigs", {"pig1", "pig2", "pig3", "pig4"}},
+      {"africa", {"elephant", "buffalo", "gorilla", "lion"}},
+      {"dogs", {"dog1", "dog2", "dog3", "dog4"}},
+      {"human", {"eyes", "mouth", "hand", "nose"}},
+  };
+  // "sounds/click.wav"; scenes play it on channel 3 once, only while soundOn().
+  const engine::Sound* CLICK_SOUND = nullptr;
+  static constexpr const char* CLICK_SOUND_PATH = "sounds/click.wav";
+
+  // The stage the next round plays (not persisted).
+  std::string CURRENT_STAGE_PLAYED = "cow1";
+  double CURRENT_STAGE_PLAYED_X = 0, CURRENT_STAGE_PLAYED_Y = 0;
+
+  // The "SETTINGS" box itself.
+  engine::Box& SETTINGS();
+  // SOUND_ON / MUSIC_ON read and changed in memory; setSettings() persists them.
+  bool soundOn() const;
+  bool musicOn() const;
+  void setSoundOn(bool on);
+  void setMusicOn(bool on);
+  void setSettings();
+
+  std::optional<std::string> getPlayerID() const;
+  void setPlayerID(const std::string& id);
+  double getEarnPerView() const;  // 5 when absent
+  void setEarnPerView(double n);
+  double getPlayMin() const;      // 5
+  void setPlayMin(double n);
+  double getPlayMax() const;      // 10
+  void setPlayMax(double n);
+  double getMaxViews() const;     // 10
+  void setMaxViews(double n);
+  std::optional<double> getMultiplier() const;  // none: the round uses 1
+  void setMultiplier(const nlohmann::json& x);  // non-numeric input stores 0
+  // The stored value as the server sent it, true unless absent, null or false.
+  bool getHasRegistered() const;
+  void setHasRegistered(const nlohmann::json& value);
+  double getWatchedCount() const;  // 0
+  void setWatchCount(const nlohmann::json& x);
+  void setCanEarn(bool value);
+  bool getCanEarn() const;  // watched below maxViews
+  void increaseWatchCount();
+  void resetWatchCount();
+  bool getIsFirstLoad() const;  // true while "init" is not stored
+  void setIsFirstLoad(bool value);
+
+  // Worlds table ("WORLDS.json"), keyed by world id.
+  nlohmann::json worldBox = nlohmann::json::object();
+  std::optional<double> getWorldPrice(const std::string& id) const;
+  std::optional<bool> checkAnimalUnlocked(const std::string& id) const;  // from memory
+  std::optional<bool> checkIfUnlocked(const std::string& id);  // re-reads the file first
+  void setWorldUnlocked(const std::string& id);
+  double numberOfStarsEarned() const;
+  void setCorrectWorldsUnlocked(double n);  // in memory only
+  static nlohmann::json defaultWorlds();
+
+  // Streak check now and every 60 s, then the streak's world marks; AM/PM check every 10 s.
+  void startCheckTimeForStreak();
+  void startCheckTime();
+  void checkStreak();
+  void checkAmPm();
+
+  // Finished stages of this half-day (memory only).
+  std::vector<LockedStage> LOCKED_TABLE;
+  void addToLockedTable();
+
+  // Time-block locks in SETTINGS "milked": {id: {block, day, date}}.
+  nlohmann::json& getMilkedTable();
+  void lockAnimalById(const std::string& id);
+  bool isAnimalLockedById(const std::string& id) const;
+
+  // Bought photo frames (box "BOUGHT_BACKGROUNDS").
+  BoughtBackgrounds BOUGHT_BACKGROUNDS;
+  void onBuyBackground(int n) { BOUGHT_BACKGROUNDS.onBuyBackground(n); }
+  bool checkIfBackgroundBought(int n) const { return BOUGHT_BACKGROUNDS.checkIfBackgroundBought(n); }
+
+ private:
+  double numberOr(const char* key, double fallback) const;
+  void store(const char* key, nlohmann::json value);
+  App& app_;
+  engine::Box* settings_ = nullptr;
+};
+
+}  // namespace app

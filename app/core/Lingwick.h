@@ -1,0 +1,58 @@
+#pragma once
+// Localised strings: the language tables listed in "language.txt", one current language, and a
+// lookup that never fails (current table, then English, then a text derived from the key).
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+class Console;
+}
+
+namespace app {
+
+// The text made from a key when no table has it: "_" to spaces, each word capitalised
+// ("cant_milk_title" -> "Cant Milk Title", "don't_stop" -> "Don't Stop").
+std::string deriveTextFromKey(const std::string& key);
+// The language requested for a device preference: "en", "es", "ar" by substring test of the
+// upper-cased preference, else the upper-cased preference itself.
+std::string pickLanguage(const std::string& devicePreference);
+// Case modes of getLingwickString: 0 lower, 1 upper, anything else unchanged (UTF-8 safe: only
+// ASCII letters change).
+std::string applyCaseMode(std::string text, std::optional<int> caseMode);
+
+class Lingwick {
+ public:
+  // Tables are read from `resourceDir`; diagnostics go to `console`.
+  Lingwick(std::filesystem::path resourceDir, engine::Console& console);
+
+  void initiate();
+  void setCurrentLanguage(const std::string& name);
+  const nlohmann::json* getLanguage(const std::string& name) const;
+  // Nothing when no language is current.
+  std::optional<std::string> getString(const std::string& key);
+  // Nothing (and a console line) when that language did not load.
+  std::optional<std::string> getString(const std::string& key, const std::string& language);
+  const std::vector<std::string>& getSupportedLanguageNames() const { return supportedLanguages; }
+  const nlohmann::json* getCurrentLanguage() const { return currentLanguage; }
+  const std::string& getCurrentLanguageName() const { return currentLanguageName; }
+
+  static constexpr const char* NO_STRING = "NO STRING";
+
+  nlohmann::json settings;                        // decoded "language.txt"
+  std::map<std::string, nlohmann::json> languages;
+  std::vector<std::string> supportedLanguages;
+  const nlohmann::json* currentLanguage = nullptr;
+  std::string currentLanguageName;
+
+ private:
+  std::string lookup(const std::string& key, const nlohmann::json& table);
+  std::filesystem::path dir_;
+  engine::Console& console_;
+};
+
+}  // namespace app

@@ -1,0 +1,32 @@
+#pragma once
+// Text operations of the game-server protocol and the device's platform code and time block.
+#include <optional>
+#include <string>
+
+namespace app {
+
+struct App;
+
+class Utils {
+ public:
+  explicit Utils(App& app) : app_(app) {}
+
+  // Form encoding: line feeds become CR LF, every byte but ASCII letters, digits and space
+  // becomes %XX (upper-case hex), then spaces become "+". "O'Neil" -> "O%27Neil".
+  static std::string urlEncode(const std::string& text);
+  static std::optional<std::string> urlEncode(const std::optional<std::string>& text);
+  // "+" to space, %XX (either case) to the byte, CR LF to LF.
+  static std::string urldecode(const std::string& text);
+
+  // 0 in the simulator; 1 on "iPhone OS" or "iOS", 2 on "Android", else -1 with a console line.
+  int getPlatformCode() const;
+  // The device description sent as "did": short platform name and OS version ("android 9").
+  std::string deviceDescription() const;
+  // 1 from 00:00 to 11:59 local time, 2 from 12:00 to 23:59.
+  int getTimeBlock() const;
+
+ private:
+  App& app_;
+};
+
+}  // namespace app
