@@ -236,6 +236,13 @@ def picture(a):
         body += human_picture(a, d, H)
     else:
         body += animal_body(a, d, H)
+    if a["animal"] == "gorilla":
+        # seen from the front: its face above the chest window, teats either side
+        body += face(d, a, BASE_W / 2, 150, 190)
+    elif a["world"] != "human":
+        # the animal looks back between its legs to see who is milking it
+        hx, hy = (BASE_W - 58, 352) if a["milkX"] - a["milkWidth"] / 2 < BASE_W / 2 else (58, 352)
+        body += f'<g transform="rotate({-14 if hx > BASE_W / 2 else 14} {hx} {hy})">' + face(d, a, hx, hy, 58) + "</g>"
     hole = d.mask(rect(-50, -50, BASE_W + 100, H + 100, "#ffffff") + window_shape(a, "#000000"), BASE_W, H)
     s = f'<g mask="{hole}">{body}</g>' + glass_rim(a, d)
     return svg(BASE_W, H, s, str(d))

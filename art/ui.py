@@ -199,23 +199,26 @@ def help_picture(d, W=320, H=480):
     s += rect(0, 0, W, 56, WOOD, extra="") + rect(0, 52, W, 6, WOOD_DARK)
     s += text(24, 37, "How to play", 24, "#ffffff", anchor="start", stroke=WOOD_DARK, sw=4)
     cards = [
-        (70, "1. Pull a teat down", "to squirt the milk"),
-        (175, "2. Empty the udder", "watch the milk go down"),
-        (280, "3. Collect coins", "every empty udder pays"),
-        (385, "4. Double them!", "watch a video for 2x"),
+        (66, "1. Pull a teat down", "to squirt the milk"),
+        (168, "2. Empty the udder", "milk it until it is dry"),
+        (270, "3. Collect coins", "every empty udder pays"),
+        (372, "4. Double them!", "watch a video for 2x"),
     ]
     for i, (y, t1, t2) in enumerate(cards):
         s += rect(10, y, W - 20, 96, "#ffffff", 14, "#e3c08a", 2.5)
-        s += text(120, y + 40, t1, 17, INK, anchor="start")
-        s += text(120, y + 64, t2, 13, "#8a6a4f", weight="normal", anchor="start")
+        s += text(116, y + 42, t1, 15.5, INK, anchor="start")
+        s += text(116, y + 64, t2, 12.5, "#8a6a4f", weight="normal", anchor="start")
         cx, cy = 62, y + 48
         if i == 0:
             s += rect(20, y + 6, 84, 22, PINK, 10, outline(PINK), 2)
             s += path(f"M{cx - 14},{y + 24} L{cx + 14},{y + 24} C{cx + 10},{y + 50} {cx + 10},{y + 60} {cx + 9},{y + 68} A9,9 0 0 1 {cx - 9},{y + 68} C{cx - 10},{y + 60} {cx - 10},{y + 50} {cx - 14},{y + 24} Z",
                       "#f08aa2", outline("#f08aa2"), 2)
-            s += ellipse(cx + 30, y + 44, 10, 13, "#f3c29b", outline("#f3c29b"), 2)
-            s += arrow(cx + 30, y + 30, cx + 30, y + 86, "#e35d4f", 5)
-            s += rect(cx - 2, y + 78, 4, 14, MILK, 2, "#cfd8df", 1)
+            # a fingertip pinching the teat, pulling down
+            s += ellipse(cx + 9, y + 56, 8, 11, "#f3c29b", outline("#f3c29b"), 2)
+            s += rect(cx + 3, y + 60, 12, 40, "#f3c29b", 6, outline("#f3c29b"), 2)
+            s += arrow(cx + 34, y + 26, cx + 34, y + 86, "#e35d4f", 5)
+            for k, dy in enumerate((76, 84, 92)):
+                s += ellipse(cx - 6 - k, y + dy, 3, 4, "#ffffff", "#b9c7d1", 1.2)
         elif i == 1:
             s += rect(cx - 30, y + 10, 60, 76, PINK, 14, outline(PINK), 2)
             s += rect(cx - 20, y + 18, 40, 60, "#b86b7c", 8)
@@ -245,14 +248,15 @@ def loading_gauge(d, W=320, H=480):
 
 def main_menu_bg(d, W=320, H=480):
     rnd = random.Random(7)
-    s = sky(d, W, H, "#8fd3f7", "#e9f8ff") + sun(270, 60, 22)
+    # a deeper sky than the worlds' so the menu's white labels stand out
+    s = sky(d, W, H, "#2f86c9", "#7cc6f2") + sun(270, 60, 22)
     s += cloud(70, 50, 1.0) + cloud(190, 120, 0.7, op=0.8)
     from scenery import hills
-    s += hills(d, W, 300, 200, "#a8d66b", rnd, 25) + hills(d, W, 370, 120, GRASS, rnd, 12)
+    s += hills(d, W, 300, 200, "#7fb84a", rnd, 25) + hills(d, W, 370, 120, GRASS_DARK, rnd, 12)
     for _ in range(30):
         x, y = rnd.uniform(0, W), rnd.uniform(380, 480)
         s += path(f"M{x},{y} l-3,-8 M{x},{y} l1,-10 M{x},{y} l4,-8", "none", GRASS_DARK, 1.5)
-    return s + rect(0, 0, W, H, "#ffffff", extra='opacity="0.12"')
+    return s
 
 
 def store_bg(d, W=320, H=480):
