@@ -5,6 +5,7 @@ milkWidth, milkLvL) and where each teat hangs; the picture leaves its udder wind
 exactly over that column, and the udder's lower edge runs through the teats' tops, so the
 art cannot drift from the numbers."""
 import math
+import zlib
 import random
 
 from scenery import scene
@@ -231,7 +232,7 @@ def human_picture(a, d, H):
 def picture(a):
     d = Defs()
     H = art_height(a)
-    body = scene(d, a["art"]["scene"], BASE_W, H, seed=hash(a["id"]) % 1000)
+    body = scene(d, a["art"]["scene"], BASE_W, H, seed=zlib.crc32(a["id"].encode()) % 1000)
     if a["world"] == "human":
         body += human_picture(a, d, H)
     else:
