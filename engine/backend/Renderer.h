@@ -1,0 +1,85 @@
+#pragma once
+// Draws the display tree with SDL2. One renderer per runtime: a window showing the device screen
+// scaled to fit, or headless (a software renderer on a memory surface of the device's pixel
+// size). Textures for images and texts are created lazily on first draw and cached (images per
+// resolved file, texts until they change), so building a scene twice loads nothing twice.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/ContentArea.h"
+#include "engine/display/Types.h"
+
+struct SDL_Renderer;
+struct SDL_Window;
+
+namespace engine {
+
+class Assets;
+class DisplayObject;
+class Group;
+
+struct RendererConfig {
+  int pixelWidth = 320, pixelHeight = 480;  // the device screen
+  bool headless = true;
+  std::string title = "Pailpop";            // window title
+  // Window size on the desktop; 0 and 0: the device size scaled down to fit the desktop.
+  int windowWidth = 0, windowHeight = 0;
+  Color clearColor = {0, 0, 0, 255};        // behind the content and in the letterbox bars
+};
+
+// The frame read back from the screen (device pixels, RGBA).
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<Color> data;
+  Color at(int x, int y) const { return data[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// How many expensive operations the caches let through (benchmarks and tests).
+struct RenderStats {
+  std::uint64_t imageLoads = 0;    // image files decoded into textures
+  std::uint64_t textRenders = 0;   // texts rasterised
+  std::uint64_t frames = 0;
+};
+
+class Renderer {
+ public:
+  // Check ok() after construction: SDL video or renderer creation may fail (no display).
+  Renderer(Assets& assets, const ContentArea& content, RendererConfig config);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  bool ok() const;
+  const std::string& error() const;
+  const RendererConfig& config() const;
+
+  // Clears, draws each layer in order (the stage, then the native layer above it), letterboxed
+  // per the content area, and presents.
+  void renderFrame(const Group& root);
+  void renderFrame(const std::vector<const DisplayObject*>& layers);
+
+  // PNG of the last frame at device pixels. False (and a console line) on failure.
+  bool savePng(const std::filesystem::path& path);
+  // Renders one object alone (nothing behind or above it) over its content bounds at device
+  // pixel density and writes a JPEG (quality 0-100) or, with a ".png" path, a PNG.
+  bool saveJpeg(const DisplayObject& object, const std::filesystem::path& path, int quality = 90);
+  bool saveImage(const DisplayObject& object, const std::filesystem::path& path, int quality = 90);
+
+  // The last frame (headless and windowed) in device pixels.
+  Pixels readFrame();
+  // Window pixel (mouse) to content units; headless: device pixel to content units.
+  Point windowToContent(int windowX, int windowY) const;
+
+  RenderStats stats() const;
+  SDL_Renderer* sdl() const;  // for baselines in benchmarks
+  SDL_Window* window() const; // null when headless
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

@@ -1,0 +1,78 @@
+#pragma once
+// What the display objects need to know about files before anything is drawn: where an image
+// path resolves to (the "@2x" file at high resolution), its natural size, the fonts, and the
+// particle definitions. Decoded files are cached here per resolved path; textures are made
+// lazily by the renderer. Owned by the runtime; outlives every display object.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/ContentArea.h"
+#include "engine/storage/Storage.h"
+
+struct SDL_Surface;
+
+namespace engine {
+
+class Console;
+class Fonts;
+class Emitter;
+struct ParticleDef;
+
+struct ImageInfo {
+  std::filesystem::path file;  // the file drawn (maybe the "@2x" one); empty when missing
+  bool found = false;
+  double fileScale = 1;        // 2 for an "@2x" file
+  int pixelWidth = 0, pixelHeight = 0;
+  double width = 0, height = 0;  // natural size in content units (pixels / fileScale)
+  int generation = 0;            // bumped when the file is reloaded
+  // Decoded pixels, kept until the renderer has made its texture (then it may drop them).
+  std::shared_ptr<SDL_Surface> surface;
+};
+
+class Assets {
+ public:
+  Assets(const Dirs& dirs, Console& console, const ContentArea& content);
+  ~Assets();
+  Assets(const Assets&) = delete;
+  Assets& operator=(const Assets&) = delete;
+
+  // Resolves and decodes `path` under `base` on first use; a missing or undecodable file is
+  // reported once by name and comes back with found = false. The reference stays valid for the
+  // life of the Assets.
+  ImageInfo& image(const std::string& path, BaseDir base);
+  // Forgets what is known of the file (it was rewritten); the next draw reloads it.
+  void reload(const std::string& path, BaseDir base);
+  // The decoded pixels of an image, decoding again if the renderer dropped them.
+  std::shared_ptr<SDL_Surface> surface(ImageInfo& info);
+
+  // Parsed particle definition; null (reported once) when the file is missing or broken.
+  std::shared_ptr<const ParticleDef> particles(const std::string& jsonPath, BaseDir base);
+
+  Fonts& fonts();
+  Console& console() const { return console_; }
+  const ContentArea& content() const { return content_; }
+  const Dirs& dirs() const { return dirs_; }
+  std::filesystem::path resolve(const std::string& path, BaseDir base) const;
+
+  // Live emitters register themselves; the runtime ticks them once per frame.
+  void updateEmitters(double dtSeconds);
+  void registerEmitter(Emitter* e);
+  void unregisterEmitter(Emitter* e);
+  std::size_t liveEmitters() const { return emitters_.size(); }
+
+ private:
+  Dirs dirs_;
+  Console& console_;
+  const ContentArea& content_;
+  std::unique_ptr<Fonts> fonts_;
+  std::map<std::pair<int, std::string>, std::unique_ptr<ImageInfo>> images_;
+  std::map<std::pair<int, std::string>, int> generations_;
+  std::map<std::pair<int, std::string>, std::shared_ptr<const ParticleDef>> particles_;
+  std::vector<Emitter*> emitters_;
+};
+
+}  // namespace engine
