@@ -27,7 +27,10 @@ std::string commaValue(double value);
 std::string commaValue(const std::string& text);
 // A number in general notation, up to 14 significant digits, no trailing zeros ("5", "1.5").
 std::string formatNumber(double value);
-// A JSON value as a number: numbers as they are, numeric text read, anything else 0.
+// A JSON value as a number: numbers as they are, numeric text read (blanks around it allowed),
+// anything else none.
+std::optional<double> numberFrom(const nlohmann::json& value);
+// The same with 0 for anything that is not a number.
 double toNumber(const nlohmann::json& value);
 // JSON holding a whole number as an integer (so files read 10000, not 10000.0).
 nlohmann::json jsonNumber(double value);
@@ -136,8 +139,9 @@ class GameConstants {
   std::vector<LockedStage> LOCKED_TABLE;
   void addToLockedTable();
 
-  // Time-block locks in SETTINGS "milked": {id: {block, day, date}}.
-  nlohmann::json& getMilkedTable();
+  // Time-block locks in SETTINGS "milked": {id: {block, day, date}}; "date" (YYYY-MM-DD) tells
+  // a month later apart and is absent in records written before it existed.
+  nlohmann::json getMilkedTable();
   void lockAnimalById(const std::string& id);
   bool isAnimalLockedById(const std::string& id) const;
 

@@ -1,0 +1,46 @@
+#include "app/core/AppGlobals.h"
+
+namespace app {
+
+nlohmann::json AppGlobals::toJson() const {
+  return {
+      {"isDebugging", isDebugging},
+      {"prevCoins", prevCoins},
+      {"isSim", isSim},
+      {"adAppKey", adAppKey},
+      {"onComplete", static_cast<bool>(onComplete)},
+      {"adTimedOut", adTimedOut},
+      {"initLoad", initLoad},
+      {"getLingwickString", static_cast<bool>(getLingwickString)},
+      {"gamefont", gamefont},
+      {"gamefontsize", gamefontsize},
+      {"audioSettings", audioSettings},
+      {"streakInfo", streakInfo},
+      {"date", date},
+      {"AM_ACTIVE", AM_ACTIVE},
+      {"PM_ACTIVE", PM_ACTIVE},
+      {"hour", hour.empty() ? nlohmann::json(0) : nlohmann::json(hour)},
+      {"showDoubledScore", showDoubledScore},
+      {"doubleBank", doubleBank},
+      {"sceneTransitionTime", sceneTransitionTime},
+      {"connectionPage", connectionPage},
+      {"processPage", processPage},
+      {"viewPage", viewPage},
+      {"NUM_FREE_FRAMES", NUM_FREE_FRAMES},
+      {"frameIdx", frameIdx},
+      {"canAddTouch", canAddTouch},
+      {"locks", locks.size()},
+      {"full_width", full_width},
+      {"full_height", full_height},
+      {"pixel_width", pixel_width},
+      {"pixel_height", pixel_height},
+      {"HDSuffix", HDSuffix},
+      {"appFont", appFont},
+      {"nRuns", nRuns},
+      {"appVersion", appVersion},
+      {"photoFileName", photoFileName},
+      {"savedFileName", savedFileName},
+  };
+}
+
+}  // namespace app

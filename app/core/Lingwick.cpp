@@ -1,0 +1,138 @@
+#include "app/core/Lingwick.h"
+
+#include <cctype>
+
+#include "app/core/GameConstants.h"
+#include "engine/storage/Storage.h"
+#include "engine/util/Console.h"
+
+namespace app {
+
+namespace {
+bool isAsciiAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isAsciiAlnum(unsigned char c) { return isAsciiAlpha(c) || (c >= '0' && c <= '9'); }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::optional<nlohmann::json> readJson(const std::filesystem::path& path) {
+  auto text = engine::Storage::readFile(path);
+  if (!text) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded()) return std::nullopt;
+  return j;
+}
+}  // namespace
+
+std::string deriveTextFromKey(const std::string& key) {
+  std::string s = key;
+  for (char& c : s)
+    if (c == '_') c = ' ';
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    if (!isAsciiAlpha(static_cast<unsigned char>(s[i]))) {
+      out += s[i++];
+      continue;
+    }
+    out += upper(s[i++]);
+    while (i < s.size() && (isAsciiAlnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '\''))
+      out += lower(s[i++]);
+  }
+  return out;
+}
+
+std::string pickLanguage(const std::string& devicePreference) {
+  std::string up = devicePreference;
+  for (char& c : up) c = upper(c);
+  if (up.find("EN") != std::string::npos) return "en";
+  if (up.find("ES") != std::string::npos) return "es";
+  if (up.find("AR") != std::string::npos) return "ar";
+  return up;
+}
+
+std::string applyCaseMode(std::string text, std::optional<int> caseMode) {
+  if (caseMode == 0)
+    for (char& c : text) c = lower(c);
+  else if (caseMode == 1)
+    for (char& c : text) c = upper(c);
+  return text;
+}
+
+Lingwick::Lingwick(std::filesystem::path resourceDir, engine::Console& console)
+    : dir_(std::move(resourceDir)), console_(console) {}
+
+void Lingwick::initiate() {
+  settings = readJson(dir_ / "language.txt").value_or(nlohmann::json::object());
+  if (!settings.is_object()) settings = nlohmann::json::object();
+  const auto list = settings.value("languages", nlohmann::json::array());
+  if (list.is_array()) {
+    for (const auto& name : list) {
+      if (!name.is_string()) continue;
+      auto table = readJson(dir_ / (name.get<std::string>() + ".txt"));
+      if (!table || !table->is_object()) continue;  // missing or broken: skipped
+      languages[name.get<std::string>()] = std::move(*table);
+      supportedLanguages.push_back(name.get<std::string>());
+    }
+  }
+  const auto def = settings.value("default", nlohmann::json());
+  if (!def.is_string()) {
+    console_.print("Lingwick: No default language set in language.settings");
+    return;
+  }
+  setCurrentLanguage(def.get<std::string>());
+}
+
+void Lingwick::setCurrentLanguage(const std::string& name) {
+  auto it = languages.find(name);
+  if (it == languages.end()) {
+    console_.print("Lingwick: Language not found: " + name);
+    return;
+  }
+  currentLanguage = &it->second;
+  currentLanguageName = name;
+}
+
+const nlohmann::json* Lingwick::getLanguage(const std::string& name) const {
+  auto it = languages.find(name);
+  return it == languages.end() ? nullptr : &it->second;
+}
+
+namespace {
+std::optional<std::string> entry(const nlohmann::json* table, const std::string& key) {
+  if (!table || !table->is_object()) return std::nullopt;
+  auto it = table->find(key);
+  if (it == table->end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return formatNumber(it->get<double>());
+  return std::nullopt;
+}
+}  // namespace
+
+std::string Lingwick::lookup(const std::string& key, const nlohmann::json& table) {
+  auto text = entry(&table, key);
+  if (!text) text = entry(getLanguage("en"), key);
+  if (!text || *text == NO_STRING) {
+    console_.print("Lingwick: (Not found) '" + key + "'");
+    return deriveTextFromKey(key);
+  }
+  return *text;
+}
+
+std::optional<std::string> Lingwick::getString(const std::string& key) {
+  if (!currentLanguage) {
+    console_.print("Lingwick: Current language not set via lingwick:setCurrentLanguage(name)");
+    return std::nullopt;
+  }
+  return lookup(key, *currentLanguage);
+}
+
+std::optional<std::string> Lingwick::getString(const std::string& key, const std::string& language) {
+  const auto* table = getLanguage(language);
+  if (!table) {
+    console_.print("Lingwick: Language not supported: " + language);
+    return std::nullopt;
+  }
+  return lookup(key, *table);
+}
+
+}  // namespace app

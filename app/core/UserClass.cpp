@@ -1,0 +1,48 @@
+#include "app/core/UserClass.h"
+
+#include "app/core/GameConstants.h"
+#include "engine/storage/Storage.h"
+
+namespace app {
+
+nlohmann::json UserClass::defaultInventory() {
+  auto item = [](const char* id, const char* graphic, int order) {
+    return nlohmann::json{{"ammount", 1}, {"id", id}, {"graphic", graphic}, {"order", order}};
+  };
+  return {{"USER_COINS", 10000},
+          {"USER_ITEMS",
+           {{"udder_balm", item("udder_balm", "udder_balm.png", 1)},
+            {"flypaper", item("flypaper", "flypaper.png", 2)},
+            {"hairbrush", item("hairbrush", "hairbrush.png", 3)}}}};
+}
+
+UserClass::UserClass(engine::Storage& storage) : storage_(storage) {
+  if (auto table = storage.loadTable("user_inventory.json"); table && table->is_object()) {
+    USER_INVENTORY = std::move(*table);
+  } else {
+    USER_INVENTORY = defaultInventory();
+    saveUserInventoryData();
+  }
+}
+
+double UserClass::coins() const {
+  return toNumber(USER_INVENTORY.value("USER_COINS", nlohmann::json(0)));
+}
+
+double UserClass::giveUserCoins(double amount) {
+  const double balance = coins() + amount;
+  USER_INVENTORY["USER_COINS"] = jsonNumber(balance);
+  saveUserInventoryData();
+  return balance;
+}
+
+void UserClass::reduceCoinsByAmmount(double amount) {
+  USER_INVENTORY["USER_COINS"] = jsonNumber(coins() - amount);
+  saveUserInventoryData();
+}
+
+bool UserClass::checkForEnoughCoins(double amount) const { return amount <= coins(); }
+
+void UserClass::saveUserInventoryData() { storage_.saveTable("user_inventory.json", USER_INVENTORY); }
+
+}  // namespace app
