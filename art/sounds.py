@@ -240,7 +240,7 @@ def music():
     tracks = {
         "cows.wav": (120, 16, 55, ["I", "IV", "V", "I"], lambda f, d: pluck(f, d, 0.25), back_strum(pluck), drums_country, 1),
         "goats.wav": (105, 16, 62, ["I", "vi", "IV", "V"], lambda f, d: pluck(f, d * 1.5, 0.22, 2), back_strum(pluck), drums_soft, 2),
-        "pigs.wav": (126, 16, 58, ["I", "V", "V", "I"], lambda f, d: keys(f, d, 0.18), back_oompah, drums_polka, 3),
+        "pigs.wav": (120, 16, 58, ["I", "V", "V", "I"], lambda f, d: keys(f, d, 0.18), back_oompah, drums_polka, 3),
         "africa.wav": (105, 16, 57, ["I", "IV", "I", "V"], lambda f, d: marimba(f, d * 2, 0.3), back_marimba, drums_africa, 4),
         "dogs.wav": (120, 16, 60, ["I", "vi", "ii", "V"], lambda f, d: keys(f, d, 0.16), back_walk, drums_swing, 5),
         "human.wav": (98, 16, 53, ["I", "IV", "vi", "V"], lambda f, d: keys(f, d * 1.5, 0.14), back_pads, drums_soft, 6),

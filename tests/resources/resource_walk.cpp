@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -334,6 +336,27 @@ TEST_F(ResourceWalk, PictureIsOpenOnlyOverTheMilkColumn) {
       }
       EXPECT_EQ(alphaAt(s.get(), 2, s->h - 3), 255) << "picture open at its corner";
       EXPECT_EQ(alphaAt(s.get(), int(cx * k), int((milkY + 30) * k)), 255) << "open below the milk column";
+    }
+  }
+}
+
+// The game's code names most pictures literally; each such name must be one the walk covers,
+// so a typo in a scene or a picture the manifest forgot fails here.
+TEST(CodeReferences, EveryLiteralResourcePathIsInTheManifest) {
+  const auto names = manifest();
+  const std::set<std::string> listed(names.begin(), names.end());
+  const std::regex literal(R"re("((?:graphics|animals|sounds|Buttons|bg|frothify)/[^"]+\.(?:png|jpg|wav|caf))")re");
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(PAILPOP_SOURCE_DIR) / "app")) {
+    const auto ext = e.path().extension();
+    if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    std::ifstream in(e.path());
+    const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator it(src.begin(), src.end(), literal), end; it != end; ++it) {
+      const std::string name = (*it)[1];
+      EXPECT_TRUE(fs::exists(kRes / name)) << name << " named in " << e.path().filename() << " is missing";
+      if (name.rfind("animals/", 0) != 0) {
+        EXPECT_TRUE(listed.count(name)) << name << " is not in MANIFEST.txt";
+      }
     }
   }
 }
