@@ -99,6 +99,8 @@ def tail(kind, art, x, y, H):
 def leg(x, top, bottom, width, art, kind, d):
     c = art["body"]
     s = rect(x - width / 2, top, width, bottom - top, c, width * 0.45, outline(c), 2.5)
+    # a shaded inner side gives the leg some roundness
+    s += rect(x - width / 2 + width * 0.62, top + 10, width * 0.25, bottom - top - 30, shade(c, -0.12), width * 0.12)
     hoof = {"cow": "#4a3b35", "goat": "#5c4a3d", "pig": "#b36b7a", "buffalo": "#2b201c", "elephant": shade(c, -0.2)}.get(kind)
     if hoof:
         s += rect(x - width / 2 - 1, bottom - 18, width + 2, 20, hoof, 6, outline(hoof), 2)
@@ -115,13 +117,18 @@ def spots(art, rnd, area, n, d):
     return s
 
 
-def fur_marks(c, rnd, area, n):
+FURRY = {"goat", "lion", "gorilla", "buffalo"}
+
+
+def fur_marks(c, rnd, area, n, kind=""):
+    if kind not in FURRY and not kind.startswith("dog"):
+        return ""  # smooth-skinned animals stay clean
     x0, y0, x1, y1 = area
     s = ""
     dark = shade(c, -0.2)
     for _ in range(n):
         x, y = rnd.uniform(x0, x1), rnd.uniform(y0, y1)
-        s += path(f"M{x:.1f},{y:.1f} q4,8 0,14 M{x + 6:.1f},{y + 2:.1f} q4,8 0,14", "none", dark, 1.6)
+        s += path(f"M{x:.1f},{y:.1f} q3,6 0,10 M{x + 5:.1f},{y + 2:.1f} q3,6 0,10", "none", dark, 1.4, 'opacity="0.55"')
     return s
 
 
@@ -147,7 +154,7 @@ def animal_body(a, d, H):
         s += f'<g clip-path="{d.clip(rect(-30, -10, BASE_W + 60, belly_bottom + 24, "#000"))}">'
         if kind == "cow" and art["patch"] != art["body"]:
             s += spots(art, rnd, (0, -10, BASE_W, belly_bottom + 10), 5, d)
-        s += fur_marks(c, rnd, (10, 0, BASE_W - 10, belly_bottom), 6) + "</g>"
+        s += fur_marks(c, rnd, (10, 0, BASE_W - 10, belly_bottom), 6, kind) + "</g>"
         ut = min(y0 - 14, top_teat - 40, belly_bottom + 6)
         L, R = max(left, -10), min(right, BASE_W + 10)
         pts = bottom_curve(a, L, R)
@@ -173,7 +180,7 @@ def animal_body(a, d, H):
             s += ellipse(BASE_W / 2, (y0 + y1) / 2, 120, 110, art["patch"])
         if kind == "lion":
             s += path(smooth_path([(-30, -10), (BASE_W / 2, 40), (BASE_W + 30, -10)]) + "Z", art["patch"])
-        s += fur_marks(c, rnd, (10, 0, BASE_W - 10, top_teat - 20), 8) + "</g>"
+        s += fur_marks(c, rnd, (10, 0, BASE_W - 10, top_teat - 20), 8, kind) + "</g>"
         # a soft belly line over the teat row
         s += path(smooth_path([(p[0], p[1] - 18) for p in pts[1:-1]]), "none", shade(c, -0.1), 2, 'opacity="0.5"')
     return s
