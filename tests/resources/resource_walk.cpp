@@ -188,8 +188,9 @@ TEST(Catalogue, RecordsNameTheirArtByThePattern) {
 TEST(Catalogue, TeatsCanBeHeldAndPulledToASquirt) {
   for (const auto& a : catalogue()) {
     const bool above = a.value("milkAboveTeat", false);
+    const json teats = a.value("teats", json::array());
     int n = 0;
-    for (const auto& t : a["teats"]) {
+    for (const auto& t : teats) {
       ++n;
       SCOPED_TRACE(a.value("id", "?") + " teat " + std::to_string(n));
       const double x = t.at("x"), y = t.at("y"), w = t.at("w"), h = t.at("h"), yoff = t.at("squirt_y_off");
@@ -201,6 +202,20 @@ TEST(Catalogue, TeatsCanBeHeldAndPulledToASquirt) {
       if (!above) {
         EXPECT_GE(stretchedBottom + yoff - kSquirtLength / 2, y) << "squirt shows above its teat";
       }
+      // a finger landing where teats overlap takes the lower-numbered one, so each teat
+      // needs some spot of its own
+      bool reachable = false;
+      for (double fx = x - w / 2 + 1; fx < x + w / 2 && !reachable; fx += 2)
+        for (double fy = y + 1; fy < y + h && !reachable; fy += 2) {
+          bool covered = false;
+          for (int m = 0; m + 1 < n; ++m) {
+            const auto& o = teats[m];
+            const double ox = o.at("x"), oy = o.at("y"), ow = o.at("w"), oh = o.at("h");
+            covered |= fx >= ox - ow / 2 && fx <= ox + ow / 2 && fy >= oy && fy <= oy + oh;
+          }
+          reachable = !covered;
+        }
+      EXPECT_TRUE(reachable) << "hidden under lower-numbered teats";
     }
     EXPECT_GE(n, 1);
     EXPECT_LE(n, 4);
