@@ -415,8 +415,9 @@ def jobs(cat):
     add("graphics/unavailable.png", 75, 75, lambda d: circle(37.5, 37.5, 34.5, "#1d2433", extra='opacity="0.6"')
         + path("M46,20 a20,20 0 1 0 10,30 a15,15 0 1 1 -10,-30 Z", "#ffe066", "#d6a400", 1.5)
         + text(23, 34, "z", 13, "#ffffff") + text(31, 26, "z", 10, "#ffffff"))
+    # stands for anything not there yet: an animal of a locked world, a prize picture not fetched
     add("graphics/missing.png", 75, 75, lambda d: circle(37.5, 37.5, 34, d.rgrad([(0, "#e9e4da"), (1, "#bdb5a6")]), "#8f877a", 3)
-        + ico_lock(37.5, 36, 40, "#c9c2b6"))
+        + text(37.5, 52, "?", 44, "#ffffff", stroke="#8f877a", sw=3))
     add("graphics/Sure_bg.png", 300, 210, sure_bg)
     for nm, col in (("Sure_yes", GREEN_BTN), ("Sure_no", RED_BTN)):
         add(f"graphics/{nm}.png", 108, 60, lambda d, col=col: button_face(d, 108, 60, col, False))
