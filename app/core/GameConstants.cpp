@@ -274,7 +274,7 @@ void GameConstants::checkStreak() {
 
 void GameConstants::startCheckTimeForStreak() {
   checkStreak();
-  app_.rt.timers().every(60000, [this](int) { checkStreak(); });
+  app_.rt.timers().every(60000, [this](int) { checkStreak(); }, life_.watch());
   setCorrectWorldsUnlocked(toNumber(app_.globals.streakInfo.value("streakLength", nlohmann::json(1))));
 }
 
@@ -295,7 +295,7 @@ void GameConstants::checkAmPm() {
 
 void GameConstants::startCheckTime() {
   checkAmPm();
-  app_.rt.timers().every(10000, [this](int) { checkAmPm(); });
+  app_.rt.timers().every(10000, [this](int) { checkAmPm(); }, life_.watch());
 }
 
 void GameConstants::addToLockedTable() {

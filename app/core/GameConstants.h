@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/Market.h"
+#include "engine/util/Lifetime.h"
 
 namespace engine {
 class Box;
@@ -155,6 +156,7 @@ class GameConstants {
   void store(const char* key, nlohmann::json value);
   App& app_;
   engine::Box* settings_ = nullptr;
+  engine::LifeToken life_;  // the repeating checks end with the component
 };
 
 }  // namespace app
