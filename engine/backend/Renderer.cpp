@@ -1,28 +1,684 @@
 #include "engine/backend/Renderer.h"
 
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "engine/backend/RenderContext.h"
+#include "engine/backend/TextLayout.h"
+#include "engine/display/Assets.h"
+#include "engine/display/Objects.h"
+#include "engine/util/Console.h"
+
 namespace engine {
+
+namespace {
+
+constexpr double kEps = 1e-9;
+// A text texture not drawn for this many frames is freed (a counter changing every frame
+// would otherwise keep every value it showed).
+constexpr std::uint64_t kTextIdleFrames = 90;
+// Offscreen renders (masks, saved images) larger than this are refused rather than allocated.
+constexpr long long kMaxOffscreenPixels = 8192LL * 8192LL;
+
+struct TexEntry {
+  SDL_Texture* tex = nullptr;
+  int generation = 0;
+};
+
+struct TextEntry {
+  SDL_Texture* tex = nullptr;
+  int w = 0, h = 0;
+  std::uint64_t lastUsed = 0;
+};
+
+struct PixelBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+SDL_Color toSdl(Color c, double alpha) {
+  return {c.r, c.g, c.b, static_cast<Uint8>(std::clamp(c.a * alpha, 0.0, 255.0) + 0.5)};
+}
+
+Rect pixelBoundsOf(const Affine& m, Rect r) {
+  const Point p[4] = {m.apply({r.x, r.y}), m.apply({r.right(), r.y}), m.apply({r.x, r.bottom()}),
+                      m.apply({r.right(), r.bottom()})};
+  double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (const Point& q : p) {
+    x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Outline of a rounded rectangle, clockwise, with the same number of points for any radius so
+// that an inner and an outer outline pair up into a stroke.
+std::vector<Point> roundedOutline(Rect r, double radius, int segments) {
+  radius = std::clamp(radius, 0.0, std::min(r.w, r.h) / 2);
+  std::vector<Point> out;
+  out.reserve(4 * (segments + 1));
+  const Point centres[4] = {{r.right() - radius, r.y + radius},
+                            {r.right() - radius, r.bottom() - radius},
+                            {r.x + radius, r.bottom() - radius},
+                            {r.x + radius, r.y + radius}};
+  for (int k = 0; k < 4; ++k) {
+    const double a0 = -std::numbers::pi / 2 + k * std::numbers::pi / 2;
+    for (int s = 0; s <= segments; ++s) {
+      const double a = a0 + (std::numbers::pi / 2) * s / segments;
+      out.push_back({centres[k].x + radius * std::cos(a), centres[k].y + radius * std::sin(a)});
+    }
+  }
+  return out;
+}
+
+std::uint32_t lumaAlpha(std::uint32_t argb) {
+  const std::uint32_t a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
+  // Brightness times the mask's own opacity: white shows, black or clear hides.
+  const std::uint32_t luma = (r * 77 + g * 150 + b * 29) >> 8;
+  return luma * a / 255;
+}
+
+}  // namespace
+
+struct RenderContext::Impl {
+  SDL_Renderer* r = nullptr;
+  Assets* assets = nullptr;
+  const ContentArea* content = nullptr;
+  Affine contentToPixel;
+  int targetW = 0, targetH = 0;        // size of the current render target
+  std::vector<SDL_Rect> clips;         // pixel clip boxes, innermost last
+  std::unordered_map<const ImageInfo*, TexEntry> images;
+  std::unordered_map<std::string, TextEntry> texts;
+  SDL_Texture* placeholder = nullptr;
+  RenderStats stats;
+
+  // Textures belong to the SDL renderer: freed before it goes.
+  void releaseTextures() {
+    for (auto& [k, e] : images) if (e.tex) SDL_DestroyTexture(e.tex);
+    for (auto& [k, e] : texts) if (e.tex) SDL_DestroyTexture(e.tex);
+    if (placeholder) SDL_DestroyTexture(placeholder);
+    images.clear();
+    texts.clear();
+    placeholder = nullptr;
+  }
+
+  SDL_Texture* placeholderTexture() {
+    if (placeholder) return placeholder;
+    // Magenta and grey squares: a missing picture must be seen, not silently blank.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return nullptr;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const bool odd = ((x / 8) + (y / 8)) % 2;
+        static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x] = odd ? 0xFFFF00FFu : 0xFF808080u;
+      }
+    placeholder = SDL_CreateTextureFromSurface(r, s);
+    SDL_FreeSurface(s);
+    return placeholder;
+  }
+
+  SDL_Texture* imageTexture(ImageInfo& info) {
+    if (!info.found) return placeholderTexture();
+    TexEntry& e = images[&info];
+    if (e.tex && e.generation == info.generation) return e.tex;
+    if (e.tex) SDL_DestroyTexture(e.tex);
+    e.tex = nullptr;
+    if (std::shared_ptr<SDL_Surface> s = assets->surface(info)) {
+      e.tex = SDL_CreateTextureFromSurface(r, s.get());
+      ++stats.imageLoads;
+      // The texture holds the pixels now; the decoded copy would only double the memory.
+      if (e.tex) info.surface.reset();
+    }
+    e.generation = info.generation;
+    return e.tex ? e.tex : placeholderTexture();
+  }
+
+  // Any affine: axis-aligned quads go through the blitter, the rest through triangles.
+  void drawTexture(SDL_Texture* tex, const Affine& toContent, Rect local, SDL_Color mod,
+                   SDL_BlendMode blend) {
+    if (!tex || mod.a == 0) return;
+    const Affine m = contentToPixel * toContent;
+    SDL_SetTextureBlendMode(tex, blend);
+    if (std::abs(m.b) < kEps && std::abs(m.c) < kEps) {
+      SDL_SetTextureColorMod(tex, mod.r, mod.g, mod.b);
+      SDL_SetTextureAlphaMod(tex, mod.a);
+      const double x0 = m.a * local.x + m.tx, y0 = m.d * local.y + m.ty;
+      const double w = m.a * local.w, h = m.d * local.h;
+      const SDL_FRect dst{static_cast<float>(std::min(x0, x0 + w)),
+                          static_cast<float>(std::min(y0, y0 + h)),
+                          static_cast<float>(std::abs(w)), static_cast<float>(std::abs(h))};
+      const int flip = (w < 0 ? SDL_FLIP_HORIZONTAL : 0) | (h < 0 ? SDL_FLIP_VERTICAL : 0);
+      if (flip)
+        SDL_RenderCopyExF(r, tex, nullptr, &dst, 0, nullptr, static_cast<SDL_RendererFlip>(flip));
+      else
+        SDL_RenderCopyF(r, tex, nullptr, &dst);
+      return;
+    }
+    SDL_SetTextureColorMod(tex, 255, 255, 255);
+    SDL_SetTextureAlphaMod(tex, 255);
+    const Point p[4] = {m.apply({local.x, local.y}), m.apply({local.right(), local.y}),
+                        m.apply({local.right(), local.bottom()}), m.apply({local.x, local.bottom()})};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    SDL_Vertex v[4];
+    for (int i = 0; i < 4; ++i)
+      v[i] = {{static_cast<float>(p[i].x), static_cast<float>(p[i].y)}, mod, {uv[i][0], uv[i][1]}};
+    const int idx[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(r, tex, v, 4, idx, 6);
+  }
+
+  void fillPolygon(const std::vector<Point>& pts, SDL_Color c) {
+    if (pts.size() < 3 || c.a == 0) return;
+    std::vector<SDL_Vertex> v;
+    v.reserve(pts.size());
+    for (const Point& p : pts)
+      v.push_back({{static_cast<float>(p.x), static_cast<float>(p.y)}, c, {0, 0}});
+    std::vector<int> idx;
+    idx.reserve(3 * pts.size());
+    for (std::size_t i = 1; i + 1 < pts.size(); ++i) {
+      idx.push_back(0);
+      idx.push_back(static_cast<int>(i));
+      idx.push_back(static_cast<int>(i + 1));
+    }
+    SDL_RenderGeometry(r, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                       static_cast<int>(idx.size()));
+  }
+
+  void fillRing(const std::vector<Point>& outer, const std::vector<Point>& inner, SDL_Color c) {
+    if (outer.size() != inner.size() || outer.size() < 3 || c.a == 0) return;
+    const int n = static_cast<int>(outer.size());
+    std::vector<SDL_Vertex> v;
+    v.reserve(2 * n);
+    for (const Point& p : outer) v.push_back({{float(p.x), float(p.y)}, c, {0, 0}});
+    for (const Point& p : inner) v.push_back({{float(p.x), float(p.y)}, c, {0, 0}});
+    std::vector<int> idx;
+    for (int i = 0; i < n; ++i) {
+      const int j = (i + 1) % n;
+      idx.insert(idx.end(), {i, j, n + i, j, n + j, n + i});
+    }
+    SDL_RenderGeometry(r, nullptr, v.data(), 2 * n, idx.data(), static_cast<int>(idx.size()));
+  }
+
+  std::string textKey(const Text& t) const {
+    const TextOptions& o = t.options();
+    std::string k = o.font;
+    k += '\x1f';
+    k += std::to_string(o.size) + '\x1f' + std::to_string(o.width) + '\x1f' +
+         std::to_string(o.height) + '\x1f' + std::to_string(static_cast<int>(o.align)) + '\x1f';
+    k += o.text;
+    return k;
+  }
+
+  void applyClip() {
+    if (clips.empty()) {
+      SDL_RenderSetClipRect(r, nullptr);
+    } else {
+      const SDL_Rect& c = clips.back();
+      SDL_RenderSetClipRect(r, &c);
+    }
+  }
+
+  // Renders into an offscreen box of pixels and reads back ARGB pixels. `draw` runs with the
+  // content-to-pixel map moved so that `box` is the target's origin.
+  template <class F>
+  std::vector<std::uint32_t> offscreen(const PixelBox& box, F&& draw) {
+    std::vector<std::uint32_t> px;
+    SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                            box.w, box.h);
+    if (!target) return px;
+    SDL_Texture* prev = SDL_GetRenderTarget(r);
+    const Affine savedMap = contentToPixel;
+    const int savedW = targetW, savedH = targetH;
+    const std::vector<SDL_Rect> savedClips = std::move(clips);
+    clips.clear();
+    SDL_SetRenderTarget(r, target);
+    applyClip();
+    contentToPixel = Affine{1, 0, 0, 1, -double(box.x), -double(box.y)} * savedMap;
+    targetW = box.w;
+    targetH = box.h;
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+    SDL_RenderClear(r);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    draw();
+    px.resize(static_cast<std::size_t>(box.w) * box.h);
+    if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), box.w * 4) != 0)
+      px.clear();
+    SDL_SetRenderTarget(r, prev);
+    SDL_DestroyTexture(target);
+    contentToPixel = savedMap;
+    targetW = savedW;
+    targetH = savedH;
+    clips = savedClips;
+    applyClip();
+    return px;
+  }
+};
+
+void RenderContext::drawChild(const DisplayObject& child, const Affine& parentToContent,
+                              double parentAlpha) {
+  if (!child.isVisible || child.isRemoved()) return;
+  const double a = parentAlpha * child.alpha;
+  if (a <= 0) return;
+  child.render(*this, parentToContent * child.localTransform(), a);
+}
+
+void RenderContext::drawChildren(const Group& g, const Affine& toContent, double alpha) {
+  // Index loop: a child's render never changes the list, but it stays valid if one did.
+  for (std::size_t i = 0; i < g.numChildren(); ++i) drawChild(g.child(i), toContent, alpha);
+}
+
+void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect local, double alpha,
+                              Color tint) {
+  impl_.drawTexture(impl_.imageTexture(info), toContent, local, toSdl(tint, alpha),
+                    SDL_BLENDMODE_BLEND);
+}
+
+void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {
+  if (text.text().empty()) return;
+  const std::string key = impl_.textKey(text);
+  TextEntry& e = impl_.texts[key];
+  if (!e.tex) {
+    SDL_Surface* s = renderText(impl_.assets->fonts(), text.options(), impl_.content->pixelScale);
+    ++impl_.stats.textRenders;
+    if (!s) {
+      impl_.texts.erase(key);
+      return;
+    }
+    e.tex = SDL_CreateTextureFromSurface(impl_.r, s);
+    e.w = s->w;
+    e.h = s->h;
+    SDL_FreeSurface(s);
+    if (!e.tex) {
+      impl_.texts.erase(key);
+      return;
+    }
+  }
+  e.lastUsed = impl_.stats.frames;
+  const Rect box = text.localBounds();
+  impl_.drawTexture(e.tex, toContent, {0, 0, box.w, box.h}, toSdl(text.options().color, alpha),
+                    SDL_BLENDMODE_BLEND);
+}
+
+void RenderContext::drawShape(const Affine& toContent, Rect local, double cornerRadius, Color fill,
+                              Color stroke, double strokeWidth, double alpha) {
+  const Affine m = impl_.contentToPixel * toContent;
+  const SDL_Color f = toSdl(fill, alpha), s = toSdl(stroke, alpha);
+  SDL_SetRenderDrawBlendMode(impl_.r, SDL_BLENDMODE_BLEND);
+  const bool axisAligned = std::abs(m.b) < kEps && std::abs(m.c) < kEps;
+  if (axisAligned && cornerRadius <= 0 && f.a > 0) {
+    const Rect p = pixelBoundsOf(m, local);
+    const SDL_FRect fr{float(p.x), float(p.y), float(p.w), float(p.h)};
+    SDL_SetRenderDrawColor(impl_.r, f.r, f.g, f.b, f.a);
+    SDL_RenderFillRectF(impl_.r, &fr);
+  } else if (f.a > 0) {
+    const double scale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    const int segs = std::clamp(static_cast<int>(cornerRadius * scale / 2), 2, 24);
+    std::vector<Point> pts = roundedOutline(local, cornerRadius, segs);
+    for (Point& p : pts) p = m.apply(p);
+    impl_.fillPolygon(pts, f);
+  }
+  if (strokeWidth > 0 && s.a > 0) {
+    const double scale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    const int segs = std::clamp(static_cast<int>((cornerRadius + strokeWidth) * scale / 2), 2, 24);
+    const double h = strokeWidth / 2;
+    std::vector<Point> outer = roundedOutline({local.x - h, local.y - h, local.w + strokeWidth,
+                                               local.h + strokeWidth}, cornerRadius + h, segs);
+    std::vector<Point> inner = roundedOutline(
+        {local.x + h, local.y + h, std::max(0.0, local.w - strokeWidth),
+         std::max(0.0, local.h - strokeWidth)}, std::max(0.0, cornerRadius - h), segs);
+    for (Point& p : outer) p = m.apply(p);
+    for (Point& p : inner) p = m.apply(p);
+    impl_.fillRing(outer, inner, s);
+  }
+}
+
+void RenderContext::drawSprites(ImageInfo& texture, const Affine& toContent,
+                                const std::vector<Sprite>& sprites, bool additive, double alpha) {
+  SDL_Texture* tex = impl_.imageTexture(texture);
+  const SDL_BlendMode blend = additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  for (const Sprite& sp : sprites) {
+    const double rad = sp.rotation * std::numbers::pi / 180.0;
+    const double cs = std::cos(rad), sn = std::sin(rad);
+    const Affine local{cs, sn, -sn, cs, sp.center.x, sp.center.y};
+    const double h = sp.size / 2;
+    impl_.drawTexture(tex, toContent * local, {-h, -h, sp.size, sp.size}, toSdl(sp.color, alpha),
+                      blend);
+  }
+}
+
+void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& toContent,
+                               double alpha) {
+  const Affine maskToContent = toContent * mask.localTransform();
+  const Rect mb = pixelBoundsOf(impl_.contentToPixel * maskToContent, mask.localBounds());
+  PixelBox box;
+  box.x = std::max(0, static_cast<int>(std::floor(mb.x)));
+  box.y = std::max(0, static_cast<int>(std::floor(mb.y)));
+  box.w = std::min(impl_.targetW, static_cast<int>(std::ceil(mb.right()))) - box.x;
+  box.h = std::min(impl_.targetH, static_cast<int>(std::ceil(mb.bottom()))) - box.y;
+  if (box.w <= 0 || box.h <= 0 || static_cast<long long>(box.w) * box.h > kMaxOffscreenPixels)
+    return;
+  std::vector<std::uint32_t> content = impl_.offscreen(box, [&] { drawChildren(g, toContent, alpha); });
+  ImageInfo& info = const_cast<ImageInfo&>(mask.info());
+  std::vector<std::uint32_t> m = impl_.offscreen(box, [&] {
+    impl_.drawTexture(impl_.imageTexture(info), maskToContent, mask.localBounds(),
+                      {255, 255, 255, 255}, SDL_BLENDMODE_BLEND);
+  });
+  if (content.empty() || m.size() != content.size()) return;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const std::uint32_t c = content[i];
+    const std::uint32_t a = c >> 24;
+    if (a == 0) continue;
+    // The offscreen pixels were blended onto clear black: undo that before re-blending.
+    auto un = [a](std::uint32_t v) { return std::min<std::uint32_t>(255, v * 255 / a); };
+    const std::uint32_t na = a * lumaAlpha(m[i]) / 255;
+    content[i] = (na << 24) | (un((c >> 16) & 255) << 16) | (un((c >> 8) & 255) << 8) | un(c & 255);
+  }
+  SDL_Texture* layer = SDL_CreateTexture(impl_.r, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STATIC, box.w, box.h);
+  if (!layer) return;
+  SDL_UpdateTexture(layer, nullptr, content.data(), box.w * 4);
+  SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
+  const SDL_Rect dst{box.x, box.y, box.w, box.h};
+  SDL_RenderCopy(impl_.r, layer, nullptr, &dst);
+  // The copy is queued; flush before the texture goes.
+  SDL_RenderFlush(impl_.r);
+  SDL_DestroyTexture(layer);
+}
+
+void RenderContext::pushClip(const Affine& toContent, Rect local) {
+  const Rect p = pixelBoundsOf(impl_.contentToPixel * toContent, local);
+  SDL_Rect c{static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)),
+             static_cast<int>(std::ceil(p.w)), static_cast<int>(std::ceil(p.h))};
+  if (!impl_.clips.empty()) {
+    SDL_Rect out;
+    if (!SDL_IntersectRect(&impl_.clips.back(), &c, &out)) out = {c.x, c.y, 0, 0};
+    c = out;
+  }
+  impl_.clips.push_back(c);
+  impl_.applyClip();
+}
+
+void RenderContext::popClip() {
+  if (!impl_.clips.empty()) impl_.clips.pop_back();
+  impl_.applyClip();
+}
+
+// ---------------------------------------------------------------------------------------------
 
 struct Renderer::Impl {
   RendererConfig config;
-  std::string error = "not implemented yet";
+  std::string error;
+  Assets* assets = nullptr;
+  const ContentArea* content = nullptr;
+  SDL_Window* window = nullptr;
+  SDL_Surface* surface = nullptr;     // headless screen
+  SDL_Texture* screen = nullptr;      // windowed: the device screen, scaled into the window
+  bool videoInited = false;
+  RenderContext::Impl rc;
+
+  ~Impl() {
+    rc.releaseTextures();
+    if (screen) SDL_DestroyTexture(screen);
+    if (rc.r) SDL_DestroyRenderer(rc.r);
+    if (surface) SDL_FreeSurface(surface);
+    if (window) SDL_DestroyWindow(window);
+    if (videoInited) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  SDL_Rect windowFit() const {
+    int ww = config.pixelWidth, wh = config.pixelHeight;
+    if (rc.r) SDL_GetRendererOutputSize(rc.r, &ww, &wh);
+    const double s = std::min(double(ww) / config.pixelWidth, double(wh) / config.pixelHeight);
+    const int w = static_cast<int>(config.pixelWidth * s), h = static_cast<int>(config.pixelHeight * s);
+    return {(ww - w) / 2, (wh - h) / 2, w, h};
+  }
+
+  bool writeSurface(SDL_Surface* s, const std::filesystem::path& path, bool jpeg, int quality) {
+    std::error_code ec;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    // Written beside the target and renamed, so a reader never sees half a picture.
+    const std::filesystem::path tmp =
+        path.string() + ".tmp-" + std::to_string(static_cast<long>(::getpid()));
+    const int rc2 = jpeg ? IMG_SaveJPG(s, tmp.c_str(), std::clamp(quality, 0, 100))
+                         : IMG_SavePNG(s, tmp.c_str());
+    if (rc2 != 0) {
+      assets->console().print("cannot write " + path.string() + ": " + IMG_GetError());
+      std::filesystem::remove(tmp, ec);
+      return false;
+    }
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+      assets->console().print("cannot write " + path.string() + ": " + ec.message());
+      std::filesystem::remove(tmp, ec);
+      return false;
+    }
+    return true;
+  }
 };
 
-Renderer::Renderer(Assets&, const ContentArea&, RendererConfig config) : impl_(std::make_unique<Impl>()) {
-  impl_->config = std::move(config);
+Renderer::Renderer(Assets& assets, const ContentArea& content, RendererConfig config)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.config = std::move(config);
+  m.assets = &assets;
+  m.content = &content;
+  m.rc.assets = &assets;
+  m.rc.content = &content;
+  const int pw = std::max(1, m.config.pixelWidth), ph = std::max(1, m.config.pixelHeight);
+  m.config.pixelWidth = pw;
+  m.config.pixelHeight = ph;
+  // Naming a driver (SDL_RENDER_DRIVER) otherwise turns batching off.
+  SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+  if (m.config.headless) {
+    m.surface = SDL_CreateRGBSurfaceWithFormat(0, pw, ph, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (m.surface) m.rc.r = SDL_CreateSoftwareRenderer(m.surface);
+  } else {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        m.error = std::string("no video: ") + SDL_GetError();
+        return;
+      }
+      m.videoInited = true;
+    }
+    int ww = m.config.windowWidth, wh = m.config.windowHeight;
+    if (ww <= 0 || wh <= 0) {
+      // The device at full size when it fits in most of the desktop, scaled down otherwise.
+      SDL_Rect usable{0, 0, pw, ph};
+      SDL_GetDisplayUsableBounds(0, &usable);
+      const double s = std::min({1.0, 0.9 * usable.w / pw, 0.9 * usable.h / ph});
+      ww = std::max(1, static_cast<int>(pw * s));
+      wh = std::max(1, static_cast<int>(ph * s));
+    }
+    m.window = SDL_CreateWindow(m.config.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, ww, wh, SDL_WINDOW_RESIZABLE);
+    if (m.window) {
+      SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+      m.rc.r = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+      if (!m.rc.r) m.rc.r = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);
+      if (m.rc.r)
+        m.screen = SDL_CreateTexture(m.rc.r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
+    }
+  }
+  if (!m.rc.r || (!m.config.headless && !m.screen)) {
+    m.error = std::string("cannot create the renderer: ") + SDL_GetError();
+    return;
+  }
+  m.rc.targetW = pw;
+  m.rc.targetH = ph;
+  SDL_SetRenderDrawBlendMode(m.rc.r, SDL_BLENDMODE_BLEND);
 }
+
 Renderer::~Renderer() = default;
-bool Renderer::ok() const { return false; }
+
+bool Renderer::ok() const { return impl_->rc.r != nullptr && impl_->error.empty(); }
 const std::string& Renderer::error() const { return impl_->error; }
 const RendererConfig& Renderer::config() const { return impl_->config; }
-void Renderer::renderFrame(const Group&) {}
-void Renderer::renderFrame(const std::vector<const DisplayObject*>&) {}
-bool Renderer::savePng(const std::filesystem::path&) { return false; }
-bool Renderer::saveJpeg(const DisplayObject&, const std::filesystem::path&, int) { return false; }
-bool Renderer::saveImage(const DisplayObject&, const std::filesystem::path&, int) { return false; }
-Pixels Renderer::readFrame() { return {}; }
-Point Renderer::windowToContent(int x, int y) const { return {double(x), double(y)}; }
-RenderStats Renderer::stats() const { return {}; }
-SDL_Renderer* Renderer::sdl() const { return nullptr; }
-SDL_Window* Renderer::window() const { return nullptr; }
+
+void Renderer::renderFrame(const Group& root) {
+  renderFrame(std::vector<const DisplayObject*>{&root});
+}
+
+void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
+  Impl& m = *impl_;
+  if (!ok()) return;
+  SDL_Renderer* r = m.rc.r;
+  ++m.rc.stats.frames;
+  if (m.screen) SDL_SetRenderTarget(r, m.screen);
+  m.rc.clips.clear();
+  m.rc.applyClip();
+  const Color bg = m.config.clearColor;
+  SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, bg.a);
+  SDL_RenderClear(r);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  m.rc.contentToPixel = {m.content->pixelScale, 0, 0, m.content->pixelScale, m.content->offsetX,
+                         m.content->offsetY};
+  m.rc.targetW = m.config.pixelWidth;
+  m.rc.targetH = m.config.pixelHeight;
+  RenderContext rc(m.rc);
+  for (const DisplayObject* layer : layers) {
+    if (!layer || !layer->isVisible || layer->alpha <= 0) continue;
+    layer->render(rc, layer->contentTransform(), layer->alpha);
+  }
+  if (m.screen) {
+    SDL_SetRenderTarget(r, nullptr);
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_RenderClear(r);
+    const SDL_Rect fit = m.windowFit();
+    SDL_RenderCopy(r, m.screen, nullptr, &fit);
+  }
+  SDL_RenderPresent(r);
+  // Texts not shown for a while give their textures back.
+  const std::uint64_t now = m.rc.stats.frames;
+  std::erase_if(m.rc.texts, [now](auto& kv) {
+    if (now - kv.second.lastUsed <= kTextIdleFrames) return false;
+    SDL_DestroyTexture(kv.second.tex);
+    return true;
+  });
+}
+
+Pixels Renderer::readFrame() {
+  Impl& m = *impl_;
+  Pixels out;
+  if (!ok()) return out;
+  out.width = m.config.pixelWidth;
+  out.height = m.config.pixelHeight;
+  std::vector<std::uint32_t> raw(static_cast<std::size_t>(out.width) * out.height);
+  SDL_Texture* prev = SDL_GetRenderTarget(m.rc.r);
+  if (m.screen) SDL_SetRenderTarget(m.rc.r, m.screen);
+  const int rc2 = SDL_RenderReadPixels(m.rc.r, nullptr, SDL_PIXELFORMAT_ARGB8888, raw.data(),
+                                       out.width * 4);
+  if (m.screen) SDL_SetRenderTarget(m.rc.r, prev);
+  if (rc2 != 0) return {};
+  out.data.reserve(raw.size());
+  for (std::uint32_t p : raw)
+    out.data.push_back({static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+                        static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
+  return out;
+}
+
+bool Renderer::savePng(const std::filesystem::path& path) {
+  Impl& m = *impl_;
+  const Pixels px = readFrame();
+  if (px.data.empty()) {
+    if (m.assets) m.assets->console().print("cannot read the screen for " + path.string());
+    return false;
+  }
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, px.width, px.height, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return false;
+  for (int y = 0; y < px.height; ++y) {
+    auto* row = static_cast<std::uint8_t*>(s->pixels) + y * s->pitch;
+    for (int x = 0; x < px.width; ++x) {
+      const Color c = px.at(x, y);
+      row[4 * x] = c.r; row[4 * x + 1] = c.g; row[4 * x + 2] = c.b;
+      row[4 * x + 3] = 255;  // the screen is opaque
+    }
+  }
+  const bool ok2 = m.writeSurface(s, path, false, 0);
+  SDL_FreeSurface(s);
+  return ok2;
+}
+
+bool Renderer::saveImage(const DisplayObject& object, const std::filesystem::path& path,
+                         int quality) {
+  Impl& m = *impl_;
+  if (!ok()) return false;
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const bool jpeg = ext != ".png";
+  const double ps = m.content->pixelScale;
+  const Rect cb = object.contentBounds();
+  PixelBox box;
+  box.w = static_cast<int>(std::ceil(cb.w * ps - 1e-6));
+  box.h = static_cast<int>(std::ceil(cb.h * ps - 1e-6));
+  if (box.w <= 0 || box.h <= 0 || static_cast<long long>(box.w) * box.h > kMaxOffscreenPixels) {
+    m.assets->console().print("nothing to render into " + path.string());
+    return false;
+  }
+  // The object alone, as it would appear on screen, with its box at the image's origin.
+  const Affine savedMap = m.rc.contentToPixel;
+  m.rc.contentToPixel = {ps, 0, 0, ps, -cb.x * ps, -cb.y * ps};
+  RenderContext rc(m.rc);
+  const std::vector<std::uint32_t> px = m.rc.offscreen(box, [&] {
+    m.rc.contentToPixel = {ps, 0, 0, ps, -cb.x * ps, -cb.y * ps};
+    object.render(rc, object.contentTransform(), object.alpha);
+  });
+  m.rc.contentToPixel = savedMap;
+  if (px.empty()) {
+    m.assets->console().print("cannot render into " + path.string());
+    return false;
+  }
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, box.w, box.h, 32, SDL_PIXELFORMAT_RGBA32);
+  if (!s) return false;
+  for (int y = 0; y < box.h; ++y) {
+    auto* row = static_cast<std::uint8_t*>(s->pixels) + y * s->pitch;
+    for (int x = 0; x < box.w; ++x) {
+      const std::uint32_t p = px[static_cast<std::size_t>(y) * box.w + x];
+      std::uint32_t a = p >> 24, r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+      // Pixels were blended onto clear black: that is the JPEG's look over black; a PNG keeps
+      // its transparency with the colours restored.
+      if (!jpeg && a > 0) {
+        r = std::min<std::uint32_t>(255, r * 255 / a);
+        g = std::min<std::uint32_t>(255, g * 255 / a);
+        b = std::min<std::uint32_t>(255, b * 255 / a);
+      }
+      row[4 * x] = r; row[4 * x + 1] = g; row[4 * x + 2] = b;
+      row[4 * x + 3] = jpeg ? 255 : a;
+    }
+  }
+  const bool ok2 = m.writeSurface(s, path, jpeg, quality);
+  SDL_FreeSurface(s);
+  return ok2;
+}
+
+bool Renderer::saveJpeg(const DisplayObject& object, const std::filesystem::path& path,
+                        int quality) {
+  return saveImage(object, path, quality);
+}
+
+Point Renderer::windowToContent(int wx, int wy) const {
+  const Impl& m = *impl_;
+  double dx = wx, dy = wy;
+  if (m.window) {
+    // Mouse coordinates are window points; the fit is in output pixels.
+    int ww = 1, wh = 1, ow = 1, oh = 1;
+    SDL_GetWindowSize(m.window, &ww, &wh);
+    SDL_GetRendererOutputSize(m.rc.r, &ow, &oh);
+    const double sx = double(ow) / std::max(1, ww), sy = double(oh) / std::max(1, wh);
+    const SDL_Rect fit = m.windowFit();
+    dx = (wx * sx - fit.x) * m.config.pixelWidth / std::max(1, fit.w);
+    dy = (wy * sy - fit.y) * m.config.pixelHeight / std::max(1, fit.h);
+  }
+  return {(dx - m.content->offsetX) / m.content->pixelScale,
+          (dy - m.content->offsetY) / m.content->pixelScale};
+}
+
+RenderStats Renderer::stats() const { return impl_->rc.stats; }
+SDL_Renderer* Renderer::sdl() const { return impl_->rc.r; }
+SDL_Window* Renderer::window() const { return impl_->window; }
 
 }  // namespace engine

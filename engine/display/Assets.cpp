@@ -1,26 +1,141 @@
 #include "engine/display/Assets.h"
 
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+
 #include "engine/backend/Fonts.h"
+#include "engine/display/Objects.h"
+#include "engine/display/Particles.h"
+#include "engine/util/Console.h"
 
 namespace engine {
 
-struct ParticleDef {};
+namespace {
+
+std::shared_ptr<SDL_Surface> decode(const std::filesystem::path& file) {
+  SDL_Surface* s = IMG_Load(file.c_str());
+  if (!s) return nullptr;
+  return std::shared_ptr<SDL_Surface>(s, SDL_FreeSurface);
+}
+
+// "graphics/bg.png" -> "graphics/bg@2x.png"
+std::filesystem::path highResName(const std::filesystem::path& p) {
+  std::filesystem::path out = p;
+  out.replace_filename(p.stem().string() + "@2x" + p.extension().string());
+  return out;
+}
+
+}  // namespace
 
 Assets::Assets(const Dirs& dirs, Console& console, const ContentArea& content)
-    : dirs_(dirs), console_(console), content_(content), fonts_(std::make_unique<Fonts>(console)) {}
+    : dirs_(dirs), console_(console), content_(content), fonts_(std::make_unique<Fonts>(console)) {
+  static bool imgReady = false;
+  if (!imgReady) {
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    imgReady = true;
+  }
+}
+
 Assets::~Assets() = default;
+
+std::filesystem::path Assets::resolve(const std::string& path, BaseDir base) const {
+  const std::filesystem::path p(path);
+  if (p.is_absolute()) return p;
+  switch (base) {
+    case BaseDir::Documents: return dirs_.documents / p;
+    case BaseDir::Caches: return dirs_.caches / p;
+    case BaseDir::Resources: break;
+  }
+  return dirs_.resources / p;
+}
+
 ImageInfo& Assets::image(const std::string& path, BaseDir base) {
   auto& slot = images_[{static_cast<int>(base), path}];
   if (!slot) slot = std::make_unique<ImageInfo>();
-  return *slot;
+  ImageInfo& info = *slot;
+  if (!info.file.empty()) return info;  // known already, found or not
+  // First use (or after reload): resolve, preferring the "@2x" file at high resolution.
+  const std::filesystem::path plain = resolve(path, base);
+  std::error_code ec;
+  std::filesystem::path file = plain;
+  double scale = 1;
+  if (content_.useHighRes()) {
+    const std::filesystem::path hi = highResName(plain);
+    if (std::filesystem::is_regular_file(hi, ec)) {
+      file = hi;
+      scale = 2;
+    }
+  }
+  info.file = file;
+  info.fileScale = scale;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    console_.reportOnce("image:" + file.string(), "missing image: " + path);
+    return info;
+  }
+  info.surface = decode(file);
+  if (!info.surface) {
+    console_.reportOnce("image:" + file.string(),
+                        "cannot decode image " + path + ": " + IMG_GetError());
+    return info;
+  }
+  info.found = true;
+  info.pixelWidth = info.surface->w;
+  info.pixelHeight = info.surface->h;
+  info.width = info.pixelWidth / scale;
+  info.height = info.pixelHeight / scale;
+  return info;
 }
-void Assets::reload(const std::string&, BaseDir) {}
-std::shared_ptr<SDL_Surface> Assets::surface(ImageInfo& info) { return info.surface; }
-std::shared_ptr<const ParticleDef> Assets::particles(const std::string&, BaseDir) { return nullptr; }
+
+void Assets::reload(const std::string& path, BaseDir base) {
+  auto it = images_.find({static_cast<int>(base), path});
+  if (it == images_.end()) return;
+  ImageInfo& info = *it->second;
+  const int gen = info.generation + 1;
+  info = ImageInfo{};
+  info.generation = gen;
+  image(path, base);  // the natural size is wanted right away for layout
+}
+
+std::shared_ptr<SDL_Surface> Assets::surface(ImageInfo& info) {
+  if (!info.surface && info.found) info.surface = decode(info.file);
+  return info.surface;
+}
+
+std::shared_ptr<const ParticleDef> Assets::particles(const std::string& jsonPath, BaseDir base) {
+  const auto key = std::make_pair(static_cast<int>(base), jsonPath);
+  if (auto it = particles_.find(key); it != particles_.end()) return it->second;
+  std::shared_ptr<const ParticleDef> out;
+  const std::filesystem::path file = resolve(jsonPath, base);
+  const auto bytes = Storage::readFile(file);
+  if (!bytes) {
+    console_.reportOnce("particles:" + file.string(), "missing particle file: " + jsonPath);
+  } else {
+    const nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
+    std::string why = "not JSON";
+    std::optional<ParticleDef> def = j.is_discarded() ? std::nullopt : parseParticleDef(j, &why);
+    if (def)
+      out = std::make_shared<const ParticleDef>(std::move(*def));
+    else
+      console_.reportOnce("particles:" + file.string(),
+                          "broken particle file " + jsonPath + ": " + why);
+  }
+  particles_[key] = out;
+  return out;
+}
+
 Fonts& Assets::fonts() { return *fonts_; }
-std::filesystem::path Assets::resolve(const std::string& path, BaseDir) const { return dirs_.resources / path; }
-void Assets::updateEmitters(double) {}
+
+void Assets::updateEmitters(double dtSeconds) {
+  // An emitter's update never adds or frees emitters, but copy anyway: cheap and safe.
+  const std::vector<Emitter*> live = emitters_;
+  for (Emitter* e : live)
+    if (!e->isRemoved()) e->update(dtSeconds);
+}
+
 void Assets::registerEmitter(Emitter* e) { emitters_.push_back(e); }
-void Assets::unregisterEmitter(Emitter*) {}
+
+void Assets::unregisterEmitter(Emitter* e) { std::erase(emitters_, e); }
 
 }  // namespace engine

@@ -16,7 +16,8 @@
 namespace engine {
 
 class Group;
-class RenderContext;  // backend/renderer side; defined by the renderer
+class Image;
+class RenderContext;  // backend/RenderContext.h
 
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
 
@@ -87,7 +88,9 @@ class DisplayObject {
   // Tweens, timers and callbacks bound to this object watch this token.
   const LifeToken& life() const { return life_; }
 
-  // Drawing: `toContent` maps local coordinates to content units, `alpha` is inherited.
+  // Drawing: `toContent` maps this object's local coordinates to content units and `alpha` is
+  // the product of its own and every ancestor's alpha; the caller has checked isVisible. A
+  // group draws its children through RenderContext::drawChild.
   virtual void render(RenderContext& rc, const Affine& toContent, double alpha) const = 0;
   // Kind name for the test driver's tree ("group", "image", "text", "rect", ...).
   virtual const char* kind() const = 0;
@@ -103,6 +106,10 @@ class DisplayObject {
   friend class Group;
   Group* parent_ = nullptr;
   RefPoint ref_ = RefPoint::Center;
+  // A group's reference point is fixed where setReferencePoint put it (its origin until then),
+  // so moving its children does not move the group; leaves follow their own box.
+  bool fixedAnchor_ = false;
+  Point anchor_;
   bool removed_ = false;
   std::vector<TouchListener> touchListeners_;
   LifeToken life_;
@@ -137,10 +144,18 @@ class Group : public DisplayObject {
   const char* kind() const override { return "group"; }
   bool hitTest(Point contentPoint) const override;
 
+  // A mask image in the group's coordinates (its own x, y and scale place it): white shows the
+  // group, black hides it, and nothing shows outside the mask's box. Null removes the mask.
+  void setMask(std::unique_ptr<Image> mask);
+  Image* mask() const { return mask_.get(); }
+
  private:
   friend class DisplayObject;
   void insertChild(std::unique_ptr<DisplayObject> child, int index);
+  void expireAll();
+  Rect childrenBounds() const;
   std::vector<std::unique_ptr<DisplayObject>> children_;
+  std::unique_ptr<Image> mask_;
 };
 
 }  // namespace engine

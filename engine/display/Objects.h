@@ -28,12 +28,16 @@ class Image : public DisplayObject {
   void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
   const char* kind() const override { return "image"; }
   // Reloads from disk on the next frame (a file rewritten under the same name).
-  void invalidate() { ++generation_; }
+  void invalidate();
+  bool isPlaceholder() const;  // the file was missing or did not decode
+  // Multiplies the picture's colours (a pressed button's darker look); white leaves it as is.
+  Color tint = {255, 255, 255, 255};
+  const struct ImageInfo& info() const { return *info_; }
 
  private:
   Assets& assets_;
   ImageOptions opts_;
-  int generation_ = 0;
+  struct ImageInfo* info_;
 };
 
 enum class TextAlign { Left, Center, Right };
@@ -100,9 +104,13 @@ class Circle : public DisplayObject {
 
 // A particle emitter from a particle-designer JSON file (gravity and radial emitters, colours
 // and variances, life span, texture file beside the JSON). Simulated on frame time.
+// Starts emitting when made; Assets::updateEmitters ticks every live emitter once per frame.
+// Particles live in the emitter's own coordinates. A missing or broken file is reported once and
+// the emitter stays empty.
 class Emitter : public DisplayObject {
  public:
   Emitter(Assets& assets, const std::string& jsonPath, BaseDir base = BaseDir::Resources);
+  ~Emitter() override;
   void start();
   void stop();  // no new particles; live ones finish
   bool isActive() const;
@@ -110,9 +118,11 @@ class Emitter : public DisplayObject {
   Rect localBounds() const override;
   void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
   const char* kind() const override { return "emitter"; }
+  std::size_t particleCount() const;
 
  private:
   struct State;
+  Assets& assets_;
   std::shared_ptr<State> state_;
 };
 
