@@ -2,6 +2,7 @@
 // Tweens of a display object's x, y, xScale, yScale, alpha and rotation. A tween stops silently
 // when its object is removed.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,7 +44,10 @@ using TweenId = int;
 
 class Tweens {
  public:
-  explicit Tweens(const Clock& clock) : clock_(clock) {}
+  explicit Tweens(const Clock& clock);
+  ~Tweens();
+  Tweens(const Tweens&) = delete;
+  Tweens& operator=(const Tweens&) = delete;
   TweenId to(DisplayObject& obj, TweenProps target, TweenOptions opts = {});
   void cancel(TweenId id);
   void cancelAllOf(const DisplayObject& obj);

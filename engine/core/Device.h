@@ -15,9 +15,12 @@ struct DeviceProfile {
 // The simulator's device table.
 const std::vector<DeviceProfile>& deviceProfiles();
 const DeviceProfile* findDeviceProfile(const std::string& name);
+// The profile the simulator starts with when none is named ("iphone5").
+inline const char* kDefaultDevice = "iphone5";
 
 struct DeviceInfo {
   DeviceProfile profile;
+  std::vector<std::string> fontNames;  // installed font families
   bool isSimulator = true;      // the app runs in the engine's simulator
   std::string language = "en";  // user-interface language preference ("en-US")
 };

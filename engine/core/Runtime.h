@@ -64,6 +64,8 @@ class Runtime {
   // Display: the stage holds the scene layers; the native layer (alerts, videos, pickers)
   // draws above it.
   Group& stage();
+  // The whole drawn tree: the stage, then the native layer above it.
+  Group& root();
   Assets& assets();
   Fonts& fonts();
   Renderer& renderer();

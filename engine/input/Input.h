@@ -18,14 +18,19 @@ class Input {
   bool multitouch() const { return multitouch_; }
   // Sends a touch in content units through the tree (or to the focused object).
   void touch(TouchPhase phase, int id, Point pos);
-  void setFocus(int touchId, DisplayObject* obj);  // nullptr clears
+  // Sends that finger's later phases to `obj` until it is lifted; nullptr clears. Ignored for
+  // a finger that is not down.
+  void setFocus(int touchId, DisplayObject* obj);
   DisplayObject* focus(int touchId) const;
   // The root receiving touches may change (e.g. a modal native layer on top).
   void setRoot(Group& root) { root_ = root; }
+  // Fingers currently down.
+  std::size_t fingersDown() const { return fingers_.size(); }
 
   // Keyboard routing to text fields.
   void setKeyboardFocus(TextField* field);
-  TextField* keyboardFocus() const { return keyboardFocus_; }
+  // The focused field, or null when none (or it was removed).
+  TextField* keyboardFocus() const;
   void typeText(const std::string& utf8);
   void key(const std::string& name);
 
@@ -34,7 +39,7 @@ class Input {
   bool multitouch_ = false;
   struct Finger {
     Point start;
-    LifeToken::Watch focusWatch;
+    LifeToken::Watch focusWatch{};
     DisplayObject* focus = nullptr;
   };
   std::map<int, Finger> fingers_;

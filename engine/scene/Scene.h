@@ -31,14 +31,17 @@ class Scene {
   // Called on the scene below when an overlay above it is hidden.
   virtual void overlayEnded(const std::string& overlayName) { (void)overlayName; }
 
+  // The scene's view lives in the stage (hidden while the scene is off screen) and is freed when
+  // the scene is destroyed.
   Group& view() { return *view_; }
+  bool hasView() const { return view_ != nullptr; }
   const std::string& name() const { return name_; }
   const LifeToken& life() const { return life_; }
 
  private:
   friend class SceneManager;
   std::string name_;
-  std::unique_ptr<Group> view_;
+  Group* view_ = nullptr;
   LifeToken life_;
 };
 
@@ -71,6 +74,17 @@ class SceneManager {
   virtual std::string currentSceneName() const = 0;
   virtual std::optional<std::string> overlayName() const = 0;
   virtual Scene* find(const std::string& name) = 0;
+  // True while a transition or a delayed change is under way.
+  virtual bool isBusy() const = 0;
+
+ protected:
+  // The manager's implementation reaches the scene's internals through these.
+  static void attach(Scene& s, std::string name, Group* view) {
+    s.name_ = std::move(name);
+    s.view_ = view;
+  }
+  static void detachView(Scene& s) { s.view_ = nullptr; }
+  static void expire(Scene& s) { s.life_.expire(); }
 };
 
 // The older director: scenes with create/enter/exit/destroy and slide or fade changes.
@@ -82,13 +96,14 @@ class DirectorScene {
   virtual void exit() {}
   virtual void destroy() {}
   Group& view() { return *view_; }
+  bool hasView() const { return view_ != nullptr; }
   const std::string& name() const { return name_; }
   const LifeToken& life() const { return life_; }
 
  private:
   friend class Director;
   std::string name_;
-  std::unique_ptr<Group> view_;
+  Group* view_ = nullptr;  // owned by the director's layer in the stage
   LifeToken life_;
 };
 
@@ -107,6 +122,15 @@ class Director {
   virtual std::optional<std::string> currentSceneName() const = 0;
   // Leaves the director's scenes (back to the scene manager).
   virtual void close() = 0;
+  virtual bool isActive() const = 0;
+
+ protected:
+  static void attach(DirectorScene& s, std::string name, Group* view) {
+    s.name_ = std::move(name);
+    s.view_ = view;
+  }
+  static void detachView(DirectorScene& s) { s.view_ = nullptr; }
+  static void expire(DirectorScene& s) { s.life_.expire(); }
 };
 
 }  // namespace engine

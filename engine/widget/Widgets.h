@@ -47,12 +47,14 @@ class Button : public Group {
 
  private:
   bool handle(const TouchEvent& ev);
+  void showPressed(bool on);
   Runtime& rt_;
   ButtonOptions opts_;
   Image* normal_ = nullptr;
   Image* over_ = nullptr;
   Text* label_ = nullptr;
   bool pressed_ = false, enabled_ = true;
+  int touchId_ = -1;  // the finger holding the button, -1 when none
 };
 
 struct ScrollViewOptions {
@@ -71,12 +73,17 @@ class ScrollView : public Group {
   ~ScrollView() override;
   Group& content() { return *content_; }
   void setScrollHeight(double h) { opts_.scrollHeight = h; }
-  void scrollTo(double y);  // content offset, 0 at top
+  void scrollTo(double y);  // content offset, 0 at top, clamped to the scroll height
   double scrollY() const;
+  // Takes over a finger that began on a child (a button): the child hears "cancelled" and the
+  // rest of the drag scrolls.
+  void takeFocus(const TouchEvent& ev);
   const char* kind() const override { return "scrollView"; }
   void render(RenderContext& rc, const Affine& toContent, double alpha) const override;  // clips
 
  private:
+  bool handle(const TouchEvent& ev);
+  double maxScroll() const;
   Runtime& rt_;
   ScrollViewOptions opts_;
   Group* content_ = nullptr;
@@ -118,11 +125,14 @@ class TextField : public Group {
   void key(const std::string& name);  // "return", "backspace", "tab"
 
  private:
+  void refresh();
+  void emit(const std::string& phase);
   Runtime& rt_;
   TextFieldOptions opts_;
   std::string text_;
   Text* shown_ = nullptr;
-  LifeToken fieldLife_;
+  RectShape* caret_ = nullptr;
+  bool focused_ = false;
 };
 
 }  // namespace engine

@@ -1,0 +1,105 @@
+#include "engine/anim/Timers.h"
+
+#include <algorithm>
+
+#include "engine/util/Clock.h"
+
+namespace engine {
+
+namespace {
+// A watch taken from some owner, even one already gone, as opposed to an empty one.
+bool isBound(const LifeToken::Watch& w) {
+  const LifeToken::Watch none;
+  return w.owner_before(none) || none.owner_before(w);
+}
+}  // namespace
+
+TimerId Timers::after(double ms, std::function<void(int)> fn, TimerOptions opts) {
+  Entry e{.id = next_++,
+          .period = std::max(0.0, ms),
+          .due = clock_.nowMs() + std::max(0.0, ms),
+          .iterations = opts.iterations,
+          .owner = opts.owner,
+          .bound = isBound(opts.owner),
+          .fn = std::move(fn)};
+  entries_.push_back(std::move(e));
+  return entries_.back().id;
+}
+
+void Timers::cancel(TimerId id) {
+  for (auto& e : entries_)
+    if (e.id == id) e.cancelled = true;
+}
+
+void Timers::pause(TimerId id) {
+  for (auto& e : entries_)
+    if (e.id == id && !e.paused && !e.cancelled) {
+      e.paused = true;
+      e.remainingWhenPaused = std::max(0.0, e.due - clock_.nowMs());
+    }
+}
+
+void Timers::resume(TimerId id) {
+  for (auto& e : entries_)
+    if (e.id == id && e.paused) {
+      e.paused = false;
+      e.due = clock_.nowMs() + e.remainingWhenPaused;
+    }
+}
+
+bool Timers::isActive(TimerId id) const {
+  for (const auto& e : entries_)
+    if (e.id == id) return !e.cancelled && (!e.bound || alive(e.owner));
+  return false;
+}
+
+void Timers::update() {
+  const double now = clock_.nowMs();
+  // Callbacks may add or cancel timers, so walk by index over the entries present now and copy
+  // what a call needs before making it (the vector may grow under us).
+  const std::size_t n = entries_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Entry& e = entries_[i];
+    if (e.cancelled || e.paused) continue;
+    if (e.bound && !alive(e.owner)) {
+      e.cancelled = true;
+      continue;
+    }
+    if (e.due > now) continue;
+    const int count = ++e.count;
+    const bool last = e.iterations > 0 && count >= e.iterations;
+    if (last) e.cancelled = true;
+    // One call per frame at most; a late repeating timer keeps its rhythm from now on.
+    e.due += e.period;
+    if (e.due <= now) e.due = now + e.period;
+    auto fn = e.fn;  // the entry may move while fn runs
+    if (fn) fn(count);
+  }
+  std::erase_if(entries_, [](const Entry& e) { return e.cancelled; });
+}
+
+int FrameEvents::add(std::function<void(double)> fn, LifeToken::Watch owner) {
+  entries_.push_back({next_, std::move(fn), owner, isBound(owner)});
+  return next_++;
+}
+
+void FrameEvents::remove(int id) {
+  for (auto& e : entries_)
+    if (e.id == id) e.removed = true;
+}
+
+void FrameEvents::dispatch(double nowMs) {
+  const std::size_t n = entries_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (entries_[i].removed) continue;
+    if (entries_[i].bound && !alive(entries_[i].owner)) {
+      entries_[i].removed = true;
+      continue;
+    }
+    auto fn = entries_[i].fn;
+    if (fn) fn(nowMs);
+  }
+  std::erase_if(entries_, [](const Entry& e) { return e.removed; });
+}
+
+}  // namespace engine

@@ -1,0 +1,320 @@
+#include "engine/core/Runtime.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <ctime>
+#include <random>
+
+#include "engine/anim/Timers.h"
+#include "engine/anim/Tweens.h"
+#include "engine/audio/Audio.h"
+#include "engine/backend/Fonts.h"
+#include "engine/backend/Renderer.h"
+#include "engine/display/Assets.h"
+#include "engine/display/DisplayObject.h"
+#include "engine/input/Input.h"
+#include "engine/native/NativeLayer.h"
+#include "engine/net/Http.h"
+#include "engine/scene/SceneStack.h"
+#include "engine/services/Analytics.h"
+#include "engine/services/Push.h"
+#include "engine/util/Clock.h"
+#include "engine/util/Console.h"
+#include "engine/util/Random.h"
+
+#ifndef PAILPOP_RESOURCES_DIR
+#define PAILPOP_RESOURCES_DIR "resources"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace engine {
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60.0;
+// While transfers are pending, each virtual frame first lets this much real time pass for them.
+constexpr auto kHttpWaitPerFrame = std::chrono::milliseconds(10);
+
+// Headless runs start their wall clock at this local time unless the driver sets one:
+// a Monday, 10:00 in the morning.
+std::int64_t headlessStartEpoch() {
+  std::tm t{};
+  t.tm_year = 2025 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 3;
+  t.tm_hour = 10;
+  t.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&t));
+}
+
+RuntimeOptions completed(RuntimeOptions o) {
+  if (o.resources.empty()) o.resources = PAILPOP_RESOURCES_DIR;
+  if (o.device.platformName.empty()) {
+    // A bare pixel size: take the rest of the profile from the table entry of that size.
+    for (const auto& p : deviceProfiles())
+      if (p.pixelWidth == o.device.pixelWidth && p.pixelHeight == o.device.pixelHeight) {
+        const int w = o.device.pixelWidth, h = o.device.pixelHeight;
+        o.device = p;
+        o.device.pixelWidth = w;
+        o.device.pixelHeight = h;
+        break;
+      }
+    if (o.device.platformName.empty()) o.device.platformName = "iPhone OS";
+    if (o.device.name.empty()) o.device.name = "custom";
+  }
+  return o;
+}
+
+Dirs makeDirs(const RuntimeOptions& o) {
+  Dirs d = o.documents ? Dirs::under(o.resources, *o.documents) : Dirs::desktopDefaults(o.resources);
+  d.createAll();
+  return d;
+}
+
+nlohmann::json loadSettings(const RuntimeOptions& o, Console& console) {
+  const fs::path file = o.settingsFile ? *o.settingsFile : o.resources / "settings.json";
+  auto text = Storage::readFile(file);
+  if (!text) {
+    console.print("settings: cannot read " + file.string());
+    return nlohmann::json::object();
+  }
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    console.print("settings: " + file.string() + " is not a JSON object");
+    return nlohmann::json::object();
+  }
+  return j;
+}
+
+}  // namespace
+
+struct Runtime::Impl {
+  RuntimeOptions opts;
+  ContentArea content;
+  mutable DeviceInfo device;
+  mutable bool fontsListed = false;
+  Console console;
+  Clock clock;
+  Random random;
+  nlohmann::json settings;
+  Storage storage;
+  Assets assets;
+  Renderer renderer;
+  Group root;
+  Group* stage = nullptr;
+  Group* nativeLayer = nullptr;
+  Tweens tweens{clock};
+  Timers timers{clock};
+  FrameEvents frames;
+  Input input{root};
+  std::unique_ptr<SceneStack> scenes;
+  std::unique_ptr<DirectorStack> director;
+  Audio audio;
+  Http http;
+  std::unique_ptr<NativeLayer> native;
+  std::unique_ptr<SimulatedAds> ads;
+  Analytics analytics;
+  Push push;
+  std::function<nlohmann::json()> globals;
+  bool quit = false;
+  bool rendered = false;
+  // The windowed simulator's mouse finger and its mirrored twin.
+  bool mouseDown = false, mirrored = false;
+
+  explicit Impl(RuntimeOptions o)
+      : opts(completed(std::move(o))),
+        content(ContentArea::compute(opts.device.pixelWidth, opts.device.pixelHeight)),
+        random(opts.seed ? *opts.seed : std::random_device{}()),
+        settings(loadSettings(opts, console)),
+        storage(makeDirs(opts), console),
+        assets(storage.dirs(), console, content),
+        renderer(assets, content,
+                 RendererConfig{.pixelWidth = opts.device.pixelWidth,
+                                .pixelHeight = opts.device.pixelHeight,
+                                .headless = opts.headless}),
+        audio(storage.dirs(), console, clock, opts.headless),
+        analytics(storage.dirs().caches / "analytics.jsonl") {
+    device.profile = opts.device;
+    device.isSimulator = opts.isSimulator;
+    device.language = opts.language;
+    if (opts.headless) clock.freezeWallClockAt(headlessStartEpoch());
+    if (!renderer.ok()) console.print("renderer: " + renderer.error());
+    stage = &root.add<Group>();
+    stage->name = "stage";
+    auto& sceneLayer = stage->add<Group>();
+    sceneLayer.name = "scenes";
+    auto& directorLayer = stage->add<Group>();
+    directorLayer.name = "director";
+    nativeLayer = &root.add<Group>();
+    nativeLayer->name = "native";
+    scenes = std::make_unique<SceneStack>(sceneLayer, clock, content, console);
+    director = std::make_unique<DirectorStack>(directorLayer, clock, content, console);
+    native = std::make_unique<NativeLayer>(*nativeLayer, assets, content, storage.dirs(), clock,
+                                           console, !opts.headless);
+    ads = std::make_unique<SimulatedAds>(*nativeLayer, assets, content, clock);
+  }
+
+  ~Impl() {
+    // Scenes first, while the game's context they call into is still alive; then the game's
+    // context (held by the globals provider); then the display tree and the facilities.
+    scenes->destroyAll();
+    director->destroyAll();
+    globals = nullptr;
+    root.sweepRemoved();
+  }
+
+  void pollWindowEvents();
+  void render() {
+    if (!renderer.ok()) return;
+    renderer.renderFrame(root);
+    rendered = true;
+  }
+};
+
+Runtime::Runtime(RuntimeOptions opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}
+Runtime::~Runtime() = default;
+
+const RuntimeOptions& Runtime::options() const { return impl_->opts; }
+const ContentArea& Runtime::content() const { return impl_->content; }
+const DeviceInfo& Runtime::device() const {
+  if (!impl_->fontsListed) {
+    // Listing fonts costs fontconfig a scan, so it waits until someone asks.
+    impl_->fontsListed = true;
+    impl_->device.fontNames = impl_->assets.fonts().installedNames();
+  }
+  return impl_->device;
+}
+const nlohmann::json& Runtime::settings() const { return impl_->settings; }
+Group& Runtime::stage() { return *impl_->stage; }
+Assets& Runtime::assets() { return impl_->assets; }
+Fonts& Runtime::fonts() { return impl_->assets.fonts(); }
+Renderer& Runtime::renderer() { return impl_->renderer; }
+Input& Runtime::input() { return impl_->input; }
+SceneManager& Runtime::scenes() { return *impl_->scenes; }
+Director& Runtime::director() { return *impl_->director; }
+Tweens& Runtime::tweens() { return impl_->tweens; }
+Timers& Runtime::timers() { return impl_->timers; }
+FrameEvents& Runtime::frames() { return impl_->frames; }
+Audio& Runtime::audio() { return impl_->audio; }
+Http& Runtime::http() { return impl_->http; }
+Storage& Runtime::storage() { return impl_->storage; }
+Native& Runtime::native() { return *impl_->native; }
+Ads& Runtime::ads() { return *impl_->ads; }
+Analytics& Runtime::analytics() { return impl_->analytics; }
+Push& Runtime::push() { return impl_->push; }
+Clock& Runtime::clock() { return impl_->clock; }
+Random& Runtime::random() { return impl_->random; }
+Console& Runtime::console() { return impl_->console; }
+Group& Runtime::root() { return impl_->root; }
+
+void Runtime::setGlobalsProvider(std::function<nlohmann::json()> provider) {
+  impl_->globals = std::move(provider);
+}
+
+nlohmann::json Runtime::globals() const {
+  if (!impl_->globals) return nlohmann::json::object();
+  return impl_->globals();
+}
+
+void Runtime::step(double ms) {
+  Impl& m = *impl_;
+  m.clock.advance(ms);
+  if (!m.opts.headless) m.pollWindowEvents();
+  m.http.pump();
+  m.timers.update();
+  m.tweens.update();
+  m.scenes->update();
+  m.director->update();
+  m.frames.dispatch(m.clock.nowMs());
+  m.assets.updateEmitters(ms / 1000.0);
+  m.audio.update();
+  m.ads->update();
+  m.native->update();
+  m.root.sweepRemoved();
+  m.render();
+}
+
+void Runtime::advance(double ms) {
+  const int frames = static_cast<int>(std::ceil(ms / kFrameMs - 1e-9));
+  for (int i = 0; i < frames && !impl_->quit; ++i) {
+    // Replies from real servers arrive in real time; give them a moment per virtual frame so
+    // a reply to a loopback server lands within a frame or two, the same way on every run.
+    if (impl_->opts.headless && impl_->http.pending() > 0) impl_->http.waitForAny(kHttpWaitPerFrame);
+    step(kFrameMs);
+  }
+}
+
+bool Runtime::screenshot(const fs::path& png) {
+  if (!impl_->renderer.ok()) {
+    impl_->console.print("screenshot: no renderer: " + impl_->renderer.error());
+    return false;
+  }
+  impl_->render();
+  return impl_->renderer.savePng(png);
+}
+
+void Runtime::requestQuit() { impl_->quit = true; }
+bool Runtime::quitRequested() const { return impl_->quit; }
+
+// The desktop simulator's input: the mouse is finger 1; holding Ctrl or Alt when it comes down
+// adds finger 2 mirrored about the screen centre, for pinching and turning.
+void Runtime::Impl::pollWindowEvents() {
+  SDL_Event e;
+  const Point centre{content.screenOriginX + content.viewableWidth / 2,
+                     content.screenOriginY + content.viewableHeight / 2};
+  auto mirror = [&](Point p) { return Point{2 * centre.x - p.x, 2 * centre.y - p.y}; };
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        quit = true;
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+        {
+          const Point p = renderer.windowToContent(e.button.x, e.button.y);
+          mouseDown = true;
+          mirrored = (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) != 0;
+          input.touch(TouchPhase::Began, 1, p);
+          if (mirrored) input.touch(TouchPhase::Began, 2, mirror(p));
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        if (!mouseDown || e.motion.which == SDL_TOUCH_MOUSEID) break;
+        {
+          const Point p = renderer.windowToContent(e.motion.x, e.motion.y);
+          input.touch(TouchPhase::Moved, 1, p);
+          if (mirrored) input.touch(TouchPhase::Moved, 2, mirror(p));
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button != SDL_BUTTON_LEFT || !mouseDown) break;
+        {
+          const Point p = renderer.windowToContent(e.button.x, e.button.y);
+          mouseDown = false;
+          input.touch(TouchPhase::Ended, 1, p);
+          if (mirrored) input.touch(TouchPhase::Ended, 2, mirror(p));
+          mirrored = false;
+        }
+        break;
+      case SDL_TEXTINPUT:
+        input.typeText(e.text.text);
+        break;
+      case SDL_KEYDOWN:
+        switch (e.key.keysym.sym) {
+          case SDLK_RETURN:
+          case SDLK_KP_ENTER: input.key("return"); break;
+          case SDLK_BACKSPACE: input.key("backspace"); break;
+          case SDLK_TAB: input.key("tab"); break;
+          case SDLK_ESCAPE: input.key("escape"); break;
+          default: break;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace engine

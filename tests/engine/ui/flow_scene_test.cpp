@@ -1,0 +1,165 @@
+// Scene manager and director: handler order, transitions in frame time, overlays, removal.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/anim/Timers.h"
+#include "engine/display/Objects.h"
+#include "engine/input/Input.h"
+#include "engine/scene/Scene.h"
+#include "flow_support.h"
+
+using namespace engine;
+
+namespace {
+
+struct Log {
+  std::vector<std::string> lines;
+  std::string joined() const {
+    std::string s;
+    for (const auto& l : lines) s += (s.empty() ? "" : " ") + l;
+    return s;
+  }
+};
+
+class Recorder : public Scene {
+ public:
+  Recorder(Log& log, std::string tag) : log_(log), tag_(std::move(tag)) {}
+  void create(Group& view, const SceneParams& p) override {
+    auto& r = view.add<RectShape>(50, 50);
+    r.name = tag_ + ".rect";
+    log_.lines.push_back(tag_ + ":create" + (p.contains("n") ? "(" + p["n"].dump() + ")" : ""));
+  }
+  void show(ScenePhase ph, const SceneParams&) override {
+    log_.lines.push_back(tag_ + (ph == ScenePhase::Will ? ":showWill" : ":showDid"));
+  }
+  void hide(ScenePhase ph) override {
+    log_.lines.push_back(tag_ + (ph == ScenePhase::Will ? ":hideWill" : ":hideDid"));
+  }
+  void destroy() override { log_.lines.push_back(tag_ + ":destroy"); }
+  void overlayEnded(const std::string& n) override { log_.lines.push_back(tag_ + ":overlayEnded:" + n); }
+
+ private:
+  Log& log_;
+  std::string tag_;
+};
+
+struct SceneTest : ::testing::Test {
+  Log log;  // outlives the runtime, whose scenes write to it while being destroyed
+  flow_test::Headless rt;
+  void SetUp() override {
+    for (const char* n : {"A", "B", "O"})
+      rt->scenes().define(n, [this, n] { return std::make_unique<Recorder>(log, n); });
+  }
+};
+
+TEST_F(SceneTest, CutRunsEveryHandlerInOrderAtOnce) {
+  rt->scenes().gotoScene("A", {.params = {{"n", 1}}});
+  EXPECT_EQ(rt->scenes().currentSceneName(), "A");
+  rt->scenes().gotoScene("B");
+  EXPECT_EQ(log.joined(),
+            "A:create(1) A:showWill A:showDid B:create A:hideWill B:showWill A:hideDid B:showDid");
+  rt->scenes().removeScene("A");
+  EXPECT_EQ(log.lines.back(), "A:destroy");
+  EXPECT_EQ(rt->scenes().find("A"), nullptr);
+}
+
+TEST_F(SceneTest, FadeTakesItsTimeAndDelayInFrameTime) {
+  rt->scenes().gotoScene("A");
+  rt->scenes().gotoScene("B", {.effect = "fade", .time = 400, .delay = 200});
+  rt->advance(150);
+  EXPECT_EQ(rt->scenes().find("B"), nullptr) << "the delay has not passed";
+  rt->advance(100);
+  ASSERT_NE(rt->scenes().find("B"), nullptr);
+  EXPECT_EQ(rt->scenes().currentSceneName(), "A") << "still fading";
+  rt->advance(100);  // ~150 ms into the fade: A on its way out, B not yet in
+  EXPECT_LT(rt->scenes().find("A")->view().alpha, 0.6);
+  EXPECT_EQ(rt->scenes().find("B")->view().alpha, 0);
+  rt->advance(400);
+  EXPECT_EQ(rt->scenes().currentSceneName(), "B");
+  EXPECT_EQ(rt->scenes().find("B")->view().alpha, 1);
+  EXPECT_FALSE(rt->scenes().find("A")->view().isVisible);
+  EXPECT_EQ(log.lines.back(), "B:showDid");
+}
+
+TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
+  rt->scenes().gotoScene("A");
+  int touches = 0;
+  auto& target = rt->scenes().find("A")->view().add<RectShape>(320, 480);
+  target.x = 160;
+  target.y = 240;
+  target.addTouchListener([&](const TouchEvent&) { return ++touches, true; });
+  rt->scenes().showOverlay("O", {.isModal = true, .effect = "fade", .time = 300, .params = {{"n", 2}}});
+  rt->advance(400);
+  EXPECT_EQ(rt->scenes().overlayName(), "O");
+  rt->input().touch(TouchPhase::Began, 1, {100, 100});
+  rt->input().touch(TouchPhase::Ended, 1, {100, 100});
+  EXPECT_EQ(touches, 0);
+  rt->scenes().hideOverlay();
+  EXPECT_EQ(log.joined(), "A:create A:showWill A:showDid O:create(2) O:showWill O:showDid O:hideWill "
+                          "O:hideDid O:destroy A:overlayEnded:O");
+  EXPECT_FALSE(rt->scenes().overlayName());
+  rt->input().touch(TouchPhase::Began, 1, {100, 100});
+  EXPECT_EQ(touches, 1);
+}
+
+TEST_F(SceneTest, TimersOfADestroyedSceneAreDropped) {
+  rt->scenes().gotoScene("A");
+  int fired = 0;
+  rt->timers().after(100, [&](int) { ++fired; }, {.owner = rt->scenes().find("A")->life().watch()});
+  rt->scenes().gotoScene("B");
+  rt->scenes().removeScene("A");
+  rt->advance(200);
+  EXPECT_EQ(fired, 0);
+}
+
+TEST_F(SceneTest, ChangeAskedFromAHandlerWaitsForTheRunningOne) {
+  struct Hop : Scene {
+    Runtime& rt;
+    explicit Hop(Runtime& r) : rt(r) {}
+    void show(ScenePhase ph, const SceneParams&) override {
+      if (ph == ScenePhase::Did) rt.scenes().gotoScene("B");
+    }
+  };
+  rt->scenes().define("Hop", [this] { return std::make_unique<Hop>(*rt); });
+  rt->scenes().gotoScene("Hop");
+  EXPECT_EQ(rt->scenes().currentSceneName(), "B");
+}
+
+TEST_F(SceneTest, UnknownSceneIsReportedAndIgnored) {
+  rt->scenes().gotoScene("A");
+  rt->scenes().gotoScene("Nope");
+  EXPECT_EQ(rt->scenes().currentSceneName(), "A");
+}
+
+struct Page : DirectorScene {
+  Log& log;
+  std::string tag;
+  Page(Log& l, std::string t) : log(l), tag(std::move(t)) {}
+  void create(Group& v) override {
+    v.add<RectShape>(10, 10);
+    log.lines.push_back(tag + ":create");
+  }
+  void enter() override { log.lines.push_back(tag + ":enter"); }
+  void exit() override { log.lines.push_back(tag + ":exit"); }
+  void destroy() override { log.lines.push_back(tag + ":destroy"); }
+};
+
+TEST_F(SceneTest, DirectorSlidesAndPurges) {
+  for (const char* n : {"p1", "p2"})
+    rt->director().define(n, [this, n] { return std::make_unique<Page>(log, n); });
+  rt->director().gotoScene("p1");
+  rt->director().gotoScene("p2", SlideEffect::SlideLeft, 250);
+  rt->advance(100);
+  EXPECT_EQ(rt->director().currentSceneName(), "p1");
+  rt->advance(200);
+  EXPECT_EQ(rt->director().currentSceneName(), "p2");
+  rt->director().purgeScene("p1");
+  rt->director().gotoScene("p1", SlideEffect::SlideRight, 0);
+  EXPECT_EQ(log.joined(), "p1:create p1:enter p2:create p2:enter p1:exit p1:destroy p1:create p1:enter p2:exit");
+  rt->director().close();
+  EXPECT_FALSE(rt->director().currentSceneName());
+}
+
+}  // namespace
