@@ -1,0 +1,309 @@
+// Drawing on the real headless software renderer, checked by reading pixels back.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+TEST(DisplayRender, RendererStartsHeadless) {
+  DisplayFixture f;
+  ASSERT_TRUE(f.renderer().ok()) << f.renderer().error();
+  const Pixels px = f.frame();
+  EXPECT_EQ(px.width, 320);
+  EXPECT_EQ(px.height, 480);
+  EXPECT_TRUE(near(px.at(10, 10), kBlack));
+}
+
+TEST(DisplayRender, ShapesLandWhereTheirBoundsSay) {
+  DisplayFixture f;
+  auto& r = f.stage().add<RectShape>(40, 20, ShapeStyle{.fill = kRed});
+  r.setReferencePoint(RefPoint::TopLeft);
+  r.x = 100;
+  r.y = 200;
+  auto& c = f.stage().add<Circle>(10, ShapeStyle{.fill = kGreen});
+  c.x = 50;
+  c.y = 50;
+  const Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 101, 201), kRed));
+  EXPECT_TRUE(near(f.at(px, 138, 218), kRed));
+  EXPECT_TRUE(near(f.at(px, 99, 201), kBlack));
+  EXPECT_TRUE(near(f.at(px, 141, 210), kBlack));
+  EXPECT_TRUE(near(f.at(px, 50, 50), kGreen));
+  EXPECT_TRUE(near(f.at(px, 41, 41), kBlack));  // the circle's box corner stays empty
+}
+
+TEST(DisplayRender, RotationTurnsClockwiseAboutTheReferencePoint) {
+  DisplayFixture f;
+  // A 60 x 10 bar centred at (160, 240), turned a quarter: it now stands upright.
+  auto& bar = f.stage().add<RectShape>(60, 10, ShapeStyle{.fill = kWhite});
+  bar.x = 160;
+  bar.y = 240;
+  bar.rotation = 90;
+  Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 160, 215), kWhite));
+  EXPECT_TRUE(near(f.at(px, 185, 240), kBlack));
+  // Pinned by its left end, it swings down from there.
+  bar.setReferencePoint(RefPoint::CenterLeft);
+  bar.rotation = 90;
+  bar.x = 100;
+  bar.y = 100;
+  px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 100, 150), kWhite));
+  EXPECT_TRUE(near(f.at(px, 100, 90), kBlack));
+}
+
+TEST(DisplayRender, AlphaMultipliesDownTheTree) {
+  DisplayFixture f;
+  auto& g = f.stage().add<Group>();
+  g.alpha = 0.5;
+  auto& r = g.add<RectShape>(100, 100, ShapeStyle{.fill = kWhite});
+  r.x = 160;
+  r.y = 240;
+  r.alpha = 0.5;
+  Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 160, 240), {64, 64, 64, 255}, 6)) << ::testing::PrintToString(f.at(px, 160, 240));
+  g.alpha = 0;
+  px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 160, 240), kBlack));
+  g.alpha = 1;
+  g.isVisible = false;
+  px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 160, 240), kBlack));
+}
+
+TEST(DisplayRender, StackingOrderDecidesWhatIsOnTop) {
+  DisplayFixture f;
+  auto& a = f.stage().add<RectShape>(50, 50, ShapeStyle{.fill = kRed});
+  auto& b = f.stage().add<RectShape>(50, 50, ShapeStyle{.fill = kBlue});
+  a.x = b.x = 100;
+  a.y = b.y = 100;
+  EXPECT_TRUE(near(f.at(f.frame(), 100, 100), kBlue));
+  a.toFront();
+  EXPECT_TRUE(near(f.at(f.frame(), 100, 100), kRed));
+}
+
+TEST(DisplayRender, HighResolutionFileChosenAtScaleTwo) {
+  struct Case { int w, h; Color want; };
+  for (const Case& c : {Case{320, 480, kRed}, Case{640, 960, kGreen}, Case{640, 1136, kGreen}}) {
+    SCOPED_TRACE(c.w);
+    DisplayFixture f(c.w, c.h);
+    writePng(f.resource("graphics/tile.png"), 20, 20, kRed);
+    writePng(f.resource("graphics/tile@2x.png"), 40, 40, kGreen);
+    auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/tile.png"});
+    img.x = 100;
+    img.y = 100;
+    // Either file is 20 x 20 content units.
+    EXPECT_DOUBLE_EQ(img.width(), 20);
+    const Pixels px = f.frame();
+    EXPECT_TRUE(near(f.at(px, 100, 100), c.want));
+    EXPECT_TRUE(near(f.at(px, 91, 91), c.want));
+    EXPECT_TRUE(near(f.at(px, 111, 100), kBlack));
+  }
+}
+
+TEST(DisplayRender, ContentUnitsScaleToDevicePixels) {
+  // A tablet: content 384 x 512 at two pixels per unit.
+  DisplayFixture f(768, 1024);
+  ASSERT_DOUBLE_EQ(f.content().pixelScale, 2);
+  auto& r = f.stage().add<RectShape>(10, 10, ShapeStyle{.fill = kRed});
+  r.setReferencePoint(RefPoint::TopLeft);
+  r.x = 300;
+  r.y = 0;
+  const Pixels px = f.frame();
+  EXPECT_TRUE(near(px.at(601, 1), kRed));
+  EXPECT_TRUE(near(px.at(619, 19), kRed));
+  EXPECT_TRUE(near(px.at(621, 1), kBlack));
+  const Point c = f.renderer().windowToContent(610, 20);
+  EXPECT_NEAR(c.x, 305, 1e-9);
+  EXPECT_NEAR(c.y, 10, 1e-9);
+}
+
+TEST(DisplayRender, MissingImageIsReportedOnceAndDrawnAsAChecker) {
+  DisplayFixture f;
+  for (int i = 0; i < 3; ++i) {
+    auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/nope.png",
+                                                              .width = 64, .height = 64});
+    img.x = 160;
+    img.y = 240;
+  }
+  const Pixels px = f.frame();
+  f.frame();
+  EXPECT_EQ(f.consoleLinesWith("graphics/nope.png"), 1u);
+  bool magenta = false, grey = false;
+  for (int y = 210; y < 270; ++y)
+    for (int x = 130; x < 190; ++x) {
+      magenta |= near(px.at(x, y), {255, 0, 255, 255});
+      grey |= near(px.at(x, y), {128, 128, 128, 255});
+    }
+  EXPECT_TRUE(magenta && grey);
+}
+
+TEST(DisplayRender, UndecodableImageIsAPlaceholderToo) {
+  DisplayFixture f;
+  std::filesystem::create_directories(f.resource("graphics"));
+  Storage::writeFileAtomic(f.resource("graphics/broken.png"), "not a picture");
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/broken.png"});
+  EXPECT_TRUE(img.isPlaceholder());
+  EXPECT_EQ(f.consoleLinesWith("graphics/broken.png"), 1u);
+  f.frame();
+}
+
+TEST(DisplayRender, ImagesAreLoadedOncePerFile) {
+  DisplayFixture f;
+  writePng(f.resource("a.png"), 8, 8, kRed);
+  for (int i = 0; i < 10; ++i)
+    f.stage().add<Image>(f.assets(), ImageOptions{.path = "a.png", .width = 8.0 + i, .height = 8});
+  for (int i = 0; i < 5; ++i) f.frame();
+  EXPECT_EQ(f.renderer().stats().imageLoads, 1u);
+}
+
+TEST(DisplayRender, InvalidatedImageIsReadAgain) {
+  DisplayFixture f;
+  writePng(f.dirs().documents / "capture.png", 10, 10, kRed);
+  auto& img = f.stage().add<Image>(
+      f.assets(), ImageOptions{.path = "capture.png", .base = BaseDir::Documents});
+  img.x = 50;
+  img.y = 50;
+  EXPECT_TRUE(near(f.at(f.frame(), 50, 50), kRed));
+  writePng(f.dirs().documents / "capture.png", 30, 10, kBlue);
+  img.invalidate();
+  EXPECT_DOUBLE_EQ(img.width(), 30);
+  EXPECT_TRUE(near(f.at(f.frame(), 50, 50), kBlue));
+}
+
+TEST(DisplayRender, TintDarkensAnImage) {
+  DisplayFixture f;
+  writePng(f.resource("w.png"), 10, 10, kWhite);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "w.png"});
+  img.x = img.y = 50;
+  img.tint = {128, 128, 128, 255};
+  EXPECT_TRUE(near(f.at(f.frame(), 50, 50), {128, 128, 128, 255}));
+}
+
+TEST(DisplayRender, MaskShowsWhiteAndHidesBlack) {
+  DisplayFixture f;
+  // White left half, black right half.
+  writePng(f.resource("mask.png"), 100, 100, kWhite, kBlack);
+  auto& g = f.stage().add<Group>();
+  auto& r = g.add<RectShape>(300, 300, ShapeStyle{.fill = kRed});
+  r.x = 150;
+  r.y = 150;
+  auto mask = std::make_unique<Image>(f.assets(), ImageOptions{.path = "mask.png"});
+  mask->x = 150;
+  mask->y = 150;
+  g.setMask(std::move(mask));
+  Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 120, 150), kRed));    // under the white half
+  EXPECT_TRUE(near(f.at(px, 180, 150), kBlack));  // under the black half
+  EXPECT_TRUE(near(f.at(px, 20, 20), kBlack));    // outside the mask: hidden
+  // The mask follows its own position and scale within the group.
+  g.mask()->xScale = 2;  // the white half now spans 50..150
+  px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 60, 150), kRed));
+  EXPECT_TRUE(near(f.at(px, 160, 150), kBlack));
+  // And the group's transform carries the mask along.
+  g.x = 100;
+  px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 160, 150), kRed));
+  EXPECT_TRUE(near(f.at(px, 60, 150), kBlack));
+}
+
+TEST(DisplayRender, ScreenshotIsAPngOfTheFrame) {
+  DisplayFixture f;
+  auto& r = f.stage().add<RectShape>(320, 240, ShapeStyle{.fill = kBlue});
+  r.setReferencePoint(RefPoint::TopLeft);
+  r.x = r.y = 0;
+  f.frame();
+  const auto path = f.dirs().caches / "shots" / "screen.png";
+  ASSERT_TRUE(f.renderer().savePng(path));
+  SDL_Surface* s = IMG_Load(path.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->w, 320);
+  EXPECT_EQ(s->h, 480);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  const auto* p = static_cast<const std::uint8_t*>(rgba->pixels);
+  EXPECT_EQ(p[2], 255);                                         // top: blue
+  const auto* q = p + 400 * rgba->pitch;
+  EXPECT_EQ(q[2], 0);                                           // bottom: black
+  SDL_FreeSurface(rgba);
+  SDL_FreeSurface(s);
+}
+
+TEST(DisplayRender, JpegOfOneObjectAloneAtDevicePixels) {
+  DisplayFixture f(640, 960);
+  auto& cover = f.stage().add<RectShape>(320, 480, ShapeStyle{.fill = kWhite});
+  (void)cover;
+  auto& g = f.stage().add<Group>();
+  auto& r = g.add<RectShape>(100, 50, ShapeStyle{.fill = kRed});
+  r.x = 100;
+  r.y = 100;
+  cover.toFront();  // covered on screen; the render shows the object itself
+  f.frame();
+  const auto path = f.dirs().documents / "saved.jpg";
+  ASSERT_TRUE(f.renderer().saveJpeg(g, path, 90));
+  SDL_Surface* s = IMG_Load(path.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->w, 200);  // 100 x 50 content units at two pixels per unit
+  EXPECT_EQ(s->h, 100);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  const auto* p = static_cast<const std::uint8_t*>(rgba->pixels) + 50 * rgba->pitch + 4 * 100;
+  EXPECT_GT(p[0], 230);
+  EXPECT_LT(p[1], 30);
+  SDL_FreeSurface(rgba);
+  SDL_FreeSurface(s);
+  // The screen is untouched by the offscreen render.
+  EXPECT_TRUE(near(f.renderer().readFrame().at(200, 200), kWhite));
+}
+
+TEST(DisplayRender, JpegOfAMaskedGroupKeepsOnlyTheMaskedPart) {
+  DisplayFixture f;
+  writePng(f.resource("mask.png"), 40, 40, kWhite, kBlack);
+  auto& g = f.stage().add<Group>();
+  auto& r = g.add<RectShape>(200, 200, ShapeStyle{.fill = kGreen});
+  r.x = r.y = 100;
+  auto mask = std::make_unique<Image>(f.assets(), ImageOptions{.path = "mask.png"});
+  mask->x = mask->y = 100;
+  g.setMask(std::move(mask));
+  const auto path = f.dirs().documents / "masked.png";
+  ASSERT_TRUE(f.renderer().saveImage(g, path));
+  SDL_Surface* s = IMG_Load(path.c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->w, 40);
+  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+  const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + 20 * rgba->pitch;
+  EXPECT_GT(row[4 * 5 + 1], 230);   // left: green, opaque
+  EXPECT_GT(row[4 * 5 + 3], 230);
+  EXPECT_LT(row[4 * 35 + 3], 20);   // right: transparent
+  SDL_FreeSurface(rgba);
+  SDL_FreeSurface(s);
+}
+
+TEST(DisplayRender, SavingSomethingEmptyOrUnwritableFails) {
+  DisplayFixture f;
+  Group empty;
+  EXPECT_FALSE(f.renderer().saveJpeg(empty, f.dirs().documents / "x.jpg"));
+  RectShape r(10, 10);
+  Storage::writeFileAtomic(f.dirs().documents / "file", "x");
+  // A path under a regular file cannot be written.
+  EXPECT_FALSE(f.renderer().saveJpeg(r, f.dirs().documents / "file" / "x.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(f.dirs().documents / "x.jpg"));
+}
+
+TEST(DisplayRender, StrokedRoundedRectangle) {
+  DisplayFixture f;
+  auto& r = f.stage().add<RectShape>(100, 60, ShapeStyle{.fill = kBlue, .stroke = kWhite,
+                                                         .strokeWidth = 4}, 12);
+  r.x = 160;
+  r.y = 240;
+  EXPECT_STREQ(r.kind(), "roundedRect");
+  const Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 160, 240), kBlue));
+  EXPECT_TRUE(near(f.at(px, 160, 210.5), kWhite));  // top edge, on the stroke
+  EXPECT_TRUE(near(f.at(px, 111, 211), kBlack));    // the corner is cut round
+}
+
+}  // namespace
+}  // namespace engine
