@@ -1,0 +1,207 @@
+// Fonts through fontconfig, wrapping, right-to-left runs and Arabic shaping, text caching.
+#include <SDL2/SDL_ttf.h>
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+#include "engine/backend/Fonts.h"
+#include "engine/backend/TextLayout.h"
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+const std::string kMarhaba = "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7";  // "hello", 5 letters
+
+// Leftmost and rightmost lit columns of the frame within a row band.
+std::pair<int, int> inkColumns(const Pixels& px, int y0, int y1) {
+  int lo = px.width, hi = -1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = 0; x < px.width; ++x)
+      if (px.at(x, y).r > 100) {
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+  return {lo, hi};
+}
+
+TEST(DisplayFonts, NamesResolveToInstalledFilesWithTheirWeight) {
+  Console console;
+  console.setEcho(false);
+  Fonts fonts(console);
+  struct Case { std::string name; std::string fileHas; };
+  const Case cases[] = {
+      {"GillSans-Bold", "Bold"},         // not installed: a bold sans stands in
+      {"DejaVuSans-Bold", "DejaVuSans-Bold"},  // a PostScript name found as it is
+      {"DejaVu Sans", "DejaVuSans"},
+      {"Helvetica", ""},                 // anything at all, never nothing
+      {"", ""},                          // the system font
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = fonts.resolve(c.name);
+    ASSERT_FALSE(file.empty());
+    EXPECT_NE(file.filename().string().find(c.fileHas), std::string::npos) << file;
+    EXPECT_NE(fonts.open(c.name, 20), nullptr);
+  }
+}
+
+TEST(DisplayFonts, InstalledNamesAreSortedFamilies) {
+  Console console;
+  Fonts fonts(console);
+  const auto names = fonts.installedNames();
+  ASSERT_FALSE(names.empty());
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "DejaVu Sans"), names.end());
+}
+
+TEST(DisplayFonts, ArabicInALatinFontFallsBackToOneThatHasIt) {
+  Console console;
+  Fonts fonts(console);
+  TTF_Font* f = fonts.openFor("GillSans-Bold", 20, kMarhaba);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(TTF_GlyphIsProvided32(f, 0x0645));
+  EXPECT_EQ(fonts.openFor("GillSans-Bold", 20, "Milk"), fonts.open("GillSans-Bold", 20));
+}
+
+TEST(DisplayText, BidiRunsInDisplayOrder) {
+  struct Case { std::string text; std::vector<std::pair<std::string, bool>> runs; };
+  const Case cases[] = {
+      {"Milk the cow", {{"Milk the cow", false}}},
+      {"abc " + kMarhaba + " 123", {{"abc ", false}, {kMarhaba, true}, {" 123", false}}},
+      // A right-to-left line shows its later runs to the left.
+      {kMarhaba + " abc", {{"abc", false}, {kMarhaba + " ", true}}},
+      // Digits keep their own order; the blanks around them go with the Arabic.
+      {kMarhaba + " 25 " + kMarhaba, {{" " + kMarhaba, true}, {"25", false}, {kMarhaba + " ", true}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto runs = bidiRuns(c.text);
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].utf8, c.runs[i].first);
+      EXPECT_EQ(runs[i].rtl, c.runs[i].second);
+    }
+  }
+}
+
+TEST(DisplayText, ArabicIsShapedIntoJoinedLetters) {
+  DisplayFixture f;
+  // The same letters with joining forbidden between them (ZWNJ) take their isolated forms.
+  std::string isolated;
+  const auto cps = decodeUtf8(kMarhaba);
+  for (std::size_t i = 0; i < kMarhaba.size(); i += 2) {
+    if (i) isolated += "\xe2\x80\x8c";
+    isolated += kMarhaba.substr(i, 2);
+  }
+  ASSERT_EQ(cps.size(), 5u);
+  Text joined(f.assets(), {.text = kMarhaba, .font = "DejaVu Sans", .size = 40});
+  Text apart(f.assets(), {.text = isolated, .font = "DejaVu Sans", .size = 40});
+  EXPECT_GT(joined.width(), 0);
+  EXPECT_NE(std::lround(joined.width()), std::lround(apart.width()));
+}
+
+TEST(DisplayText, AlignmentPutsTheGlyphsOnThatSide) {
+  struct Case { TextAlign align; bool onRight; };
+  for (const Case& c : {Case{TextAlign::Right, true}, Case{TextAlign::Left, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.align));
+    DisplayFixture f;
+    auto& t = f.stage().add<Text>(
+        f.assets(), TextOptions{.text = kMarhaba, .font = "GillSans-Bold", .size = 24,
+                                .color = kRed, .width = 300, .align = c.align});
+    t.setReferencePoint(RefPoint::TopLeft);
+    t.x = 10;
+    t.y = 10;
+    const auto [lo, hi] = inkColumns(f.frame(), 10, 50);
+    ASSERT_LT(lo, hi) << "no glyphs drawn";
+    if (c.onRight) {
+      EXPECT_GT(lo, 160);
+      EXPECT_GE(hi, 290);
+    } else {
+      EXPECT_LE(lo, 20);
+      EXPECT_LT(hi, 160);
+    }
+  }
+}
+
+TEST(DisplayText, WrappedTextBreaksOnSpacesWithinTheWidth) {
+  DisplayFixture f;
+  const std::string words = "Pull the teats gently to fill the bucket with fresh milk";
+  const TextOptions opts{.text = words, .font = "DejaVu Sans", .size = 16, .width = 120};
+  const TextLayout l = layoutText(f.assets().fonts(), opts, 1);
+  ASSERT_GT(l.lines.size(), 2u);
+  std::string rejoined;
+  for (const std::string& line : l.lines) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(line.empty());
+    EXPECT_NE(line.front(), ' ');
+    const TextLayout one = layoutText(f.assets().fonts(), {.text = line, .font = "DejaVu Sans",
+                                                           .size = 16}, 1);
+    EXPECT_LE(one.width, 120);
+    rejoined += (rejoined.empty() ? "" : " ") + line;
+  }
+  EXPECT_EQ(rejoined, words);  // no word lost or split
+  Text t(f.assets(), opts);
+  EXPECT_DOUBLE_EQ(t.width(), 120);
+  EXPECT_NEAR(t.height(), l.height, 1e-9);
+  // A word longer than the box keeps a line of its own rather than vanishing.
+  const TextLayout longWord = layoutText(
+      f.assets().fonts(), {.text = "a Supercalifragilistic b", .font = "DejaVu Sans", .size = 16,
+                           .width = 40}, 1);
+  EXPECT_EQ(longWord.lines,
+            (std::vector<std::string>{"a", "Supercalifragilistic", "b"}));
+}
+
+TEST(DisplayText, NewlinesBreakAndFixedHeightClips) {
+  DisplayFixture f;
+  Text two(f.assets(), {.text = "one\ntwo", .font = "DejaVu Sans", .size = 16});
+  Text one(f.assets(), {.text = "one", .font = "DejaVu Sans", .size = 16});
+  EXPECT_NEAR(two.height(), 2 * one.height(), 1e-9);
+  Text boxed(f.assets(), {.text = "one\ntwo\nthree", .font = "DejaVu Sans", .size = 16,
+                          .width = 100, .height = 20});
+  EXPECT_DOUBLE_EQ(boxed.height(), 20);
+}
+
+TEST(DisplayText, RasterisedOncePerChange) {
+  DisplayFixture f;
+  auto& t = f.stage().add<Text>(f.assets(), TextOptions{.text = "x 100", .font = "DejaVu Sans",
+                                                        .size = 30, .color = kRed});
+  t.setReferencePoint(RefPoint::TopLeft);
+  t.x = t.y = 0;
+  for (int i = 0; i < 5; ++i) f.frame();
+  EXPECT_EQ(f.renderer().stats().textRenders, 1u);
+  const double before = t.width();
+  t.setText("x 1,000");
+  EXPECT_GT(t.width(), before);  // bounds follow the new text at once
+  f.frame();
+  EXPECT_EQ(f.renderer().stats().textRenders, 2u);
+  // A colour change reuses the raster.
+  t.setColor(kGreen);
+  const Pixels px = f.frame();
+  EXPECT_EQ(f.renderer().stats().textRenders, 2u);
+  bool green = false;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 100; ++x) green |= near(px.at(x, y), kGreen, 40);
+  EXPECT_TRUE(green);
+}
+
+TEST(DisplayText, SizeIsInContentUnitsOnAnyDevice) {
+  DisplayFixture small(320, 480), big(640, 960);
+  Text a(small.assets(), {.text = "Milk", .font = "DejaVu Sans", .size = 20});
+  Text b(big.assets(), {.text = "Milk", .font = "DejaVu Sans", .size = 20});
+  EXPECT_NEAR(a.width(), b.width(), 2);
+  EXPECT_NEAR(a.height(), b.height(), 2);
+}
+
+TEST(DisplayText, EmptyTextDrawsNothing) {
+  DisplayFixture f;
+  auto& t = f.stage().add<Text>(f.assets(), TextOptions{.text = "", .font = "DejaVu Sans"});
+  EXPECT_DOUBLE_EQ(t.width(), 0);
+  f.frame();
+  EXPECT_EQ(f.renderer().stats().textRenders, 0u);
+}
+
+}  // namespace
+}  // namespace engine
