@@ -1,1 +1,4 @@
-int main() { return 0; }
+#include "app/core/Start.h"
+#include "engine/core/Runtime.h"
+
+int main(int argc, char** argv) { return engine::runSimulator(argc, argv, app::start); }

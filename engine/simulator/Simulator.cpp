@@ -1,0 +1,143 @@
+// The `pailpop` command line: parses the runtime's options, builds the runtime, starts the game
+// and runs the frame loop (a window, headless, or the test driver on stdin/stdout).
+#include <SDL.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/automation/Automation.h"
+#include "engine/core/Runtime.h"
+#include "engine/simulator/Options.h"
+#include "engine/util/Console.h"
+
+namespace engine {
+
+namespace {
+
+void printUsage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: pailpop [options]\n"
+               "  --device NAME      device profile (default %s):",
+               kDefaultDevice);
+  for (const auto& p : deviceProfiles())
+    std::fprintf(to, " %s (%dx%d %s)", p.name.c_str(), p.pixelWidth, p.pixelHeight, p.platformName.c_str());
+  std::fprintf(to,
+               "\n"
+               "  --on-device        tell the game it runs on a device (default)\n"
+               "  --simulator        tell the game it runs in the engine's simulator\n"
+               "  --language TAG     user-interface language preference (default en-US)\n"
+               "  --documents DIR    keep documents, caches and pictures under DIR\n"
+               "  --settings FILE    deployment settings instead of resources/settings.json\n"
+               "  --seed N           seed every random draw, for reproducible runs\n"
+               "  --headless         no window: software rendering in memory, silent audio,\n"
+               "                     virtual time\n"
+               "  --automation       test driver: JSON commands on stdin, answers on stdout\n"
+               "  --help             this list\n");
+}
+
+}  // namespace
+
+ParsedOptions parseOptions(int argc, char** argv) {
+  ParsedOptions out;
+  RuntimeOptions& o = out.runtime;
+  o.isSimulator = false;  // see docs/runtime.md: on-device lets every feature run
+  o.device = *findDeviceProfile(kDefaultDevice);
+  auto value = [&](int& i, const std::string& flag) -> std::optional<std::string> {
+    if (i + 1 >= argc) {
+      out.error = flag + " needs a value";
+      return std::nullopt;
+    }
+    return std::string(argv[++i]);
+  };
+  for (int i = 1; i < argc && out.error.empty(); ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out.help = true;
+    } else if (a == "--device") {
+      if (auto v = value(i, a)) {
+        if (const DeviceProfile* p = findDeviceProfile(*v))
+          o.device = *p;
+        else
+          out.error = "unknown device \"" + *v + "\" (see --help)";
+      }
+    } else if (a == "--simulator") {
+      o.isSimulator = true;
+    } else if (a == "--on-device") {
+      o.isSimulator = false;
+    } else if (a == "--language") {
+      if (auto v = value(i, a)) {
+        if (v->empty()) out.error = "--language needs a tag such as en-US";
+        o.language = *v;
+      }
+    } else if (a == "--documents") {
+      if (auto v = value(i, a)) o.documents = *v;
+    } else if (a == "--settings") {
+      if (auto v = value(i, a)) o.settingsFile = *v;
+    } else if (a == "--seed") {
+      if (auto v = value(i, a)) {
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+        if (ec != std::errc() || end != v->data() + v->size())
+          out.error = "--seed needs a whole number, not \"" + *v + "\"";
+        else
+          o.seed = n;
+      }
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--automation") {
+      out.automation = true;
+    } else {
+      out.error = "unknown option \"" + a + "\"";
+    }
+  }
+  if (out.error.empty() && out.automation && !o.headless)
+    out.error = "--automation runs headless: add --headless";
+  return out;
+}
+
+int runSimulator(int argc, char** argv, GameStart start) {
+  ParsedOptions parsed = parseOptions(argc, argv);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "pailpop: %s\n", parsed.error.c_str());
+    printUsage(stderr);
+    return 2;
+  }
+  if (parsed.help) {
+    printUsage(stdout);
+    return 0;
+  }
+  RuntimeOptions& o = parsed.runtime;
+  if (o.headless) {
+    // The software renderer into memory is the fastest path here; these keep SDL on it.
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!SDL_getenv("SDL_AUDIODRIVER")) SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  Runtime rt(o);
+  if (start) start(rt);
+
+  if (parsed.automation) return runAutomation(rt, std::cin, std::cout);
+
+  using clock = std::chrono::steady_clock;
+  auto last = clock::now();
+  while (!rt.quitRequested()) {
+    const auto now = clock::now();
+    double ms = std::chrono::duration<double, std::milli>(now - last).count();
+    last = now;
+    // A stall (debugger, window drag) must not throw a scene's timers far ahead at once.
+    ms = std::min(ms, 100.0);
+    rt.step(ms);
+    const auto spent = clock::now() - now;
+    const auto frame = std::chrono::microseconds(16667);
+    if (spent < frame) std::this_thread::sleep_for(frame - spent);
+  }
+  return 0;
+}
+
+}  // namespace engine
