@@ -129,13 +129,14 @@ Fonts& Assets::fonts() { return *fonts_; }
 
 void Assets::updateEmitters(double dtSeconds) {
   // An emitter's update never adds or frees emitters, but copy anyway: cheap and safe.
-  const std::vector<Emitter*> live = emitters_;
+  const std::vector<Emitter*> live = *emitters_;
   for (Emitter* e : live)
     if (!e->isRemoved()) e->update(dtSeconds);
 }
 
-void Assets::registerEmitter(Emitter* e) { emitters_.push_back(e); }
-
-void Assets::unregisterEmitter(Emitter* e) { std::erase(emitters_, e); }
+std::weak_ptr<Assets::EmitterRegistry> Assets::registerEmitter(Emitter* e) {
+  emitters_->push_back(e);
+  return emitters_;
+}
 
 }  // namespace engine

@@ -58,11 +58,12 @@ class Assets {
   const Dirs& dirs() const { return dirs_; }
   std::filesystem::path resolve(const std::string& path, BaseDir base) const;
 
-  // Live emitters register themselves; the runtime ticks them once per frame.
+  // Live emitters register themselves; the runtime ticks them once per frame. The registry
+  // handle lets an emitter that outlives the Assets unregister safely.
+  using EmitterRegistry = std::vector<Emitter*>;
   void updateEmitters(double dtSeconds);
-  void registerEmitter(Emitter* e);
-  void unregisterEmitter(Emitter* e);
-  std::size_t liveEmitters() const { return emitters_.size(); }
+  std::weak_ptr<EmitterRegistry> registerEmitter(Emitter* e);
+  std::size_t liveEmitters() const { return emitters_->size(); }
 
  private:
   Dirs dirs_;
@@ -72,7 +73,7 @@ class Assets {
   std::map<std::pair<int, std::string>, std::unique_ptr<ImageInfo>> images_;
   std::map<std::pair<int, std::string>, int> generations_;
   std::map<std::pair<int, std::string>, std::shared_ptr<const ParticleDef>> particles_;
-  std::vector<Emitter*> emitters_;
+  std::shared_ptr<EmitterRegistry> emitters_ = std::make_shared<EmitterRegistry>();
 };
 
 }  // namespace engine

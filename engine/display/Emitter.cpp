@@ -189,17 +189,19 @@ struct Emitter::State {
 };
 
 Emitter::Emitter(Assets& assets, const std::string& jsonPath, BaseDir base)
-    : assets_(assets), state_(std::make_shared<State>()) {
+    : state_(std::make_shared<State>()) {
   state_->def = assets.particles(jsonPath, base);
   if (state_->def && !state_->def->textureFile.empty()) {
     const std::filesystem::path dir = std::filesystem::path(jsonPath).parent_path();
     state_->texture = &assets.image((dir / state_->def->textureFile).generic_string(), base);
   }
-  assets.registerEmitter(this);
+  registry_ = assets.registerEmitter(this);
   start();
 }
 
-Emitter::~Emitter() { assets_.unregisterEmitter(this); }
+Emitter::~Emitter() {
+  if (auto reg = registry_.lock()) std::erase(*reg, this);
+}
 
 void Emitter::start() {
   if (!state_->def) return;

@@ -3,7 +3,9 @@
 // what they show; textures, glyphs and decoded files live in the renderer's caches, keyed by
 // path, size and text, so building a scene twice loads nothing twice.
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/display/DisplayObject.h"
 #include "engine/storage/Storage.h"
@@ -122,7 +124,7 @@ class Emitter : public DisplayObject {
 
  private:
   struct State;
-  Assets& assets_;
+  std::weak_ptr<std::vector<Emitter*>> registry_;
   std::shared_ptr<State> state_;
 };
 
