@@ -28,7 +28,7 @@ double outBounce(double t);
 
 // Target values; unset fields are left alone.
 struct TweenProps {
-  std::optional<double> x, y, xScale, yScale, alpha, rotation;
+  std::optional<double> x{}, y{}, xScale{}, yScale{}, alpha{}, rotation{};
 };
 
 struct TweenOptions {

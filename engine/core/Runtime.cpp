@@ -120,6 +120,7 @@ struct Runtime::Impl {
   std::function<nlohmann::json()> globals;
   bool quit = false;
   bool rendered = false;
+  double advanceTarget = 0;
   // The windowed simulator's mouse finger and its mirrored twin.
   bool mouseDown = false, mirrored = false;
 
@@ -237,8 +238,11 @@ void Runtime::step(double ms) {
 }
 
 void Runtime::advance(double ms) {
-  const int frames = static_cast<int>(std::ceil(ms / kFrameMs - 1e-9));
-  for (int i = 0; i < frames && !impl_->quit; ++i) {
+  // Whole frames only; the time asked for is kept as a target so that many short advances add
+  // up to the same frames as one long one (each ends within half a frame of the target).
+  Impl& m = *impl_;
+  m.advanceTarget = std::max(m.advanceTarget, m.clock.nowMs()) + std::max(0.0, ms);
+  while (m.clock.nowMs() + kFrameMs / 2 <= m.advanceTarget && !m.quit) {
     // Replies from real servers arrive in real time; give them a moment per virtual frame so
     // a reply to a loopback server lands within a frame or two, the same way on every run.
     if (impl_->opts.headless && impl_->http.pending() > 0) impl_->http.waitForAny(kHttpWaitPerFrame);

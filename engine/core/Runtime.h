@@ -94,7 +94,10 @@ class Runtime {
   // One frame of `ms` (input, network replies, timers, tweens, frame events, removal sweep,
   // render). Real runs pass measured time; automation passes 1000/60.
   void step(double ms);
-  // Runs frames of 1/60 s until `ms` have passed (tests and the driver).
+  // Runs frames of 1/60 s until `ms` have passed (tests and the driver): whole frames, ending
+  // within half a frame of the time asked for, with the remainder carried to the next call.
+  // Headless, while HTTP transfers are pending, each frame first waits up to 10 ms of real
+  // time for one to finish.
   void advance(double ms);
   // Writes a PNG of the screen as a player sees it.
   bool screenshot(const std::filesystem::path& png);
