@@ -10,6 +10,8 @@ namespace services {
 namespace {
 
 constexpr int kSchemaVersion = 1;
+// Marks calls that are one SQL statement and need no savepoint.
+constexpr bool kOneStatement = true;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS players (
@@ -129,28 +131,6 @@ class SqliteStore::Statement {
   sqlite3_stmt* s_;
 };
 
-// BEGIN IMMEDIATE ... COMMIT; rolls back unless committed.
-class SqliteStore::Transaction {
- public:
-  explicit Transaction(SqliteStore& s) : s_(s) { ok_ = s_.exec("BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (ok_ && !done_) s_.exec("ROLLBACK");
-  }
-  bool ok() const { return ok_; }
-  bool commit() {
-    done_ = true;
-    if (!ok_) return false;
-    if (s_.exec("COMMIT")) return true;
-    s_.exec("ROLLBACK");
-    return false;
-  }
-
- private:
-  SqliteStore& s_;
-  bool ok_ = false;
-  bool done_ = false;
-};
-
 SqliteStore::SqliteStore(sqlite3* db) : db_(db) {}
 
 SqliteStore::~SqliteStore() {
@@ -174,7 +154,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file
   const char* syncPragma =
       sync == SyncMode::full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
   if (!store->exec("PRAGMA journal_mode=WAL") || !store->exec(syncPragma) ||
-      !store->exec("PRAGMA foreign_keys=ON") || !store->createSchema()) {
+      !store->exec("PRAGMA foreign_keys=ON") || !store->exec("PRAGMA temp_store=MEMORY") ||
+      !store->createSchema()) {
     return nullptr;
   }
   return store;
@@ -213,8 +194,8 @@ bool SqliteStore::exec(const char* sql) {
 }
 
 SqliteStore::Statement SqliteStore::prepare(const char* sql) {
-  // Keyed by the literal's address: every statement text of this file is a constant. Called with
-  // mutex_ held (or before the store is shared).
+  // Keyed by the literal's address: every statement text of this file is a constant. Called by
+  // the thread running the current batch (or before the store is shared).
   auto it = statements_.find(sql);
   if (it != statements_.end()) return Statement(it->second);
   sqlite3_stmt* stmt = nullptr;
@@ -224,6 +205,108 @@ SqliteStore::Statement SqliteStore::prepare(const char* sql) {
   }
   statements_.emplace(sql, stmt);
   return Statement(stmt);
+}
+
+StoreError SqliteStore::submit(const std::function<StoreError()>& work, bool oneStatement) {
+  // Group commit without a thread of its own: whoever finds no batch running runs everything
+  // queued so far, its own call included, and then keeps running what queued up meanwhile (a few
+  // batches at most), so that under load no batch waits for a sleeping thread to wake up. The
+  // others wait for their call to be done. One caller alone runs its call directly.
+  constexpr int kMaxBatchesPerLeader = 8;
+  Job job{&work, oneStatement};
+  std::unique_lock lock(queueMutex_);
+  queue_.push_back(&job);
+  while (!job.done) {
+    if (batchRunning_) {
+      doneCv_.wait(lock);
+      continue;
+    }
+    batchRunning_ = true;
+    for (int round = 0; round < kMaxBatchesPerLeader && !queue_.empty(); ++round) {
+      std::vector<Job*> batch;
+      batch.swap(queue_);
+      lock.unlock();
+      runBatch(batch);
+      lock.lock();
+      for (Job* j : batch) j->done = true;
+      doneCv_.notify_all();
+    }
+    batchRunning_ = false;
+    doneCv_.notify_all();
+  }
+  return job.error;
+}
+
+void SqliteStore::runBatch(const std::vector<Job*>& batch) {
+  auto failAll = [&] {
+    for (Job* j : batch) j->error = StoreError::failed;
+  };
+  if (batch.size() == 1 && batch[0]->oneStatement) {
+    // A single statement is a transaction of its own.
+    batch[0]->error = (*batch[0]->work)();
+    return;
+  }
+  if (!exec("BEGIN IMMEDIATE")) return failAll();
+  for (Job* j : batch) {
+    if (sqlite3_get_autocommit(db_)) {
+      // A failed statement ended the whole transaction: nothing of it will be committed.
+      j->error = StoreError::failed;
+      continue;
+    }
+    if (j->oneStatement) {
+      // A failed statement undoes its own changes; no savepoint is needed.
+      j->error = (*j->work)();
+      continue;
+    }
+    if (!exec("SAVEPOINT job")) {
+      j->error = StoreError::failed;
+      continue;
+    }
+    j->error = (*j->work)();
+    if (j->error != StoreError::none && !sqlite3_get_autocommit(db_)) exec("ROLLBACK TO job");
+    if (!sqlite3_get_autocommit(db_)) exec("RELEASE job");
+  }
+  if (sqlite3_get_autocommit(db_)) return failAll();
+  if (!exec("COMMIT")) {
+    exec("ROLLBACK");
+    failAll();
+  }
+}
+
+template <typename F>
+auto SqliteStore::inBatch(F&& f) -> decltype(f()) {
+  return inBatch(false, std::forward<F>(f));
+}
+
+template <typename F>
+auto SqliteStore::inBatch(bool oneStatement, F&& f) -> decltype(f()) {
+  using R = decltype(f());
+  R result = R::fail(StoreError::failed);
+  std::function<StoreError()> work = [&] {
+    result = f();
+    return result.ok() ? StoreError::none : result.error;
+  };
+  StoreError e = submit(work, oneStatement);
+  // A job that succeeded inside a batch that then failed to commit did not happen.
+  if (e != StoreError::none && result.ok()) return R::fail(e);
+  return result;
+}
+
+StoreResult<Defaults> SqliteStore::defaults() {
+  using namespace std::chrono;
+  {
+    std::lock_guard lock(defaultsMutex_);
+    if (cachedDefaults_ && steady_clock::now() - defaultsReadAt_ < seconds(1)) {
+      return {*cachedDefaults_, StoreError::none};
+    }
+  }
+  auto d = readDefaults();
+  if (d.ok()) {
+    std::lock_guard lock(defaultsMutex_);
+    cachedDefaults_ = *d.value;
+    defaultsReadAt_ = steady_clock::now();
+  }
+  return d;
 }
 
 std::optional<PlayerState> SqliteStore::visit(const Visit& v, bool& dbFailed) {
@@ -246,10 +329,7 @@ std::optional<PlayerState> SqliteStore::visit(const Visit& v, bool& dbFailed) {
 }
 
 template <typename Body>
-StoreResult<PlayerState> SqliteStore::playerTransaction(const Visit& v, Body&& body) {
-  std::lock_guard lock(mutex_);
-  Transaction txn(*this);
-  if (!txn.ok()) return StoreResult<PlayerState>::fail(StoreError::failed);
+StoreResult<PlayerState> SqliteStore::playerCommand(const Visit& v, Body&& body) {
   bool dbFailed = false;
   auto st = visit(v, dbFailed);
   if (!st) {
@@ -258,442 +338,464 @@ StoreResult<PlayerState> SqliteStore::playerTransaction(const Visit& v, Body&& b
   }
   StoreError err = body(*st);
   if (err != StoreError::none) return StoreResult<PlayerState>::fail(err);
-  if (!txn.commit()) return StoreResult<PlayerState>::fail(StoreError::failed);
   return {st, StoreError::none};
 }
 
 StoreResult<PlayerState> SqliteStore::createPlayer(const Visit& v) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "INSERT INTO players (pid, created, last_seen, platform, device) VALUES (?1, ?2, ?2, ?3, ?4)");
-  s.bind(1, v.pid).bind(2, v.at).bind(3, static_cast<int64_t>(v.platform)).bind(4, v.device);
-  if (!s.run()) {
-    logError("create player");
-    return StoreResult<PlayerState>::fail(StoreError::failed);
-  }
-  return {PlayerState{v.pid, false}, StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
+    Statement s = prepare(
+        "INSERT INTO players (pid, created, last_seen, platform, device) VALUES (?1, ?2, ?2, ?3, ?4)");
+    s.bind(1, v.pid).bind(2, v.at).bind(3, static_cast<int64_t>(v.platform)).bind(4, v.device);
+    if (!s.run()) {
+      logError("create player");
+      return StoreResult<PlayerState>::fail(StoreError::failed);
+    }
+    return {PlayerState{v.pid, false}, StoreError::none};
+  });
 }
 
 StoreResult<PlayerState> SqliteStore::touch(const Visit& v) {
-  std::lock_guard lock(mutex_);
-  bool dbFailed = false;
-  auto st = visit(v, dbFailed);
-  if (!st) return StoreResult<PlayerState>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
-  return {st, StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
+    bool dbFailed = false;
+    auto st = visit(v, dbFailed);
+    if (!st) return StoreResult<PlayerState>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+    return {st, StoreError::none};
+  });
 }
 
 StoreResult<PlayerState> SqliteStore::setCoins(const Visit& v, int64_t balance) {
-  // One statement: the visit and the balance together, so no transaction is needed.
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "UPDATE players SET last_seen = ?1, platform = ?2, device = ?3, coins = ?5 WHERE pid = ?4 "
-      "RETURNING registered");
-  s.bind(1, v.at).bind(2, static_cast<int64_t>(v.platform)).bind(3, v.device).bind(4, v.pid);
-  s.bind(5, balance);
-  int rc = s.step();
-  if (rc == SQLITE_ROW) {
-    PlayerState st{v.pid, s.integer(0) != 0};
-    if (s.step() == SQLITE_DONE) return {st, StoreError::none};
-  } else if (rc == SQLITE_DONE) {
-    return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
-  }
-  logError("set coins");
-  return StoreResult<PlayerState>::fail(StoreError::failed);
+  return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
+    // The visit and the balance in one statement: this is the hottest command.
+    Statement s = prepare(
+        "UPDATE players SET last_seen = ?1, platform = ?2, device = ?3, coins = ?5 WHERE pid = ?4 "
+        "RETURNING registered");
+    s.bind(1, v.at).bind(2, static_cast<int64_t>(v.platform)).bind(3, v.device).bind(4, v.pid);
+    s.bind(5, balance);
+    int rc = s.step();
+    if (rc == SQLITE_ROW) {
+      PlayerState st{v.pid, s.integer(0) != 0};
+      if (s.step() == SQLITE_DONE) return {st, StoreError::none};
+    } else if (rc == SQLITE_DONE) {
+      return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
+    }
+    logError("set coins");
+    return StoreResult<PlayerState>::fail(StoreError::failed);
+  });
 }
 
 StoreResult<PlayerState> SqliteStore::addVideo(const Visit& v) {
-  return playerTransaction(v, [&](PlayerState&) -> StoreError {
-    Statement s = prepare("UPDATE players SET videos = videos + 1 WHERE pid = ?1");
-    s.bind(1, v.pid);
-    return s.run() ? StoreError::none : StoreError::failed;
+  return inBatch([&]() -> StoreResult<PlayerState> {
+    return playerCommand(v, [&](PlayerState&) -> StoreError {
+      Statement s = prepare("UPDATE players SET videos = videos + 1 WHERE pid = ?1");
+      s.bind(1, v.pid);
+      return s.run() ? StoreError::none : StoreError::failed;
+    });
   });
 }
 
 StoreResult<PlayerState> SqliteStore::addWorld(const Visit& v, const std::string& world) {
-  return playerTransaction(v, [&](PlayerState&) -> StoreError {
-    Statement s = prepare(
-        "INSERT INTO worlds (pid, world, bought_at) VALUES (?1, ?2, ?3) "
-        "ON CONFLICT (pid, world) DO NOTHING");
-    s.bind(1, v.pid).bind(2, world).bind(3, v.at);
-    return s.run() ? StoreError::none : StoreError::failed;
+  return inBatch([&]() -> StoreResult<PlayerState> {
+    return playerCommand(v, [&](PlayerState&) -> StoreError {
+      Statement s = prepare(
+          "INSERT INTO worlds (pid, world, bought_at) VALUES (?1, ?2, ?3) "
+          "ON CONFLICT (pid, world) DO NOTHING");
+      s.bind(1, v.pid).bind(2, world).bind(3, v.at);
+      return s.run() ? StoreError::none : StoreError::failed;
+    });
   });
 }
 
 StoreResult<PlayerState> SqliteStore::saveRegistration(const Visit& v, const Registration& r,
                                                        bool mustBeRegistered) {
-  return playerTransaction(v, [&](PlayerState& st) -> StoreError {
-    if (mustBeRegistered && !st.registered) return StoreError::notRegistered;
-    Statement s = prepare(
-        "UPDATE players SET first_name = ?2, last_name = ?3, email = ?4, phone = ?5, birth = ?6, "
-        "country = ?7, registered = 1, registered_at = coalesce(registered_at, ?8) WHERE pid = ?1");
-    s.bind(1, v.pid).bind(2, r.first).bind(3, r.last).bind(4, r.email).bind(5, r.phone);
-    s.bind(6, r.birth).bind(7, r.country).bind(8, v.at);
-    if (!s.run()) return StoreError::failed;
-    st.registered = true;
-    return StoreError::none;
+  return inBatch([&]() -> StoreResult<PlayerState> {
+    return playerCommand(v, [&](PlayerState& st) -> StoreError {
+      if (mustBeRegistered && !st.registered) return StoreError::notRegistered;
+      Statement s = prepare(
+          "UPDATE players SET first_name = ?2, last_name = ?3, email = ?4, phone = ?5, birth = ?6, "
+          "country = ?7, registered = 1, registered_at = coalesce(registered_at, ?8) WHERE pid = ?1");
+      s.bind(1, v.pid).bind(2, r.first).bind(3, r.last).bind(4, r.email).bind(5, r.phone);
+      s.bind(6, r.birth).bind(7, r.country).bind(8, v.at);
+      if (!s.run()) return StoreError::failed;
+      st.registered = true;
+      return StoreError::none;
+    });
   });
 }
 
 StoreResult<PlayerRecord> SqliteStore::player(const Visit& v) {
-  std::lock_guard lock(mutex_);
-  Transaction txn(*this);
-  if (!txn.ok()) return StoreResult<PlayerRecord>::fail(StoreError::failed);
-  bool dbFailed = false;
-  auto st = visit(v, dbFailed);
-  if (!st) return StoreResult<PlayerRecord>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
-  Statement s = prepare(
-      "SELECT coins, registered, first_name, last_name, email, phone, birth, country "
-      "FROM players WHERE pid = ?1");
-  s.bind(1, v.pid);
-  if (s.step() != SQLITE_ROW) return StoreResult<PlayerRecord>::fail(StoreError::failed);
-  PlayerRecord rec{*st, s.integer(0), std::nullopt};
-  if (s.integer(1) != 0) {
-    rec.registration = Registration{s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7)};
-  }
-  if (!txn.commit()) return StoreResult<PlayerRecord>::fail(StoreError::failed);
-  return {rec, StoreError::none};
+  return inBatch([&]() -> StoreResult<PlayerRecord> {
+    bool dbFailed = false;
+    auto st = visit(v, dbFailed);
+    if (!st) return StoreResult<PlayerRecord>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+    Statement s = prepare(
+        "SELECT coins, registered, first_name, last_name, email, phone, birth, country "
+        "FROM players WHERE pid = ?1");
+    s.bind(1, v.pid);
+    if (s.step() != SQLITE_ROW) return StoreResult<PlayerRecord>::fail(StoreError::failed);
+    PlayerRecord rec{*st, s.integer(0), std::nullopt};
+    if (s.integer(1) != 0) {
+      rec.registration = Registration{s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7)};
+    }
+    return {rec, StoreError::none};
+  });
 }
 
 StoreResult<PlayerState> SqliteStore::addEntries(const Visit& v, int64_t productId, int64_t count,
                                                  int64_t remaining) {
-  return playerTransaction(v, [&](PlayerState& st) -> StoreError {
-    if (!st.registered) return StoreError::notRegistered;
-    Statement price = prepare("SELECT coins_per_entry FROM products WHERE id = ?1 AND active = 1");
-    price.bind(1, productId);
-    int rc = price.step();
-    if (rc == SQLITE_DONE) return StoreError::unknownProduct;
-    if (rc != SQLITE_ROW) return StoreError::failed;
-    const int64_t each = price.integer(0);
-    Statement bal = prepare("SELECT coins FROM players WHERE pid = ?1");
-    bal.bind(1, v.pid);
-    if (bal.step() != SQLITE_ROW) return StoreError::failed;
-    const int64_t balance = bal.integer(0);
-    // Both are at most 10^14 and count is bounded by the caller, so the product cannot overflow
-    // for any count the balance could pay; guard anyway.
-    if (each > 0 && count > balance / each) return StoreError::notEnoughCoins;
-    const int64_t cost = each * count;
-    if (cost > balance) return StoreError::notEnoughCoins;
-    Statement add = prepare(
-        "INSERT INTO entries (pid, product_id, count) VALUES (?1, ?2, ?3) "
-        "ON CONFLICT (pid, product_id) DO UPDATE SET count = count + excluded.count");
-    add.bind(1, v.pid).bind(2, productId).bind(3, count);
-    if (!add.run()) return StoreError::failed;
-    Statement log = prepare(
-        "INSERT INTO entry_log (pid, product_id, count, cost, remaining, at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    log.bind(1, v.pid).bind(2, productId).bind(3, count).bind(4, cost).bind(5, remaining);
-    log.bind(6, v.at);
-    if (!log.run()) return StoreError::failed;
-    Statement setBal = prepare("UPDATE players SET coins = ?2 WHERE pid = ?1");
-    setBal.bind(1, v.pid).bind(2, remaining);
-    return setBal.run() ? StoreError::none : StoreError::failed;
+  return inBatch([&]() -> StoreResult<PlayerState> {
+    return playerCommand(v, [&](PlayerState& st) -> StoreError {
+      if (!st.registered) return StoreError::notRegistered;
+      Statement price = prepare("SELECT coins_per_entry FROM products WHERE id = ?1 AND active = 1");
+      price.bind(1, productId);
+      int rc = price.step();
+      if (rc == SQLITE_DONE) return StoreError::unknownProduct;
+      if (rc != SQLITE_ROW) return StoreError::failed;
+      const int64_t each = price.integer(0);
+      Statement bal = prepare("SELECT coins FROM players WHERE pid = ?1");
+      bal.bind(1, v.pid);
+      if (bal.step() != SQLITE_ROW) return StoreError::failed;
+      const int64_t balance = bal.integer(0);
+      // Both are at most 10^14 and count is bounded by the caller, so the product cannot overflow
+      // for any count the balance could pay; guard anyway.
+      if (each > 0 && count > balance / each) return StoreError::notEnoughCoins;
+      const int64_t cost = each * count;
+      if (cost > balance) return StoreError::notEnoughCoins;
+      Statement add = prepare(
+          "INSERT INTO entries (pid, product_id, count) VALUES (?1, ?2, ?3) "
+          "ON CONFLICT (pid, product_id) DO UPDATE SET count = count + excluded.count");
+      add.bind(1, v.pid).bind(2, productId).bind(3, count);
+      if (!add.run()) return StoreError::failed;
+      Statement log = prepare(
+          "INSERT INTO entry_log (pid, product_id, count, cost, remaining, at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+      log.bind(1, v.pid).bind(2, productId).bind(3, count).bind(4, cost).bind(5, remaining);
+      log.bind(6, v.at);
+      if (!log.run()) return StoreError::failed;
+      Statement setBal = prepare("UPDATE players SET coins = ?2 WHERE pid = ?1");
+      setBal.bind(1, v.pid).bind(2, remaining);
+      return setBal.run() ? StoreError::none : StoreError::failed;
+    });
   });
 }
 
 StoreResult<PlayerState> SqliteStore::peek(const std::string& pid) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare("SELECT registered FROM players WHERE pid = ?1");
-  s.bind(1, pid);
-  int rc = s.step();
-  if (rc == SQLITE_ROW) return {PlayerState{pid, s.integer(0) != 0}, StoreError::none};
-  if (rc == SQLITE_DONE) return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
-  logError("peek");
-  return StoreResult<PlayerState>::fail(StoreError::failed);
+  return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
+    Statement s = prepare("SELECT registered FROM players WHERE pid = ?1");
+    s.bind(1, pid);
+    int rc = s.step();
+    if (rc == SQLITE_ROW) return {PlayerState{pid, s.integer(0) != 0}, StoreError::none};
+    if (rc == SQLITE_DONE) return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
+    logError("peek");
+    return StoreResult<PlayerState>::fail(StoreError::failed);
+  });
 }
 
 StoreResult<Storefront> SqliteStore::offers(const Visit& v) {
   using R = StoreResult<Storefront>;
-  std::lock_guard lock(mutex_);
-  Transaction txn(*this);
-  if (!txn.ok()) return R::fail(StoreError::failed);
-  bool dbFailed = false;
-  auto st = visit(v, dbFailed);
-  if (!st) return R::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
-  Statement s = prepare(
-      "SELECT p.id, p.name, p.description, p.rules, p.coins_per_entry, p.picture IS NOT NULL, "
-      "coalesce(e.count, 0) FROM products p "
-      "LEFT JOIN entries e ON e.product_id = p.id AND e.pid = ?1 "
-      "WHERE p.active = 1 ORDER BY p.id");
-  s.bind(1, v.pid);
-  Storefront out{*st, {}};
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    Offer o;
-    o.product.id = s.integer(0);
-    o.product.name = s.text(1);
-    o.product.description = s.text(2);
-    o.product.rules = s.text(3);
-    o.product.coinsPerEntry = s.integer(4);
-    o.product.hasPicture = s.integer(5) != 0;
-    o.entries = s.integer(6);
-    out.offers.push_back(std::move(o));
-  }
-  if (rc != SQLITE_DONE) {
-    logError("offers");
-    return R::fail(StoreError::failed);
-  }
-  if (!txn.commit()) return R::fail(StoreError::failed);
-  return {std::move(out), StoreError::none};
+  return inBatch([&]() -> StoreResult<Storefront> {
+    bool dbFailed = false;
+    auto st = visit(v, dbFailed);
+    if (!st) return R::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+    Statement s = prepare(
+        "SELECT p.id, p.name, p.description, p.rules, p.coins_per_entry, p.picture IS NOT NULL, "
+        "coalesce(e.count, 0) FROM products p "
+        "LEFT JOIN entries e ON e.product_id = p.id AND e.pid = ?1 "
+        "WHERE p.active = 1 ORDER BY p.id");
+    s.bind(1, v.pid);
+    Storefront out{*st, {}};
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      Offer o;
+      o.product.id = s.integer(0);
+      o.product.name = s.text(1);
+      o.product.description = s.text(2);
+      o.product.rules = s.text(3);
+      o.product.coinsPerEntry = s.integer(4);
+      o.product.hasPicture = s.integer(5) != 0;
+      o.entries = s.integer(6);
+      out.offers.push_back(std::move(o));
+    }
+    if (rc != SQLITE_DONE) {
+      logError("offers");
+      return R::fail(StoreError::failed);
+    }
+    return {std::move(out), StoreError::none};
+  });
 }
 
-StoreResult<Defaults> SqliteStore::defaults() {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "SELECT key, value FROM settings WHERE key IN "
-      "('perView', 'playMin', 'playMax', 'maxViews', 'multiplier')");
-  Defaults d;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    std::string key = s.text(0);
-    double value = s.real(1);
-    if (key == "perView") d.perView = value;
-    else if (key == "playMin") d.playMin = value;
-    else if (key == "playMax") d.playMax = value;
-    else if (key == "maxViews") d.maxViews = value;
-    else if (key == "multiplier") d.multiplier = value;
-  }
-  if (rc != SQLITE_DONE) {
-    logError("defaults");
-    return StoreResult<Defaults>::fail(StoreError::failed);
-  }
-  return {d, StoreError::none};
+StoreResult<Defaults> SqliteStore::readDefaults() {
+  return inBatch(kOneStatement, [&]() -> StoreResult<Defaults> {
+    Statement s = prepare(
+        "SELECT key, value FROM settings WHERE key IN "
+        "('perView', 'playMin', 'playMax', 'maxViews', 'multiplier')");
+    Defaults d;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      std::string key = s.text(0);
+      double value = s.real(1);
+      if (key == "perView") d.perView = value;
+      else if (key == "playMin") d.playMin = value;
+      else if (key == "playMax") d.playMax = value;
+      else if (key == "maxViews") d.maxViews = value;
+      else if (key == "multiplier") d.multiplier = value;
+    }
+    if (rc != SQLITE_DONE) {
+      logError("defaults");
+      return StoreResult<Defaults>::fail(StoreError::failed);
+    }
+    return {d, StoreError::none};
+  });
 }
 
 StoreResult<bool> SqliteStore::setDefaults(const Defaults& d) {
-  std::lock_guard lock(mutex_);
-  Transaction txn(*this);
-  if (!txn.ok()) return StoreResult<bool>::fail(StoreError::failed);
-  const std::pair<const char*, double> values[] = {{"perView", d.perView},
-                                                   {"playMin", d.playMin},
-                                                   {"playMax", d.playMax},
-                                                   {"maxViews", d.maxViews},
-                                                   {"multiplier", d.multiplier}};
-  for (const auto& [key, value] : values) {
-    Statement s = prepare(
-        "INSERT INTO settings (key, value) VALUES (?1, ?2) "
-        "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-    s.bind(1, std::string(key)).bind(2, value);
-    if (!s.run()) return StoreResult<bool>::fail(StoreError::failed);
+  {
+    std::lock_guard lock(defaultsMutex_);
+    cachedDefaults_.reset();
   }
-  if (!txn.commit()) return StoreResult<bool>::fail(StoreError::failed);
-  return {true, StoreError::none};
+  return inBatch([&]() -> StoreResult<bool> {
+    const std::pair<const char*, double> values[] = {{"perView", d.perView},
+                                                     {"playMin", d.playMin},
+                                                     {"playMax", d.playMax},
+                                                     {"maxViews", d.maxViews},
+                                                     {"multiplier", d.multiplier}};
+    for (const auto& [key, value] : values) {
+      Statement s = prepare(
+          "INSERT INTO settings (key, value) VALUES (?1, ?2) "
+          "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+      s.bind(1, std::string(key)).bind(2, value);
+      if (!s.run()) return StoreResult<bool>::fail(StoreError::failed);
+    }
+    return {true, StoreError::none};
+  });
 }
 
 StoreResult<std::string> SqliteStore::prizeText() {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare("SELECT value FROM settings WHERE key = 'prizeText'");
-  int rc = s.step();
-  if (rc == SQLITE_ROW) return {s.text(0), StoreError::none};
-  if (rc == SQLITE_DONE) return {std::string(), StoreError::none};
-  logError("prize text");
-  return StoreResult<std::string>::fail(StoreError::failed);
+  return inBatch(kOneStatement, [&]() -> StoreResult<std::string> {
+    Statement s = prepare("SELECT value FROM settings WHERE key = 'prizeText'");
+    int rc = s.step();
+    if (rc == SQLITE_ROW) return {s.text(0), StoreError::none};
+    if (rc == SQLITE_DONE) return {std::string(), StoreError::none};
+    logError("prize text");
+    return StoreResult<std::string>::fail(StoreError::failed);
+  });
 }
 
 StoreResult<bool> SqliteStore::setPrizeText(const std::string& text) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "INSERT INTO settings (key, value) VALUES ('prizeText', ?1) "
-      "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
-  s.bind(1, text);
-  if (!s.run()) {
-    logError("set prize text");
-    return StoreResult<bool>::fail(StoreError::failed);
-  }
-  return {true, StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<bool> {
+    Statement s = prepare(
+        "INSERT INTO settings (key, value) VALUES ('prizeText', ?1) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+    s.bind(1, text);
+    if (!s.run()) {
+      logError("set prize text");
+      return StoreResult<bool>::fail(StoreError::failed);
+    }
+    return {true, StoreError::none};
+  });
 }
 
 StoreResult<Picture> SqliteStore::productPicture(int64_t productId) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "SELECT picture_mime, picture FROM products WHERE id = ?1 AND picture IS NOT NULL");
-  s.bind(1, productId);
-  int rc = s.step();
-  if (rc == SQLITE_ROW) return {Picture{s.text(0), s.text(1)}, StoreError::none};
-  if (rc == SQLITE_DONE) return StoreResult<Picture>::fail(StoreError::unknownProduct);
-  logError("product picture");
-  return StoreResult<Picture>::fail(StoreError::failed);
+  return inBatch(kOneStatement, [&]() -> StoreResult<Picture> {
+    Statement s = prepare(
+        "SELECT picture_mime, picture FROM products WHERE id = ?1 AND picture IS NOT NULL");
+    s.bind(1, productId);
+    int rc = s.step();
+    if (rc == SQLITE_ROW) return {Picture{s.text(0), s.text(1)}, StoreError::none};
+    if (rc == SQLITE_DONE) return StoreResult<Picture>::fail(StoreError::unknownProduct);
+    logError("product picture");
+    return StoreResult<Picture>::fail(StoreError::failed);
+  });
 }
 
 StoreResult<bool> SqliteStore::addPhoto(const std::string& id, const Picture& photo, int64_t at) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare("INSERT INTO photos (id, mime, data, at) VALUES (?1, ?2, ?3, ?4)");
-  s.bind(1, id).bind(2, photo.mime).bindBlob(3, photo.bytes).bind(4, at);
-  if (!s.run()) {
-    logError("add photo");
-    return StoreResult<bool>::fail(StoreError::failed);
-  }
-  return {true, StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<bool> {
+    Statement s = prepare("INSERT INTO photos (id, mime, data, at) VALUES (?1, ?2, ?3, ?4)");
+    s.bind(1, id).bind(2, photo.mime).bindBlob(3, photo.bytes).bind(4, at);
+    if (!s.run()) {
+      logError("add photo");
+      return StoreResult<bool>::fail(StoreError::failed);
+    }
+    return {true, StoreError::none};
+  });
 }
 
 StoreResult<Picture> SqliteStore::photo(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare("SELECT mime, data FROM photos WHERE id = ?1");
-  s.bind(1, id);
-  int rc = s.step();
-  if (rc == SQLITE_ROW) return {Picture{s.text(0), s.text(1)}, StoreError::none};
-  if (rc == SQLITE_DONE) return StoreResult<Picture>::fail(StoreError::unknownProduct);
-  logError("photo");
-  return StoreResult<Picture>::fail(StoreError::failed);
+  return inBatch(kOneStatement, [&]() -> StoreResult<Picture> {
+    Statement s = prepare("SELECT mime, data FROM photos WHERE id = ?1");
+    s.bind(1, id);
+    int rc = s.step();
+    if (rc == SQLITE_ROW) return {Picture{s.text(0), s.text(1)}, StoreError::none};
+    if (rc == SQLITE_DONE) return StoreResult<Picture>::fail(StoreError::unknownProduct);
+    logError("photo");
+    return StoreResult<Picture>::fail(StoreError::failed);
+  });
 }
 
 StoreResult<int64_t> SqliteStore::addProduct(const ProductInput& p) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "INSERT INTO products (name, description, rules, coins_per_entry, active, picture_mime, "
-      "picture) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-  s.bind(1, p.name.value_or("")).bind(2, p.description.value_or("")).bind(3, p.rules.value_or(""));
-  s.bind(4, p.coinsPerEntry.value_or(0)).bind(5, static_cast<int64_t>(p.active.value_or(true)));
-  if (p.picture) {
-    s.bind(6, p.picture->mime).bindBlob(7, p.picture->bytes);
-  } else {
-    s.bindNull(6).bindNull(7);
-  }
-  if (!s.run()) {
-    logError("add product");
-    return StoreResult<int64_t>::fail(StoreError::failed);
-  }
-  return {sqlite3_last_insert_rowid(db_), StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<int64_t> {
+    Statement s = prepare(
+        "INSERT INTO products (name, description, rules, coins_per_entry, active, picture_mime, "
+        "picture) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    s.bind(1, p.name.value_or("")).bind(2, p.description.value_or("")).bind(3, p.rules.value_or(""));
+    s.bind(4, p.coinsPerEntry.value_or(0)).bind(5, static_cast<int64_t>(p.active.value_or(true)));
+    if (p.picture) {
+      s.bind(6, p.picture->mime).bindBlob(7, p.picture->bytes);
+    } else {
+      s.bindNull(6).bindNull(7);
+    }
+    if (!s.run()) {
+      logError("add product");
+      return StoreResult<int64_t>::fail(StoreError::failed);
+    }
+    return {sqlite3_last_insert_rowid(db_), StoreError::none};
+  });
 }
 
 StoreResult<bool> SqliteStore::changeProduct(int64_t id, const ProductInput& p) {
-  std::lock_guard lock(mutex_);
-  // Absent fields keep their value (NULL parameters fall back to the column).
-  Statement s = prepare(
-      "UPDATE products SET name = coalesce(?2, name), description = coalesce(?3, description), "
-      "rules = coalesce(?4, rules), coins_per_entry = coalesce(?5, coins_per_entry), "
-      "active = coalesce(?6, active), picture_mime = coalesce(?7, picture_mime), "
-      "picture = coalesce(?8, picture) WHERE id = ?1");
-  s.bind(1, id);
-  auto text = [&](int i, const std::optional<std::string>& v) {
-    if (v) s.bind(i, *v); else s.bindNull(i);
-  };
-  text(2, p.name);
-  text(3, p.description);
-  text(4, p.rules);
-  if (p.coinsPerEntry) s.bind(5, *p.coinsPerEntry); else s.bindNull(5);
-  if (p.active) s.bind(6, static_cast<int64_t>(*p.active)); else s.bindNull(6);
-  if (p.picture) {
-    s.bind(7, p.picture->mime).bindBlob(8, p.picture->bytes);
-  } else {
-    s.bindNull(7).bindNull(8);
-  }
-  if (!s.run()) {
-    logError("change product");
-    return StoreResult<bool>::fail(StoreError::failed);
-  }
-  if (sqlite3_changes(db_) == 0) return StoreResult<bool>::fail(StoreError::unknownProduct);
-  return {true, StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<bool> {
+    // Absent fields keep their value (NULL parameters fall back to the column).
+    Statement s = prepare(
+        "UPDATE products SET name = coalesce(?2, name), description = coalesce(?3, description), "
+        "rules = coalesce(?4, rules), coins_per_entry = coalesce(?5, coins_per_entry), "
+        "active = coalesce(?6, active), picture_mime = coalesce(?7, picture_mime), "
+        "picture = coalesce(?8, picture) WHERE id = ?1");
+    s.bind(1, id);
+    auto text = [&](int i, const std::optional<std::string>& v) {
+      if (v) s.bind(i, *v); else s.bindNull(i);
+    };
+    text(2, p.name);
+    text(3, p.description);
+    text(4, p.rules);
+    if (p.coinsPerEntry) s.bind(5, *p.coinsPerEntry); else s.bindNull(5);
+    if (p.active) s.bind(6, static_cast<int64_t>(*p.active)); else s.bindNull(6);
+    if (p.picture) {
+      s.bind(7, p.picture->mime).bindBlob(8, p.picture->bytes);
+    } else {
+      s.bindNull(7).bindNull(8);
+    }
+    if (!s.run()) {
+      logError("change product");
+      return StoreResult<bool>::fail(StoreError::failed);
+    }
+    if (sqlite3_changes(db_) == 0) return StoreResult<bool>::fail(StoreError::unknownProduct);
+    return {true, StoreError::none};
+  });
 }
 
 StoreResult<std::vector<Product>> SqliteStore::products() {
   using R = StoreResult<std::vector<Product>>;
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "SELECT p.id, p.name, p.description, p.rules, p.coins_per_entry, p.active, "
-      "p.picture IS NOT NULL, (SELECT coalesce(sum(count), 0) FROM entries e "
-      "WHERE e.product_id = p.id) FROM products p ORDER BY p.id");
-  std::vector<Product> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    out.push_back(Product{s.integer(0), s.text(1), s.text(2), s.text(3), s.integer(4),
-                          s.integer(5) != 0, s.integer(6) != 0, s.integer(7)});
-  }
-  if (rc != SQLITE_DONE) {
-    logError("products");
-    return R::fail(StoreError::failed);
-  }
-  return {std::move(out), StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<std::vector<Product>> {
+    Statement s = prepare(
+        "SELECT p.id, p.name, p.description, p.rules, p.coins_per_entry, p.active, "
+        "p.picture IS NOT NULL, (SELECT coalesce(sum(count), 0) FROM entries e "
+        "WHERE e.product_id = p.id) FROM products p ORDER BY p.id");
+    std::vector<Product> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      out.push_back(Product{s.integer(0), s.text(1), s.text(2), s.text(3), s.integer(4),
+                            s.integer(5) != 0, s.integer(6) != 0, s.integer(7)});
+    }
+    if (rc != SQLITE_DONE) {
+      logError("products");
+      return R::fail(StoreError::failed);
+    }
+    return {std::move(out), StoreError::none};
+  });
 }
 
 StoreResult<std::vector<PlayerSummary>> SqliteStore::players() {
   using R = StoreResult<std::vector<PlayerSummary>>;
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "SELECT pid, platform, device, coins, videos, created, last_seen, registered, first_name, "
-      "last_name, email, phone, birth, country FROM players ORDER BY created, pid");
-  std::vector<PlayerSummary> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    PlayerSummary p;
-    p.pid = s.text(0);
-    p.platform = static_cast<int>(s.integer(1));
-    p.device = s.text(2);
-    p.coins = s.integer(3);
-    p.videos = s.integer(4);
-    p.created = s.integer(5);
-    p.lastSeen = s.integer(6);
-    if (s.integer(7) != 0) {
-      p.registration = Registration{s.text(8), s.text(9), s.text(10), s.text(11), s.text(12), s.text(13)};
+  return inBatch(kOneStatement, [&]() -> StoreResult<std::vector<PlayerSummary>> {
+    Statement s = prepare(
+        "SELECT pid, platform, device, coins, videos, created, last_seen, registered, first_name, "
+        "last_name, email, phone, birth, country FROM players ORDER BY created, pid");
+    std::vector<PlayerSummary> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      PlayerSummary p;
+      p.pid = s.text(0);
+      p.platform = static_cast<int>(s.integer(1));
+      p.device = s.text(2);
+      p.coins = s.integer(3);
+      p.videos = s.integer(4);
+      p.created = s.integer(5);
+      p.lastSeen = s.integer(6);
+      if (s.integer(7) != 0) {
+        p.registration = Registration{s.text(8), s.text(9), s.text(10), s.text(11), s.text(12), s.text(13)};
+      }
+      out.push_back(std::move(p));
     }
-    out.push_back(std::move(p));
-  }
-  if (rc != SQLITE_DONE) {
-    logError("players");
-    return R::fail(StoreError::failed);
-  }
-  std::unordered_map<std::string, size_t> index;
-  for (size_t i = 0; i < out.size(); ++i) index[out[i].pid] = i;
-  Statement w = prepare("SELECT pid, world FROM worlds ORDER BY pid, world");
-  while ((rc = w.step()) == SQLITE_ROW) {
-    auto it = index.find(w.text(0));
-    if (it != index.end()) out[it->second].worlds.push_back(w.text(1));
-  }
-  if (rc != SQLITE_DONE) {
-    logError("worlds");
-    return R::fail(StoreError::failed);
-  }
-  return {std::move(out), StoreError::none};
+    if (rc != SQLITE_DONE) {
+      logError("players");
+      return R::fail(StoreError::failed);
+    }
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < out.size(); ++i) index[out[i].pid] = i;
+    Statement w = prepare("SELECT pid, world FROM worlds ORDER BY pid, world");
+    while ((rc = w.step()) == SQLITE_ROW) {
+      auto it = index.find(w.text(0));
+      if (it != index.end()) out[it->second].worlds.push_back(w.text(1));
+    }
+    if (rc != SQLITE_DONE) {
+      logError("worlds");
+      return R::fail(StoreError::failed);
+    }
+    return {std::move(out), StoreError::none};
+  });
 }
 
 StoreResult<std::vector<EntryHolding>> SqliteStore::holdings(int64_t productId) {
   using R = StoreResult<std::vector<EntryHolding>>;
-  std::lock_guard lock(mutex_);
-  Statement exists = prepare("SELECT 1 FROM products WHERE id = ?1");
-  exists.bind(1, productId);
-  int rc = exists.step();
-  if (rc == SQLITE_DONE) return R::fail(StoreError::unknownProduct);
-  if (rc != SQLITE_ROW) return R::fail(StoreError::failed);
-  Statement s = prepare(
-      "SELECT pid, count FROM entries WHERE product_id = ?1 AND count > 0 ORDER BY pid");
-  s.bind(1, productId);
-  std::vector<EntryHolding> out;
-  while ((rc = s.step()) == SQLITE_ROW) out.push_back({s.text(0), s.integer(1)});
-  if (rc != SQLITE_DONE) {
-    logError("holdings");
-    return R::fail(StoreError::failed);
-  }
-  return {std::move(out), StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<std::vector<EntryHolding>> {
+    Statement exists = prepare("SELECT 1 FROM products WHERE id = ?1");
+    exists.bind(1, productId);
+    int rc = exists.step();
+    if (rc == SQLITE_DONE) return R::fail(StoreError::unknownProduct);
+    if (rc != SQLITE_ROW) return R::fail(StoreError::failed);
+    Statement s = prepare(
+        "SELECT pid, count FROM entries WHERE product_id = ?1 AND count > 0 ORDER BY pid");
+    s.bind(1, productId);
+    std::vector<EntryHolding> out;
+    while ((rc = s.step()) == SQLITE_ROW) out.push_back({s.text(0), s.integer(1)});
+    if (rc != SQLITE_DONE) {
+      logError("holdings");
+      return R::fail(StoreError::failed);
+    }
+    return {std::move(out), StoreError::none};
+  });
 }
 
 StoreResult<int64_t> SqliteStore::recordDraw(const DrawRecord& d) {
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "INSERT INTO draws (product_id, winner, winner_entries, total_entries, at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5)");
-  s.bind(1, d.productId).bind(2, d.winner).bind(3, d.winnerEntries).bind(4, d.totalEntries);
-  s.bind(5, d.at);
-  if (!s.run()) {
-    logError("record draw");
-    return StoreResult<int64_t>::fail(StoreError::failed);
-  }
-  return {sqlite3_last_insert_rowid(db_), StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<int64_t> {
+    Statement s = prepare(
+        "INSERT INTO draws (product_id, winner, winner_entries, total_entries, at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    s.bind(1, d.productId).bind(2, d.winner).bind(3, d.winnerEntries).bind(4, d.totalEntries);
+    s.bind(5, d.at);
+    if (!s.run()) {
+      logError("record draw");
+      return StoreResult<int64_t>::fail(StoreError::failed);
+    }
+    return {sqlite3_last_insert_rowid(db_), StoreError::none};
+  });
 }
 
 StoreResult<std::vector<DrawRecord>> SqliteStore::draws() {
   using R = StoreResult<std::vector<DrawRecord>>;
-  std::lock_guard lock(mutex_);
-  Statement s = prepare(
-      "SELECT id, product_id, winner, winner_entries, total_entries, at FROM draws ORDER BY id");
-  std::vector<DrawRecord> out;
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    out.push_back({s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
-  }
-  if (rc != SQLITE_DONE) {
-    logError("draws");
-    return R::fail(StoreError::failed);
-  }
-  return {std::move(out), StoreError::none};
+  return inBatch(kOneStatement, [&]() -> StoreResult<std::vector<DrawRecord>> {
+    Statement s = prepare(
+        "SELECT id, product_id, winner, winner_entries, total_entries, at FROM draws ORDER BY id");
+    std::vector<DrawRecord> out;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      out.push_back({s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
+    }
+    if (rc != SQLITE_DONE) {
+      logError("draws");
+      return R::fail(StoreError::failed);
+    }
+    return {std::move(out), StoreError::none};
+  });
 }
 
 }  // namespace services

@@ -1,11 +1,18 @@
 #pragma once
-// The embedded store: one SQLite file in WAL mode. One connection serves all threads in turn;
-// each call is one transaction of a few prepared statements, so the lock is held briefly.
+// The embedded store: one SQLite file in WAL mode. Calls from any thread queue up and are run, one
+// batch at a time on one connection, as one transaction (group commit), each call inside a
+// savepoint of its own so that a refused call leaves no trace. A call returns once its
+// transaction has committed. The defaults are read at most once a second.
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "services/Store.h"
 
@@ -61,7 +68,12 @@ class SqliteStore final : public Store {
 
  private:
   class Statement;
-  class Transaction;
+  struct Job {
+    const std::function<StoreError()>* work;
+    bool oneStatement = false;
+    StoreError error = StoreError::none;
+    bool done = false;
+  };
   explicit SqliteStore(sqlite3* db);
   Statement prepare(const char* sql);
   bool exec(const char* sql);
@@ -69,14 +81,30 @@ class SqliteStore final : public Store {
   // Refreshes the visit's device fields; nothing when the player is unknown.
   std::optional<PlayerState> visit(const Visit& v, bool& dbFailed);
   void logError(const char* what);
-  // Records the visit and runs `body(state)` in one write transaction; body returns the error
-  // to report, or none to commit.
+  // Records the visit and runs `body(state)`; body returns the error to report (the savepoint
+  // is then rolled back), or none.
   template <typename Body>
-  StoreResult<PlayerState> playerTransaction(const Visit& v, Body&& body);
+  StoreResult<PlayerState> playerCommand(const Visit& v, Body&& body);
+  // Runs `f` in the next batch and returns its result once that has committed.
+  template <typename F>
+  auto inBatch(F&& f) -> decltype(f());
+  template <typename F>
+  auto inBatch(bool oneStatement, F&& f) -> decltype(f());
+  StoreError submit(const std::function<StoreError()>& work, bool oneStatement);
+  void runBatch(const std::vector<Job*>& batch);
+  StoreResult<Defaults> readDefaults();
 
   sqlite3* db_;
-  std::mutex mutex_;
-  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;  // used by the batch runner only
+
+  std::mutex queueMutex_;
+  std::condition_variable doneCv_;
+  std::vector<Job*> queue_;
+  bool batchRunning_ = false;
+
+  std::mutex defaultsMutex_;
+  std::optional<Defaults> cachedDefaults_;
+  std::chrono::steady_clock::time_point defaultsReadAt_;
 };
 
 }  // namespace services

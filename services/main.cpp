@@ -161,6 +161,8 @@ int serve(int argc, char** argv) {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   }
   server.set_keep_alive_max_count(1000);
+  // Replies are small and written in one go; do not hold them back for the peer's ACK.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
 

@@ -247,7 +247,12 @@ TEST_F(GameApi, TheLogHasOneLinePerRequestWithoutBodyKeyOrPersonalData) {
   const std::string pid = newPlayer();
   post(fixed(pid, "cmd=register&first=Zebulon&last=Quartermaine&email=zq%40mail%2Eexample&"
                   "phone=5559876&birth=1%2F1%2F2000&country=Narnia"));
+  // The line is written once the reply has gone out.
   auto lines = logLines();
+  for (int i = 0; i < 100 && lines.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lines = logLines();
+  }
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find("cmd=register"), std::string::npos) << lines[1];
   for (const std::string& secret : {kKey, pid, std::string("Zebulon"), std::string("Quartermaine"),
