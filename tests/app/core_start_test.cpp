@@ -211,19 +211,14 @@ TEST_F(StartTest, AdReadinessNeedsTheProbeAndAReadyVideo) {
     return rt->ads().isLoaded("rewardedVideo");
   }));
   EXPECT_TRUE(app->checkAdIsLoaded());
-  rt->ads().setFill(false);
   ASSERT_TRUE(rt->ads().show("rewardedVideo"));
   rt->ads().closeShowing();
+  rt->ads().setFill(false);
   rt->advance(5000);
   EXPECT_FALSE(app->checkAdIsLoaded());
 
   // The probe host unreachable: false even with a video ready.
-  int closedPort = 0;
-  {
-    httplib::Server s;
-    closedPort = s.bind_to_any_port("127.0.0.1");
-  }
-  launchAt(test::localTime(2026, 5, 1, 9, 0), {.settings = {{"PROBE_PORT", closedPort}}});
+  launchAt(test::localTime(2026, 5, 1, 9, 0), {.settings = {{"PROBE_PORT", test::closedPort()}}});
   ASSERT_TRUE(test::pumpUntil(*rt, [&] {
     rt->advance(100);
     return rt->ads().isLoaded("rewardedVideo");

@@ -226,12 +226,7 @@ TEST_F(ApiTest, OddRepliesAsTheCallbackSeesThem) {
 }
 
 TEST_F(ApiTest, NoConnectionIsAnInvalidResponse) {
-  // A port nothing listens on: bind one, then close it.
-  int freePort = 0;
-  {
-    httplib::Server s;
-    freePort = s.bind_to_any_port("127.0.0.1");
-  }
+  const int freePort = test::closedPort();
   DeviceSetup setup;
   setup.settings = {{"BASE_URL", "http://127.0.0.1:" + std::to_string(freePort) + "/"}};
   rt = test::makeRuntime(dir.path() / "docs", setup);
@@ -253,9 +248,10 @@ TEST_F(ApiTest, TimeOutAfterSixtySecondsAndTheLateReplyOnlyStores) {
   app->api.getUser({}, r.callback());
   waitForRequests(1);
   EXPECT_TRUE(rt->native().activityIndicator());
-  rt->advance(Api::REQUEST_TIMEOUT_MS - 100);
+  // Single long frames: the time-out runs on frame time.
+  rt->step(Api::REQUEST_TIMEOUT_MS - 100);
   EXPECT_EQ(r.calls, 0);
-  rt->advance(200);
+  rt->step(200);
   ASSERT_EQ(r.calls, 1);
   EXPECT_EQ(r.value, (nlohmann::json{{"status", false}, {"error", "server_timeout"}}));
   EXPECT_TRUE(app->api.timedOut());
@@ -274,12 +270,12 @@ TEST_F(ApiTest, ANewRequestRestartsTheOneTimeOut) {
   Reply r;
   app->api.getUser({}, r.callback());
   waitForRequests(1);
-  rt->advance(40000);
+  rt->step(40000);
   app->api.updatePlayerCoins({{"amount", 5}}, {});
   waitForRequests(2);
-  rt->advance(40000);  // 80 s after the first, 40 s after the second
+  rt->step(40000);  // 80 s after the first, 40 s after the second
   EXPECT_EQ(r.calls, 0);
-  rt->advance(20100);
+  rt->step(20100);
   EXPECT_EQ(r.calls, 1);
   EXPECT_EQ((*r.value)["error"], "server_timeout");
   server->releaseOne();
