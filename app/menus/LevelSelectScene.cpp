@@ -1,0 +1,422 @@
+#include "app/menus/LevelSelectScene.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "app/core/App.h"
+#include "app/menus/Ui.h"
+#include "engine/anim/Timers.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/Runtime.h"
+#include "engine/util/Random.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kMusic = "sounds/intro.caf";
+constexpr double kListTop = 130;
+constexpr double kRowPitch = 170;
+constexpr double kScrollPerRow = 220;
+// How long one coin burst stays on screen.
+constexpr double kBurstLifeMs = 1500;
+
+}  // namespace
+
+std::string firstToUpper(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
+  auto& rt = runtime(app_);
+  const double w = rt.content().width, h = rt.content().height;
+  auto& c = app_.constants;
+
+  rt.audio().loadStream(kMusic);
+  startMusic(app_, kMusic);
+
+  addImage(app_, view, "graphics/LevelSelectBG.png", w, h, 0, 0, engine::RefPoint::TopLeft);
+
+  const auto& order = c.ORDER_OF_PLAY;
+  auto& list = view.add<engine::ScrollView>(
+      rt, engine::ScrollViewOptions{.left = 0,
+                                    .top = kListTop,
+                                    .width = w,
+                                    .height = h,
+                                    .scrollHeight = kScrollPerRow * order.size(),
+                                    .hideBackground = true,
+                                    .horizontalScrollDisabled = true});
+  list.name = "worldList";
+  for (std::size_t i = 0; i < order.size(); ++i) buildRow(list.content(), order[i], static_cast<int>(i));
+
+  // Title, back, profile and the balance sit above the list.
+  auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
+  auto& title = addText(app_, view, tr(app_, "Worlds"), app_.globals.gamefont, 38, {0, 0, 0, 255});
+  title.x = plate.x;
+  title.y = plate.y;
+
+  auto& back = addButton(app_, view,
+                         {.id = "back",
+                          .defaultFile = "Buttons/ArrowButton.png",
+                          .overFile = "Buttons/ArrowButtonPushed.png",
+                          .width = 65,
+                          .height = 50.05,
+                          .label = "",
+                          .font = "",
+                          .onRelease = [this](const engine::ButtonEvent&) {
+                            playClick(app_);
+                            endCountUp();
+                            runtime(app_).scenes().gotoScene("MainMenuScene",
+                                                             {.effect = "fade", .time = 200});
+                          }});
+  back.x = 5 + 65 / 2.0;
+  back.y = 35;
+
+  auto& profile = addButton(app_, view,
+                            {.id = "profile",
+                             .defaultFile = "graphics/profileButton.png",
+                             .overFile = "graphics/profileButtonPressed.png",
+                             .width = 50,
+                             .height = 50,
+                             .label = "",
+                             .font = "",
+                             .onRelease = [this](const engine::ButtonEvent&) { openProfile(); }});
+  profile.x = w - 30;
+  profile.y = 35;
+
+  addImage(app_, view, "graphics/marketStuff/coins-wallet.png", 60, 42, w / 2 - 15, 100,
+           engine::RefPoint::CenterRight);
+  coinsText_ = &addText(app_, view, "", app_.globals.gamefont, 32, {255, 255, 255, 255});
+  coinsText_->name = "userCoinsAmount";
+  coinsText_->setReferencePoint(engine::RefPoint::CenterLeft);
+  coinsText_->x = w / 2 - 10;
+  coinsText_->y = 100;
+  showBalance();
+
+  buildPanel(view);
+
+  for (auto* button : flippingAnimals_) {
+    const auto period = rt.random().between(FLIP_MIN_DELAY, FLIP_MAX_DELAY);
+    const engine::TimerId id = rt.timers().every(
+        static_cast<double>(period),
+        [this, button](int) {
+          // A button chosen for a round is mirrored no more.
+          if (std::find(flippingAnimals_.begin(), flippingAnimals_.end(), button) ==
+              flippingAnimals_.end())
+            return;
+          button->xScale = button->xScale == 1 ? -1 : 1;
+        },
+        button->life().watch());
+    for (auto& a : animals_)
+      if (a.button == button) a.flipTimer = id;
+  }
+}
+
+void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, int row) {
+  auto& rt = runtime(app_);
+  auto& c = app_.constants;
+  const double w = rt.content().width;
+  const double top = 10 + kRowPitch * row;
+  const double entryY = 95 + kRowPitch * row;
+
+  auto& band = list.add<engine::RectShape>(w, 130, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
+  band.setReferencePoint(engine::RefPoint::TopLeft);
+  band.x = 0;
+  band.y = top;
+  band.alpha = 0.5;
+  auto& name = addText(app_, list, firstToUpper(world), app_.globals.gamefont, 25,
+                       {255, 255, 255, 255});
+  name.name = "world_" + world;
+  name.setReferencePoint(engine::RefPoint::TopLeft);
+  name.x = 8;
+  name.y = top + 4;
+
+  const bool unlocked = c.checkIfUnlocked(world).value_or(false);
+  const auto it = c.LIST_OF_WORLDS.find(world);
+  const std::vector<std::string> ids =
+      it == c.LIST_OF_WORLDS.end() ? std::vector<std::string>{} : it->second;
+  double x = 40;
+  for (const auto& id : ids) {
+    if (unlocked) {
+      const std::string base = "animals/" + world + "/" + id + "/" + id;
+      auto& button = addButton(app_, list,
+                               {.id = id,
+                                .defaultFile = base + "Button.png",
+                                .overFile = base + "ButtonPressed.png",
+                                .width = 75,
+                                .height = 75,
+                                .label = "",
+                                .font = "",
+                                .onRelease = [this, id](const engine::ButtonEvent&) {
+                                  for (auto& a : animals_)
+                                    if (a.id == id) return onAnimalReleased(a);
+                                }});
+      button.x = x;
+      button.y = entryY;
+      auto& lock = addImage(app_, list, "graphics/unavailable.png", 75, 75, x, entryY);
+      lock.name = "lock_" + id;
+      lock.isVisible = c.isAnimalLockedById(id);
+      animals_.push_back({.id = id, .button = &button, .lock = &lock});
+      if (!lock.isVisible) flippingAnimals_.push_back(&button);
+    } else {
+      auto& missing = addImage(app_, list, "graphics/missing.png", 75, 75, x, entryY);
+      missing.name = "missing_" + id;
+    }
+    x += 80;
+  }
+  const auto open = c.checkAnimalUnlocked(world);
+  const auto price = c.getWorldPrice(world);
+  if (open.has_value() && !*open && price.has_value()) {
+    auto& coin = addImage(app_, list, "graphics/marketStuff/coins.png", 50, 36, w / 2 - 35,
+                          top + 24);
+    (void)coin;
+    auto& amount = addText(app_, list, coinsText(app_, *price), app_.globals.gamefont, 23,
+                           {255, 255, 255, 255});
+    amount.name = "price_" + world;
+    amount.setReferencePoint(engine::RefPoint::CenterLeft);
+    amount.x = w / 2 - 5;
+    amount.y = top + 24;
+    auto& buy = addButton(app_, list,
+                          {.id = world,
+                           .defaultFile = "graphics/marketStuff/buyButton.png",
+                           .overFile = "graphics/marketStuff/buyButtonPressed.png",
+                           .width = 90,
+                           .height = 40,
+                           .label = tr(app_, "Buy"),
+                           .font = app_.globals.gamefont,
+                           .fontSize = app_.globals.gamefontsize - 2,
+                           .onEvent = [this](const engine::ButtonEvent& ev) {
+                             if (ev.touch.phase != engine::TouchPhase::Ended) return true;
+                             playClick(app_);
+                             if (ev.touch.target && endedInside(*ev.touch.target, ev.touch))
+                               onBuy(ev.id);
+                             return true;
+                           }});
+    buy.name = "buy_" + world;
+    buy.x = w - 50;
+    buy.y = top + 24;
+  }
+}
+
+void LevelSelectScene::buildPanel(engine::Group& view) {
+  auto& rt = runtime(app_);
+  const double w = rt.content().width, h = rt.content().height;
+  const double cx = w / 2, cy = h / 2;
+  auto& g = view.add<engine::Group>();
+  g.name = "sureGroup";
+  sureGroup_ = &g;
+  auto& shade = g.add<engine::RectShape>(w, h, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
+  shade.setReferencePoint(engine::RefPoint::TopLeft);
+  shade.alpha = 0.5;
+  // While shown the panel takes every touch, so nothing behind it reacts.
+  shade.addTouchListener([](const engine::TouchEvent&) { return true; });
+  addImage(app_, g, "graphics/Sure_bg.png", 300, 210, cx, cy);
+  auto& question = addText(app_, g, tr(app_, "Are you sure you?"), app_.globals.gamefont, 22,
+                           {0, 0, 0, 255}, 290, engine::TextAlign::Center);
+  question.setReferencePoint(engine::RefPoint::BottomCenter);
+  question.x = cx;
+  question.y = cy + 25;
+
+  auto panelButton = [&](const std::string& id, const std::string& file,
+                         const std::string& pressed, double bw, double bh,
+                         const std::string& label, auto action) -> engine::Button& {
+    return addButton(app_, g,
+                     {.id = id,
+                      .defaultFile = file,
+                      .overFile = pressed,
+                      .width = bw,
+                      .height = bh,
+                      .label = label,
+                      .font = app_.globals.gamefont,
+                      .fontSize = app_.globals.gamefontsize,
+                      .onEvent = [this, action](const engine::ButtonEvent& ev) {
+                        if (ev.touch.phase != engine::TouchPhase::Ended) return true;
+                        playClick(app_);
+                        if (ev.touch.target && endedInside(*ev.touch.target, ev.touch)) action();
+                        return true;
+                      }});
+  };
+  auto cancel = [this] {
+    hidePanel();
+    logAction(app_, "Cancelled buying " + pendingWorld_ + " world");
+  };
+  auto& no = panelButton("no", "graphics/Sure_no.png", "graphics/Sure_noPushed.png", 108, 60,
+                         tr(app_, "No"), cancel);
+  no.x = cx - 62;
+  no.y = cy + 70;
+  auto& yes = panelButton("yes", "graphics/Sure_yes.png", "graphics/Sure_yesPushed.png", 108, 60,
+                          tr(app_, "Yes"), [this] { buyWorld(); });
+  yes.x = cx + 62;
+  yes.y = cy + 70;
+  auto& close = panelButton("close", "graphics/Sure_cancel.png", "graphics/Sure_cancelPushed.png",
+                            48, 51, "", cancel);
+  close.x = cx + 150;
+  close.y = cy - 105;
+  hidePanel();
+}
+
+void LevelSelectScene::hidePanel() {
+  sureGroup_->alpha = 0;
+  sureGroup_->isVisible = false;
+}
+
+void LevelSelectScene::show(engine::ScenePhase phase, const engine::SceneParams&) {
+  auto& g = app_.globals;
+  if (phase == engine::ScenePhase::Will) {
+    refreshUnavailibity();
+    // The kept scene would otherwise show the balance of its last visit (coins earned by video
+    // or a one-coin round since); after a round the text starts where the count-up will.
+    if (!countRunning_) {
+      const bool countUp = g.showDoubledScore && g.prevCoins > 1;
+      coinsText_->setText(coinsText(app_, balance(app_) - (countUp ? g.prevCoins : 0)));
+    }
+    return;
+  }
+  if (g.showDoubledScore) {
+    g.showDoubledScore = false;
+    showDoubledCoins();
+  }
+  startMusic(app_, kMusic);
+}
+
+void LevelSelectScene::destroy() {
+  if (frameListener_) runtime(app_).frames().remove(frameListener_);
+  frameListener_ = 0;
+}
+
+void LevelSelectScene::refreshUnavailibity() {
+  for (auto& a : animals_) a.lock->isVisible = app_.constants.isAnimalLockedById(a.id);
+}
+
+void LevelSelectScene::showBalance() { coinsText_->setText(coinsText(app_, balance(app_))); }
+
+void LevelSelectScene::updateCoinsAnim(double amount) {
+  auto& rt = runtime(app_);
+  countAmount_ = amount;
+  countStart_ = balance(app_) - amount;
+  counter_ = 0;
+  coinsText_->setText(coinsText(app_, countStart_));
+  countRunning_ = true;
+  if (!frameListener_)
+    frameListener_ = rt.frames().add([this](double) { coinAnimListener(); }, life().watch());
+}
+
+void LevelSelectScene::coinAnimListener() {
+  if (!countRunning_) return;
+  counter_ += counter_ >= COUNT_UP_STEP ? COUNT_UP_STEP : 1;
+  if (counter_ < countAmount_) {
+    coinsText_->setText(coinsText(app_, countStart_ + counter_));
+  } else {
+    endCountUp();
+  }
+}
+
+void LevelSelectScene::endCountUp() {
+  if (!countRunning_) return;
+  countRunning_ = false;
+  showBalance();
+  if (frameListener_) runtime(app_).frames().remove(frameListener_);
+  frameListener_ = 0;
+}
+
+void LevelSelectScene::onAnimalReleased(AnimalEntry& entry) {
+  auto& rt = runtime(app_);
+  auto& c = app_.constants;
+  endCountUp();
+  if (c.isAnimalLockedById(entry.id)) {
+    alertKeys(app_, "cant_milk_title", "cant_milk_msg");
+    return;
+  }
+  playClick(app_);
+  logAction(app_, "User milking " + entry.id);
+  c.CURRENT_STAGE_PLAYED = entry.id;
+  c.CURRENT_STAGE_PLAYED_X = entry.button->x;
+  c.CURRENT_STAGE_PLAYED_Y = entry.button->y;
+  std::erase(flippingAnimals_, entry.button);
+  rt.scenes().gotoScene("GameScene", {.effect = "fade", .time = 200});
+  rt.audio().stop();
+}
+
+void LevelSelectScene::onBuy(const std::string& world) {
+  endCountUp();
+  logAction(app_, "Started buying " + world + " world");
+  pendingWorld_ = world;
+  sureGroup_->toFront();
+  sureGroup_->isVisible = true;
+  sureGroup_->alpha = 1;
+}
+
+void LevelSelectScene::buyWorld() {
+  auto& rt = runtime(app_);
+  auto& c = app_.constants;
+  const std::string world = pendingWorld_;
+  const auto price = c.getWorldPrice(world);
+  if (!price) {
+    hidePanel();
+    return;
+  }
+  if (app_.user.checkForEnoughCoins(*price)) {
+    app_.user.reduceCoinsByAmmount(*price);
+    app_.api.updatePlayerCoins({{"amount", balance(app_)}}, {});
+    c.setWorldUnlocked(world);
+    logAction(app_, "Bought " + world + " world");
+    app_.api.boughtWorld([](const std::optional<nlohmann::json>&) {}, world);
+    rt.scenes().gotoScene("refresh");
+    rt.scenes().removeScene("LevelSelectScene");
+    return;
+  }
+  logAction(app_, "Not enough coins for  " + world);
+  alertKeys(app_, "not_enough_coins_title", "not_enough_coins");
+  hidePanel();
+}
+
+void LevelSelectScene::showDoubledCoins() {
+  auto& rt = runtime(app_);
+  auto& g = app_.globals;
+  const double prev = g.prevCoins;
+  const int bursts = static_cast<int>(std::floor(prev / COINS_PER_BURST));
+  if (bursts > 0) {
+    rt.timers().after(
+        BURST_INTERVAL_MS,
+        [this](int) {
+          auto& r = runtime(app_);
+          auto& burst = view().add<engine::Emitter>(r.assets(), "doubleScore.json");
+          burst.name = "coinBurst";
+          const auto b = coinsText_->contentBounds();
+          const auto at = view().contentToLocal({b.x, b.y + b.h / 2});
+          burst.x = at.x;
+          burst.y = at.y;
+          burst.start();
+          auto* p = &burst;
+          r.timers().after(kBurstLifeMs, [p](int) { p->removeSelf(); },
+                           {.owner = burst.life().watch()});
+        },
+        {.iterations = bursts, .owner = life().watch()});
+  }
+  if (prev > 1) updateCoinsAnim(prev);
+  g.prevCoins = 0;
+}
+
+void LevelSelectScene::openProfile() {
+  endCountUp();
+  logAction(app_, "Showing registration overlay");
+  runtime(app_).scenes().showOverlay("SignUpScene",
+                                     {.isModal = true, .effect = "fade", .time = 400});
+}
+
+void RefreshScene::show(engine::ScenePhase phase, const engine::SceneParams&) {
+  if (phase != engine::ScenePhase::Will) return;
+  // On the next frame, once the purchase has removed the old level select, so that the one
+  // entered is built afresh from the saved state.
+  runtime(app_).timers().after(
+      0, [this](int) { runtime(app_).scenes().gotoScene("LevelSelectScene"); },
+      {.iterations = 1, .owner = life().watch()});
+}
+
+void RefreshScene::hide(engine::ScenePhase phase) {
+  if (phase == engine::ScenePhase::Did) runtime(app_).scenes().removeScene("refresh");
+}
+
+}  // namespace app

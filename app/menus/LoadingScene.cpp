@@ -1,0 +1,130 @@
+#include "app/menus/LoadingScene.h"
+
+#include "app/core/App.h"
+#include "app/menus/Ui.h"
+#include "engine/anim/Tweens.h"
+#include "engine/core/Runtime.h"
+#include "engine/scene/Scene.h"
+#include "engine/services/Ads.h"
+#include "engine/util/Clock.h"
+
+namespace app {
+namespace {
+
+engine::TweenProps toX(double x) {
+  engine::TweenProps p;
+  p.x = x;
+  return p;
+}
+
+}  // namespace
+
+void LoadingScene::create(engine::Group& view, const engine::SceneParams& params) {
+  auto& rt = runtime(app_);
+  const auto& area = rt.content();
+  fullWidth_ = area.width;
+  const double h = area.height;
+  if (params.is_object() && params.contains("client") && params["client"].is_string())
+    client_ = params["client"].get<std::string>();
+  startTime_ = rt.clock().epochSeconds();
+
+  addImage(app_, view, "bg/bg1/sky.png", fullWidth_, h, 0, 0, engine::RefPoint::TopLeft);
+  // The fill's right edge is the bar position, so it hangs from its top-right corner.
+  fill_ = &view.add<engine::RectShape>(fullWidth_, h, engine::ShapeStyle{.fill = {255, 255, 255, 255}});
+  fill_->name = "loadingFill";
+  fill_->setReferencePoint(engine::RefPoint::TopRight);
+  fill_->x = fullWidth_;
+  fill_->y = 0;
+  addImage(app_, view, "graphics/loadGauge.png", fullWidth_, h, 0, 0, engine::RefPoint::TopLeft);
+  auto& label = addText(app_, view, "Loading...", "", 30, {0, 0, 0, 255});
+  label.x = fullWidth_ / 2;
+  label.y = h - 100 * (h / 480);
+
+  startLoadingAnim();
+}
+
+void LoadingScene::destroy() { stopTimer(); }
+
+void LoadingScene::stopTimer() {
+  auto& rt = runtime(app_);
+  if (stepTimer_) rt.timers().cancel(stepTimer_);
+  stepTimer_ = 0;
+}
+
+void LoadingScene::startLoadingAnim() {
+  barPos_ = 0;
+  if (fill_) fill_->x = barPos_;
+  stopTimer();
+  stepTimer_ = runtime(app_).timers().every(LOADING_STEP_MS, [this](int) { loadAd(); }, life().watch());
+}
+
+bool LoadingScene::checkAdLoaded() const {
+  if (app_.globals.isSim) return true;
+  return runtime(app_).ads().isLoaded("rewardedVideo");
+}
+
+void LoadingScene::loadAd() {
+  if (finishing_) return;
+  auto& rt = runtime(app_);
+  if (rt.clock().epochSeconds() - startTime_ > AD_WAIT_LIMIT_S) {
+    app_.globals.adTimedOut = true;
+    // The client may remove this overlay's parent scene; nothing of this object is touched
+    // after it has been told.
+    finishLoading();
+    complete(false);
+    return;
+  }
+  if (!checkAdLoaded() || app_.globals.isSim) {
+    // A full bar waits for its last fill to finish, which restarts it.
+    if (barPos_ >= fullWidth_) return;
+    barPos_ = std::min(fullWidth_, barPos_ + fullWidth_ * LOADING_STEP_MS / LOADING_FILL_MS);
+    // Each step's fill ends as the next step starts, so fills follow one another and none is
+    // cut short.
+    rt.tweens().to(*fill_, toX(barPos_),
+                                {.time = LOADING_STEP_MS, .onComplete = [this](engine::DisplayObject&) {
+                                   if (!finishing_ && barPos_ >= fullWidth_) restartAnim();
+                                 }});
+    return;
+  }
+  finishLoading();
+  complete(true);
+}
+
+void LoadingScene::restartAnim() {
+  if (app_.globals.isSim) {
+    finishLoading();
+    return;
+  }
+  startLoadingAnim();
+}
+
+void LoadingScene::complete(bool ready) {
+  if (client_.empty()) return;
+  auto* scene = runtime(app_).scenes().find(client_);
+  if (auto* client = dynamic_cast<LoadingClient*>(scene)) client->onAdReady(ready);
+}
+
+void LoadingScene::finishLoading() {
+  if (finishing_) return;
+  finishing_ = true;
+  auto& rt = runtime(app_);
+  stopTimer();
+  rt.tweens().cancelAllOf(*fill_);
+  barPos_ = fullWidth_;
+  rt.tweens().to(*fill_, toX(fullWidth_),
+                              {.time = LOADING_STEP_MS,
+                               .onComplete = [this](engine::DisplayObject&) { leaveLoading(); }});
+}
+
+void LoadingScene::leaveLoading() {
+  auto& rt = runtime(app_);
+  if (app_.globals.initLoad) {
+    app_.globals.initLoad = false;
+    rt.scenes().gotoScene("MainMenuScene");
+    rt.scenes().removeScene("sceneLoading");
+  } else {
+    rt.scenes().hideOverlay();
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,54 @@
+#pragma once
+// The loading screen: waits with a progress bar until a rewarded video is ready or the wait
+// limit has passed. At launch it leads to the main menu; shown as an overlay it hides itself.
+#include <string>
+
+#include "engine/anim/Timers.h"
+#include "engine/display/Objects.h"
+#include "engine/scene/Scene.h"
+
+namespace app {
+
+struct App;
+
+// A scene that shows the loading screen as its overlay and wants to hear how the wait ended.
+// The overlay finds it by the name given in its parameters ("client") and calls it exactly once.
+class LoadingClient {
+ public:
+  virtual ~LoadingClient() = default;
+  virtual void onAdReady(bool ready) = 0;
+};
+
+class LoadingScene : public engine::Scene {
+ public:
+  static constexpr double LOADING_STEP_MS = 100;
+  static constexpr double LOADING_FILL_MS = 3000;
+  static constexpr long long AD_WAIT_LIMIT_S = 10;
+
+  explicit LoadingScene(App& app) : app_(app) {}
+  void create(engine::Group& view, const engine::SceneParams& params) override;
+  void destroy() override;
+
+  double barPosition() const { return barPos_; }
+
+ private:
+  void startLoadingAnim();
+  void loadAd();
+  void restartAnim();
+  bool checkAdLoaded() const;
+  void finishLoading();
+  void leaveLoading();
+  void complete(bool ready);
+  void stopTimer();
+
+  App& app_;
+  std::string client_;
+  long long startTime_ = 0;
+  double barPos_ = 0;
+  double fullWidth_ = 320;
+  engine::RectShape* fill_ = nullptr;
+  engine::TimerId stepTimer_ = 0;
+  bool finishing_ = false;
+};
+
+}  // namespace app

@@ -1,0 +1,307 @@
+#include "app/menus/MainMenuScene.h"
+
+#include <ctime>
+
+#include "app/core/App.h"
+#include "app/menus/Ui.h"
+#include "engine/anim/Timers.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/Runtime.h"
+#include "engine/util/Clock.h"
+#include "engine/util/Random.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kMusic = "sounds/intro.wav";
+constexpr double kBandFont = 45;
+// How long a splash lives on the stage before it is taken away.
+constexpr double kSplashLifeMs = 2500;
+
+struct Band {
+  const char* picture;
+  double pictureWidth;
+  const char* label;
+  bool pictureLeft;
+};
+
+constexpr Band kBands[] = {
+    {"graphics/milk-barn.png", 203, "Play Game", true},
+    {"graphics/frothify.png", 174, "Frothify", false},
+    {"graphics/videos.png", 160, "Earn Coins", true},
+    {"graphics/store.png", 171, "Store", false},
+};
+
+// The photo feature and the prize store are not in the game yet.
+void comingSoon(App& app) {
+  runtime(app).native().showAlert(
+      {.title = trOr(app, "coming_soon", "Coming soon"),
+       .message = trOr(app, "coming_soon_msg", "This part of the game is on its way. Check back soon!"),
+       .buttons = {tr(app, "ok")}});
+}
+
+}  // namespace
+
+void showMilkSplash(App& app, double x, double y) {
+  auto& rt = runtime(app);
+  auto& splash = rt.stage().add<engine::Emitter>(rt.assets(), "milk-splash.json");
+  splash.name = "milkSplash";
+  splash.x = x;
+  splash.y = y;
+  splash.start();
+  auto* p = &splash;
+  rt.timers().after(kSplashLifeMs, [p](int) { p->removeSelf(); }, {.owner = splash.life().watch()});
+}
+
+void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
+  auto& rt = runtime(app_);
+  logAction(app_, "On main menu scene");
+  rt.random().seed(static_cast<std::uint64_t>(rt.clock().epochSeconds()));
+
+  const double w = rt.content().width, h = rt.content().height;
+  addImage(app_, view, "graphics/bg.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
+  buildBands(view);
+  buildBottomRow(view);
+
+  // Help: a small label in the top-right corner with a slightly larger invisible touch area.
+  auto& help = addText(app_, view, tr(app_, "help"), app_.globals.gamefont, 16, {0, 0, 0, 255});
+  help.setReferencePoint(engine::RefPoint::TopRight);
+  help.x = w - 5;
+  help.y = 5;
+  auto& helpArea = addButton(app_, view,
+                             {.id = "help",
+                              .defaultFile = "graphics/white-box.png",
+                              .overFile = "graphics/white-box.png",
+                              .width = help.width() + 10,
+                              .height = help.height() + 10,
+                              .label = "",
+                              .font = "",
+                              .onRelease = [this](const engine::ButtonEvent&) {
+                                runtime(app_).scenes().showOverlay("sceneHelpOverlay");
+                                app_.constants.setIsFirstLoad(false);
+                              }});
+  helpArea.alpha = 0.01;
+  helpArea.x = w - 5 - help.width() / 2;
+  helpArea.y = 5 + help.height() / 2;
+
+  showSwitches();
+  startMusic(app_, kMusic);
+
+  if (app_.constants.getIsFirstLoad()) {
+    rt.scenes().showOverlay("sceneHelpOverlay", {.params = {{"then", "SignUpScene"}}});
+    app_.constants.setIsFirstLoad(false);
+  }
+}
+
+void MainMenuScene::buildBands(engine::Group& view) {
+  auto& rt = runtime(app_);
+  const double w = rt.content().width, h = rt.content().height;
+  const double r = 145 * (h / 667);
+  for (int i = 0; i < 4; ++i) {
+    const Band& band = kBands[i];
+    const double top = i == 0 ? 25 : i * r;
+    const double bottom = (i + 1) * r;
+    const double cy = (top + bottom) / 2;
+    auto& pic = addImage(app_, view, band.picture, band.pictureWidth, 100, 0, cy,
+                         band.pictureLeft ? engine::RefPoint::CenterLeft
+                                          : engine::RefPoint::CenterRight);
+    pic.x = band.pictureLeft ? 0 : w;
+    auto& label = addText(app_, view, tr(app_, band.label), app_.globals.gamefont, kBandFont,
+                          {255, 255, 255, 255});
+    label.name = std::string("band") + std::to_string(i + 1);
+    label.setReferencePoint(band.pictureLeft ? engine::RefPoint::CenterRight
+                                             : engine::RefPoint::CenterLeft);
+    label.x = band.pictureLeft ? w - 10 : 10;
+    label.y = cy;
+    auto& area = addButton(app_, view,
+                           {.id = "band" + std::to_string(i + 1),
+                            .defaultFile = "graphics/white-box.png",
+                            .overFile = "graphics/white-box.png",
+                            .width = w,
+                            .height = bottom - top,
+                            .label = "",
+                            .font = "",
+                            .onRelease = [this, i](const engine::ButtonEvent& ev) {
+                              onBand(i + 1, ev.touch.pos);
+                            }});
+    area.alpha = 0.01;
+    area.x = w / 2;
+    area.y = cy;
+    auto& sep = addImage(app_, view, "graphics/bar-seperator.png", w, 15, w / 2, bottom);
+    (void)sep;
+  }
+}
+
+void MainMenuScene::buildBottomRow(engine::Group& view) {
+  auto& rt = runtime(app_);
+  const double w = rt.content().width, h = rt.content().height;
+  const double row = h - 50;
+  auto makeSwitch = [&](const std::string& id, const char* file, const char* pressed, double x) {
+    auto& b = addButton(app_, view,
+                        {.id = id,
+                         .defaultFile = file,
+                         .overFile = pressed,
+                         .width = 30,
+                         .height = 30,
+                         .label = "",
+                         .font = "",
+                         .onEvent = [this](const engine::ButtonEvent& ev) {
+                           const auto phase = ev.touch.phase;
+                           if (phase != engine::TouchPhase::Ended &&
+                               phase != engine::TouchPhase::Cancelled)
+                             return true;
+                           if (overlayShown(app_) || !ev.touch.target) return true;
+                           if (!endedInside(*ev.touch.target, ev.touch)) return true;
+                           onSwitch(ev.id);
+                           return true;
+                         }});
+    b.x = x;
+    b.y = row;
+    return &b;
+  };
+  soundOn_ = makeSwitch("sound", "graphics/toggleSoundsOn.png",
+                        "graphics/toggleSoundsButtonPressed.png", 25);
+  soundOff_ = makeSwitch("sound", "graphics/toggleSoundsOff.png",
+                         "graphics/toggleSoundsButtonPressed.png", 25);
+  musicOn_ = makeSwitch("music", "graphics/toggleMusicOn.png",
+                        "graphics/toggleMusicButtonPressed.png", 65);
+  musicOff_ = makeSwitch("music", "graphics/toggleMusicOff.png",
+                         "graphics/toggleMusicButtonPressed.png", 65);
+
+  addImage(app_, view, "graphics/marketStuff/coins-wallet.png", 50, 34, 90, row,
+           engine::RefPoint::CenterLeft);
+  auto& coins = addText(app_, view, coinsText(app_, balance(app_)), app_.globals.gamefont, 24,
+                        {255, 255, 255, 255});
+  coins.name = "menuCoins";
+  coins.setReferencePoint(engine::RefPoint::CenterLeft);
+  coins.x = 145;
+  coins.y = row;
+
+  auto& profile = addButton(app_, view,
+                            {.id = "profile",
+                             .defaultFile = "graphics/profileButton.png",
+                             .overFile = "graphics/profileButtonPressed.png",
+                             .width = 50,
+                             .height = 50,
+                             .label = "",
+                             .font = "",
+                             .onRelease = [this](const engine::ButtonEvent&) {
+                               if (overlayShown(app_)) return;
+                               runtime(app_).scenes().showOverlay(
+                                   "SignUpScene", {.isModal = true, .effect = "fade", .time = 400});
+                               logAction(app_, "Showing registration overlay");
+                             }});
+  profile.x = w - 30;
+  profile.y = row;
+}
+
+void MainMenuScene::showSwitches() {
+  const bool sound = app_.constants.soundOn();
+  const bool music = app_.constants.musicOn();
+  soundOn_->isVisible = sound;
+  soundOff_->isVisible = !sound;
+  musicOn_->isVisible = music;
+  musicOff_->isVisible = !music;
+}
+
+void MainMenuScene::onSwitch(const std::string& id) {
+  auto& rt = runtime(app_);
+  auto& c = app_.constants;
+  if (id == "sound") {
+    if (c.soundOn()) {
+      c.setSoundOn(false);
+      logAction(app_, "Toggle sound off");
+    } else {
+      c.setSoundOn(true);
+      playClick(app_);
+      logAction(app_, "Toggle sound on");
+    }
+  } else {
+    playClick(app_);
+    if (c.musicOn()) {
+      c.setMusicOn(false);
+      logAction(app_, "Toggle music off");
+      rt.audio().stop(1);
+    } else {
+      c.setMusicOn(true);
+      logAction(app_, "Toggle music on");
+      startMusic(app_, kMusic);
+    }
+  }
+  showSwitches();
+  c.setSettings();
+}
+
+void MainMenuScene::leaveTo(const std::string& scene) {
+  leaving_ = true;
+  runtime(app_).scenes().gotoScene(scene, {.effect = "fade", .time = 200, .delay = 100});
+}
+
+void MainMenuScene::hide(engine::ScenePhase phase) {
+  // Leaving the menu always discards it, so every visit builds it afresh.
+  if (phase == engine::ScenePhase::Did && leaving_) runtime(app_).scenes().removeScene(name());
+}
+
+void MainMenuScene::onBand(int band, engine::Point at) {
+  if (overlayShown(app_) || leaving_) return;
+  switch (band) {
+    case 1:
+      showMilkSplash(app_, at.x, at.y);
+      logAction(app_, "Milk menu item selected");
+      leaveTo("LevelSelectScene");
+      playClick(app_);
+      break;
+    case 2:
+      // The photo feature is not in the game yet.
+      playClick(app_);
+      showMilkSplash(app_, at.x, at.y);
+      logAction(app_, "Frothify menu item selected");
+      comingSoon(app_);
+      break;
+    case 3:
+      if (!app_.checkAdIsLoaded()) {
+        alertKeys(app_, "error", "video_error");
+        return;
+      }
+      playClick(app_);
+      showMilkSplash(app_, at.x, at.y);
+      logAction(app_, "Earn menu item selected");
+      leaveTo("EarnCoinsScene");
+      break;
+    case 4:
+      // The prize store is not in the game yet.
+      playClick(app_);
+      logAction(app_, "Store menu item selected");
+      showMilkSplash(app_, at.x, at.y);
+      comingSoon(app_);
+      break;
+  }
+}
+
+void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& params) {
+  auto& rt = runtime(app_);
+  const double w = rt.content().width, h = rt.content().height;
+  if (params.is_object() && params.contains("then") && params["then"].is_string())
+    then_ = params["then"].get<std::string>();
+  addImage(app_, view, "graphics/help.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
+  auto& close = addButton(app_, view,
+                          {.id = "helpClose",
+                           .defaultFile = "graphics/Sure_cancel.png",
+                           .overFile = "graphics/Sure_cancelPushed.png",
+                           .width = 48,
+                           .height = 51,
+                           .label = "",
+                           .font = "",
+                           .onRelease = [this](const engine::ButtonEvent&) {
+                             auto& scenes = runtime(app_).scenes();
+                             const std::string then = then_;
+                             scenes.hideOverlay();
+                             if (!then.empty())
+                               scenes.showOverlay(then,
+                                                  {.isModal = true, .effect = "fade", .time = 400});
+                           }});
+  close.x = w - 25;
+  close.y = 25;
+}
+
+}  // namespace app

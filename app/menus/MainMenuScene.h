@@ -1,0 +1,51 @@
+#pragma once
+// The hub: four bands (play, photo frames, earn coins, store), the sound and music switches,
+// the balance, the profile and help buttons, and the first-launch help. Built on every entry
+// and discarded when left.
+#include "engine/display/Objects.h"
+#include "engine/scene/Scene.h"
+#include "engine/widget/Widgets.h"
+
+namespace app {
+
+struct App;
+
+class MainMenuScene : public engine::Scene {
+ public:
+  explicit MainMenuScene(App& app) : app_(app) {}
+  void create(engine::Group& view, const engine::SceneParams& params) override;
+  void hide(engine::ScenePhase phase) override;
+
+ private:
+  void buildBands(engine::Group& view);
+  void buildBottomRow(engine::Group& view);
+  void onBand(int band, engine::Point at);
+  void onSwitch(const std::string& id);
+  void showSwitches();
+  void leaveTo(const std::string& scene);
+
+  App& app_;
+  engine::Button* soundOn_ = nullptr;
+  engine::Button* soundOff_ = nullptr;
+  engine::Button* musicOn_ = nullptr;
+  engine::Button* musicOff_ = nullptr;
+  bool leaving_ = false;
+};
+
+// The help picture with a close button; its parameters may name an overlay to open on close
+// ({"then": "SignUpScene"}), which is how the first launch chains help and registration.
+class HelpOverlayScene : public engine::Scene {
+ public:
+  explicit HelpOverlayScene(App& app) : app_(app) {}
+  void create(engine::Group& view, const engine::SceneParams& params) override;
+
+ private:
+  App& app_;
+  std::string then_;
+};
+
+// Starts the milk-splash particle effect at a content point, on the stage itself so it plays
+// on above the next screen while the menu fades out.
+void showMilkSplash(App& app, double x, double y);
+
+}  // namespace app

@@ -1,0 +1,78 @@
+#include "app/menus/Ui.h"
+
+#include "app/core/App.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/Runtime.h"
+#include "engine/scene/Scene.h"
+
+namespace app {
+
+engine::Runtime& runtime(App& app) { return app.rt; }
+
+std::string tr(App& app, const std::string& key) { return app.getLingwickString(key); }
+
+std::string trOr(App& app, const std::string& key, const std::string& fallback) {
+  std::string text = tr(app, key);
+  return text == deriveTextFromKey(key) ? fallback : text;
+}
+
+void playClick(App& app) {
+  if (!app.constants.soundOn()) return;
+  app.rt.audio().play(app.constants.CLICK_SOUND, {.channel = 3, .loops = 0});
+}
+
+void logAction(App& app, const std::string& action) { app.logEvent(action); }
+
+void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey,
+               engine::AlertDone done) {
+  app.rt.native().showAlert(
+      {.title = tr(app, titleKey), .message = tr(app, messageKey), .buttons = {tr(app, "ok")}},
+      std::move(done));
+}
+
+std::string coinsText(App&, double amount) { return "x" + commaValue(amount); }
+
+double balance(App& app) { return app.user.coins(); }
+
+void startMusic(App& app, const std::string& path) {
+  auto& audio = app.rt.audio();
+  if (!app.constants.musicOn() || audio.isActive(1)) return;
+  audio.play(audio.loadStream(path), {.channel = 1, .loops = -1});
+}
+
+std::string siteUrl(App& app) { return app.setting("SITE_URL"); }
+
+bool overlayShown(App& app) { return app.rt.scenes().overlayName().has_value(); }
+
+engine::Image& addImage(App& app, engine::Group& parent, const std::string& path, double w,
+                        double h, double x, double y, engine::RefPoint ref) {
+  auto& image = parent.add<engine::Image>(app.rt.assets(),
+                                          engine::ImageOptions{.path = path, .width = w, .height = h});
+  image.setReferencePoint(ref);
+  image.x = x;
+  image.y = y;
+  return image;
+}
+
+engine::Text& addText(App& app, engine::Group& parent, const std::string& text,
+                      const std::string& font, double size, engine::Color color, double width,
+                      engine::TextAlign align) {
+  return parent.add<engine::Text>(app.rt.assets(), engine::TextOptions{.text = text,
+                                                                       .font = font,
+                                                                       .size = size,
+                                                                       .color = color,
+                                                                       .width = width,
+                                                                       .align = align});
+}
+
+engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions opts) {
+  auto& button = parent.add<engine::Button>(app.rt, std::move(opts));
+  button.name = button.id();
+  return button;
+}
+
+bool endedInside(const engine::DisplayObject& obj, const engine::TouchEvent& touch) {
+  return obj.contentBounds().contains(touch.pos);
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+// Small building blocks shared by the menu and prize scenes: localised texts, the click sound,
+// analytics actions, the game's alerts and display-object shorthands.
+#include <functional>
+#include <string>
+
+#include "engine/display/Objects.h"
+#include "engine/native/Native.h"
+#include "engine/widget/Widgets.h"
+
+namespace engine {
+class Runtime;
+}
+
+namespace app {
+
+struct App;
+
+engine::Runtime& runtime(App& app);
+// The localised text of a key.
+std::string tr(App& app, const std::string& key);
+// The localised text of a key, or `fallback` while no language table has the key.
+std::string trOr(App& app, const std::string& key, const std::string& fallback);
+// The click sound on channel 3, only while sound effects are on.
+void playClick(App& app);
+// An analytics event of the game's one category.
+void logAction(App& app, const std::string& action);
+// An alert whose title, message and button are all localised keys.
+void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey,
+               engine::AlertDone done = {});
+// "x" followed by the comma-grouped amount.
+std::string coinsText(App& app, double amount);
+double balance(App& app);
+// Starts a looping music stream on channel 1 when music is on and the channel is idle.
+void startMusic(App& app, const std::string& path);
+// The product web site's base address (ends in "/").
+std::string siteUrl(App& app);
+// True while an overlay scene is shown above the current scene.
+bool overlayShown(App& app);
+
+engine::Image& addImage(App& app, engine::Group& parent, const std::string& path, double w,
+                        double h, double x, double y,
+                        engine::RefPoint ref = engine::RefPoint::Center);
+engine::Text& addText(App& app, engine::Group& parent, const std::string& text,
+                      const std::string& font, double size, engine::Color color,
+                      double width = 0, engine::TextAlign align = engine::TextAlign::Left);
+engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions opts);
+// Whether a touch ended inside the object's bounds on screen.
+bool endedInside(const engine::DisplayObject& obj, const engine::TouchEvent& touch);
+
+}  // namespace app

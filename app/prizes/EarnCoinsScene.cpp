@@ -1,0 +1,177 @@
+#include "app/prizes/EarnCoinsScene.h"
+
+#include "app/core/App.h"
+#include "app/menus/Ui.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/Runtime.h"
+#include "engine/services/Ads.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kMusic = "sounds/intro.wav";
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+}  // namespace
+
+void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
+  auto& rt = runtime(app_);
+  const double w = rt.content().width, h = rt.content().height;
+  const auto& font = app_.globals.gamefont;
+
+  addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
+  auto& back = addButton(app_, view,
+                         {.id = "back",
+                          .defaultFile = "Buttons/ArrowButton.png",
+                          .overFile = "Buttons/ArrowButtonPushed.png",
+                          .width = 65,
+                          .height = 50.05,
+                          .label = "",
+                          .font = "",
+                          .onRelease = [this](const engine::ButtonEvent&) {
+                            playClick(app_);
+                            runtime(app_).scenes().gotoScene("MainMenuScene",
+                                                             {.effect = "fade", .time = 200});
+                          }});
+  back.x = 5 + 65 / 2.0;
+  back.y = 35;
+  auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
+  auto& title = addText(app_, view, tr(app_, "Earn Coins"), font, 24, {0, 0, 0, 255});
+  title.x = plate.x;
+  title.y = plate.y;
+
+  const double panelW = w - 20, panelTop = 130, panelH = 350;
+  const double panelCx = w / 2, panelCy = panelTop + panelH / 2;
+  addImage(app_, view, "graphics/marketStuff/marketTableBG.png", panelW, panelH, panelCx, panelCy);
+
+  play_ = &addButton(app_, view,
+                     {.id = "btnPlay",
+                      .defaultFile = "graphics/playVideos.png",
+                      .overFile = "graphics/playVideos_over.png",
+                      .width = 160,
+                      .height = 160,
+                      .label = "",
+                      .font = "",
+                      .onRelease = [this](const engine::ButtonEvent&) { watchVideo(); }});
+  play_->x = panelCx;
+  play_->y = panelCy;
+  caption_ = &addText(app_, view, tr(app_, "Watch Videos"), font, 24, {0, 0, 0, 255});
+  caption_->setReferencePoint(engine::RefPoint::TopCenter);
+  caption_->x = panelCx;
+  caption_->y = panelCy + 80 + 10;
+
+  auto& reward = view.add<engine::Group>();
+  reward.name = "rewardGroup";
+  rewardGroup_ = &reward;
+  coin_ = &addImage(app_, reward, "graphics/marketStuff/coins.png", 60, 42, panelCx, panelTop + 30,
+                    engine::RefPoint::TopLeft);
+  amount_ = &addText(app_, reward, "x" + formatNumber(app_.constants.getEarnPerView()), font, 32,
+                     {0, 0, 0, 255});
+  amount_->setReferencePoint(engine::RefPoint::CenterLeft);
+  amount_->y = coin_->y + 21;
+  message_ = &addText(app_, reward, "", font, 22, {0, 0, 0, 255}, panelW - 60,
+                      engine::TextAlign::Center);
+  message_->name = "rewardMessage";
+  message_->x = panelCx;
+  message_->y = panelCy;
+  auto& ok = addButton(app_, reward,
+                       {.id = "yes",
+                        .defaultFile = "graphics/Sure_yes.png",
+                        .overFile = "graphics/Sure_yesPushed.png",
+                        .width = 140,
+                        .height = 60,
+                        .label = tr(app_, "ok"),
+                        .font = font,
+                        .fontSize = app_.globals.gamefontsize,
+                        .onRelease = [this](const engine::ButtonEvent&) {
+                          if (app_.checkAdIsLoaded())
+                            watchVideo();
+                          else
+                            alertKeys(app_, "error", "video_error");
+                        }});
+  ok.setReferencePoint(engine::RefPoint::BottomRight);
+  ok.x = panelCx + panelW / 2 - 8;
+  ok.y = panelTop + panelH - 3;
+  auto& no = addButton(app_, reward,
+                       {.id = "no",
+                        .defaultFile = "graphics/Sure_no.png",
+                        .overFile = "graphics/Sure_noPushed.png",
+                        .width = 140,
+                        .height = 60,
+                        .label = tr(app_, "No Thanks"),
+                        .font = font,
+                        .fontSize = 20,
+                        .onRelease = [this](const engine::ButtonEvent&) {
+                          startMusic(app_, kMusic);
+                          showReward(false);
+                        }});
+  no.setReferencePoint(engine::RefPoint::BottomLeft);
+  no.x = panelCx - panelW / 2 + 8;
+  no.y = panelTop + panelH - 3;
+  showReward(false);
+
+  if (app_.globals.adTimedOut && !app_.checkAdIsLoaded())
+    rt.scenes().showOverlay("sceneLoading",
+                            {.isModal = true, .params = {{"client", "EarnCoinsScene"}}});
+}
+
+void EarnCoinsScene::showReward(bool on) {
+  rewardGroup_->isVisible = on;
+  play_->isVisible = !on;
+  caption_->isVisible = !on;
+}
+
+void EarnCoinsScene::onAdReady(bool ready) {
+  if (ready) {
+    app_.globals.adTimedOut = false;
+    return;
+  }
+  alertKeys(app_, "error", "video_error");
+  auto& scenes = runtime(app_).scenes();
+  scenes.gotoScene("MainMenuScene", {.effect = "fade", .time = 200});
+  scenes.removeScene("EarnCoinsScene");
+}
+
+void EarnCoinsScene::watchVideo() {
+  auto& rt = runtime(app_);
+  if (!app_.checkAdIsLoaded()) {
+    alertKeys(app_, "error", "video_error");
+    return;
+  }
+  if (!app_.constants.getCanEarn()) {
+    logAction(app_, "User watched max ads");
+    alertKeys(app_, "cant_earn_title", "cant_earn_msg");
+    return;
+  }
+  rt.audio().stop(1);
+  app_.globals.onComplete = [this, alive = life().watch()] {
+    if (engine::alive(alive)) onVideoWatched();
+  };
+  rt.ads().show("rewardedVideo");
+}
+
+void EarnCoinsScene::onVideoWatched() {
+  auto& c = app_.constants;
+  logAction(app_, "User watched ad for coins");
+  c.increaseWatchCount();
+  const double perView = c.getEarnPerView();
+  const double newBalance = app_.user.giveUserCoins(perView);
+  app_.api.updatePlayerCoins({{"amount", newBalance}}, {});
+
+  message_->setText(replaceAll(tr(app_, "video_earned_message"), "%1", formatNumber(perView)));
+  // The icon and the amount move together, the pair centred on the screen.
+  const double w = runtime(app_).content().width;
+  const double gap = 10;
+  const double pair = coin_->width() + gap + amount_->width();
+  coin_->x = w / 2 - pair / 2;
+  amount_->x = coin_->x + coin_->width() + gap;
+  showReward(true);
+}
+
+}  // namespace app

@@ -1,0 +1,204 @@
+// The level select: rows from the saved worlds, buying a world, lock marks and the count-up.
+#include "app/menus/LevelSelectScene.h"
+#include "menus_support.h"
+
+namespace menus_test {
+namespace {
+
+using LevelSelectTest = MenusTest;
+
+Game& toLevelSelect(Game& g) {
+  EXPECT_TRUE(g.tap("band1"));
+  g.advance(800);
+  EXPECT_EQ(g.scene(), "LevelSelectScene");
+  return g;
+}
+
+int countNamed(engine::DisplayObject& root, const std::string& name) {
+  int n = root.name == name && !root.isRemoved() ? 1 : 0;
+  if (auto* grp = dynamic_cast<engine::Group*>(&root))
+    for (std::size_t i = 0; i < grp->numChildren(); ++i) n += countNamed(grp->child(i), name);
+  return n;
+}
+
+TEST(FirstToUpper, UpperCasesOnlyALeadingLowerCaseLetter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cows", "Cows"}, {"africa", "Africa"}, {"Goats", "Goats"}, {"", ""}, {"1abc", "1abc"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(app::firstToUpper(in), out) << in;
+}
+
+TEST_F(LevelSelectTest, RowsShowTheSavedWorlds) {
+  auto& g = toLevelSelect(launchToMenu());
+  EXPECT_EQ(g.textOf("world_cows"), "Cows");
+  EXPECT_EQ(g.textOf("world_human"), "Human");
+  for (const char* id : {"cow1", "cow2", "cow3", "cow4"}) EXPECT_NE(g.find(id), nullptr) << id;
+  for (const char* id : {"goat1", "lion", "eyes"}) {
+    EXPECT_EQ(g.find(id), nullptr) << id;
+    EXPECT_NE(g.find(std::string("missing_") + id), nullptr) << id;
+  }
+  EXPECT_EQ(g.textOf("price_goats"), "x10,000");
+  EXPECT_EQ(g.textOf("price_human"), "x50,000");
+  EXPECT_EQ(g.find("buy_cows"), nullptr);
+  EXPECT_EQ(g.textOf("userCoinsAmount"), "x10,000");
+}
+
+TEST_F(LevelSelectTest, BuyingGoatsWithExactlyTheirPriceLeavesZeroAndShowsTheirAnimals) {
+  auto& g = toLevelSelect(launchToMenu());
+  ASSERT_TRUE(g.tap("buy_goats"));
+  EXPECT_TRUE(g.find("sureGroup")->isVisible);
+  ASSERT_TRUE(g.tap("yes"));
+  g.advance(300);
+  EXPECT_EQ(g.scene(), "LevelSelectScene");
+  EXPECT_EQ(g.app->user.coins(), 0);
+  EXPECT_EQ(g.textOf("userCoinsAmount"), "x0");
+  for (const char* id : {"goat1", "goat2", "goat3", "goat4"}) EXPECT_NE(g.find(id), nullptr) << id;
+  EXPECT_EQ(g.find("buy_goats"), nullptr);
+  EXPECT_NE(g.find("buy_pigs"), nullptr);
+  // Saved on the device at once, whatever the server says.
+  EXPECT_EQ(g.readDocument("WORLDS.json")["goats"]["unlocked"], true);
+  EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 0);
+  if (kHaveServer) {
+    g.settle(1500);
+    const auto players = server_->players();
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_NE(players[0].find("\tgoats\t"), std::string::npos) << players[0];
+  }
+}
+
+TEST_F(LevelSelectTest, OneCoinShortShowsTheNotEnoughAlertAndChangesNothing) {
+  auto& g = launchToMenu();
+  g.app->user.reduceCoinsByAmmount(1);
+  toLevelSelect(g);
+  ASSERT_TRUE(g.tap("buy_goats"));
+  ASSERT_TRUE(g.tap("yes"));
+  ASSERT_TRUE(g.alert());
+  EXPECT_EQ(g.alert()->title, g.app->getLingwickString("not_enough_coins_title"));
+  EXPECT_EQ(g.alert()->message, g.app->getLingwickString("not_enough_coins"));
+  g.pressAlert();
+  g.advance(100);
+  EXPECT_FALSE(g.find("sureGroup")->isVisible);
+  EXPECT_EQ(g.app->user.coins(), 9999);
+  EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 9999);
+  EXPECT_EQ(g.readDocument("WORLDS.json")["goats"]["unlocked"], false);
+  EXPECT_NE(g.find("buy_goats"), nullptr);
+}
+
+TEST_F(LevelSelectTest, NoCloseOrAYesReleasedOutsideBuyNothing) {
+  auto& g = toLevelSelect(launchToMenu());
+  for (const char* button : {"no", "close"}) {
+    ASSERT_TRUE(g.tap("buy_goats"));
+    ASSERT_TRUE(g.tap(button)) << button;
+    EXPECT_FALSE(g.find("sureGroup")->isVisible) << button;
+  }
+  ASSERT_TRUE(g.tap("buy_goats"));
+  auto* yes = g.findVisible("yes");
+  ASSERT_NE(yes, nullptr);
+  const auto b = yes->contentBounds();
+  g.touch(engine::TouchPhase::Began, {b.x + b.w / 2, b.y + b.h / 2});
+  g.touch(engine::TouchPhase::Moved, {b.x - 30, b.y - 30});
+  g.touch(engine::TouchPhase::Ended, {b.x - 30, b.y - 30});
+  g.advance(300);
+  EXPECT_EQ(g.app->user.coins(), 10000);
+  EXPECT_EQ(g.readDocument("WORLDS.json")["goats"]["unlocked"], false);
+}
+
+TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
+  auto& g = launchToMenu({.wallClock = localAt(2026, 5, 5, 11, 58)});
+  g.app->constants.lockAnimalById("cow1");
+  toLevelSelect(g);
+  EXPECT_TRUE(g.find("lock_cow1")->isVisible);
+  EXPECT_FALSE(g.find("lock_cow2")->isVisible);
+  ASSERT_TRUE(g.tap("cow1"));
+  ASSERT_TRUE(g.alert());
+  EXPECT_EQ(g.alert()->title, g.app->getLingwickString("cant_milk_title"));
+  EXPECT_EQ(g.alert()->message, g.app->getLingwickString("cant_milk_msg"));
+  g.pressAlert();
+  g.advance(300);
+  EXPECT_EQ(g.scene(), "LevelSelectScene");
+
+  // Across noon the mark stays until the scene shows again, but a release starts the round.
+  g.rt->clock().setLocal(localAt(2026, 5, 5, 12, 1));
+  g.advance(100);
+  EXPECT_TRUE(g.find("lock_cow1")->isVisible);
+  ASSERT_TRUE(g.tap("cow1"));
+  EXPECT_FALSE(g.alert().has_value());
+  g.advance(600);
+  EXPECT_EQ(g.scene(), "GameScene");
+  EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
+}
+
+struct CountUpCase {
+  double credited;
+  int bursts;
+  bool countsUp;
+};
+
+TEST_F(LevelSelectTest, AfterARoundTheBalanceCountsUpWithABurstPer250Coins) {
+  const CountUpCase cases[] = {{20, 0, true}, {600, 2, true}, {1, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.credited);
+    auto& g = launchToMenu();
+    toLevelSelect(g);
+    ASSERT_TRUE(g.tap("back"));
+    g.advance(800);
+    // What a round's end leaves behind.
+    const double before = g.app->user.coins();
+    g.app->user.giveUserCoins(c.credited);
+    g.app->globals.prevCoins = c.credited;
+    g.app->globals.showDoubledScore = true;
+    ASSERT_TRUE(g.tap("band1"));
+    const std::string final = "x" + app::commaValue(before + c.credited);
+    bool sawCounting = false;
+    int maxBursts = 0;
+    for (int i = 0; i < 150; ++i) {
+      g.rt->step(1000.0 / 60);
+      auto* scene = g.rt->scenes().find("LevelSelectScene");
+      if (!scene) continue;
+      maxBursts = std::max(maxBursts, countNamed(scene->view(), "coinBurst"));
+      if (g.scene() == "LevelSelectScene" && g.textOf("userCoinsAmount") != final) sawCounting = true;
+    }
+    EXPECT_EQ(sawCounting, c.countsUp);
+    EXPECT_EQ(maxBursts, c.bursts);
+    EXPECT_FALSE(g.app->globals.showDoubledScore);
+    EXPECT_EQ(g.app->globals.prevCoins, 0);
+    g.advance(2000);
+    EXPECT_EQ(g.textOf("userCoinsAmount"), final);
+  }
+}
+
+TEST_F(LevelSelectTest, CountUpStepsByOneThenByNine) {
+  auto& g = launchToMenu();
+  g.app->user.giveUserCoins(40);
+  g.app->globals.prevCoins = 40;
+  g.app->globals.showDoubledScore = true;
+  toLevelSelect(g);
+  auto* scene = dynamic_cast<app::LevelSelectScene*>(g.rt->scenes().find("LevelSelectScene"));
+  ASSERT_NE(scene, nullptr);
+  // Restart from a known frame so the steps can be read one by one.
+  scene->updateCoinsAnim(40);
+  std::vector<std::string> seen{g.textOf("userCoinsAmount")};
+  for (int i = 0; i < 14 && scene->countUpRunning(); ++i) {
+    g.rt->step(1000.0 / 60);
+    seen.push_back(g.textOf("userCoinsAmount"));
+  }
+  const std::vector<std::string> expected = {"x10,000", "x10,001", "x10,002", "x10,003", "x10,004",
+                                             "x10,005", "x10,006", "x10,007", "x10,008", "x10,009",
+                                             "x10,018", "x10,027", "x10,036", "x10,040"};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(LevelSelectTest, BackDuringACountUpShowsTheFinalBalanceFirst) {
+  auto& g = launchToMenu();
+  g.app->user.giveUserCoins(5000);
+  g.app->globals.prevCoins = 5000;
+  g.app->globals.showDoubledScore = true;
+  toLevelSelect(g);
+  auto* scene = dynamic_cast<app::LevelSelectScene*>(g.rt->scenes().find("LevelSelectScene"));
+  ASSERT_TRUE(scene && scene->countUpRunning());
+  ASSERT_TRUE(g.tap("back"));
+  EXPECT_FALSE(scene->countUpRunning());
+  EXPECT_EQ(g.findIn<engine::Text>("LevelSelectScene", "userCoinsAmount")->text(), "x15,000");
+}
+
+}  // namespace
+}  // namespace menus_test
