@@ -13,17 +13,17 @@ namespace engine {
 class Runtime;
 
 struct ButtonEvent {
-  std::string id;
+  std::string id{};
   TouchEvent touch;  // the raw touch that caused it
 };
 
 struct ButtonOptions {
-  std::string id;
-  std::string defaultFile;        // image path (resources)
-  std::string overFile;           // pressed image; empty: the default image darkened
+  std::string id{};
+  std::string defaultFile{};        // image path (resources)
+  std::string overFile{};           // pressed image; empty: the default image darkened
   double width = 0, height = 0;   // 0: the image's own size
-  std::string label;
-  std::string font;
+  std::string label{};
+  std::string font{};
   double fontSize = 18;
   Color labelColor = {255, 255, 255, 255};
   Color labelOverColor = {220, 220, 220, 255};
@@ -96,14 +96,14 @@ class TextField;
 enum class InputType { Default, Number, Email, Phone };
 
 struct TextFieldEvent {
-  std::string phase;  // "began", "editing", "submitted", "ended"
-  std::string text;
+  std::string phase{};  // "began", "editing", "submitted", "ended"
+  std::string text{};
 };
 
 struct TextFieldOptions {
   double x = 0, y = 0, width = 200, height = 30;  // centre position, size in content units
-  std::string placeholder;
-  std::string font;
+  std::string placeholder{};
+  std::string font{};
   double fontSize = 16;
   InputType inputType = InputType::Default;       // Number: digits only
   std::function<void(TextField&, const TextFieldEvent&)> onEvent = {};
@@ -129,7 +129,7 @@ class TextField : public Group {
   void emit(const std::string& phase);
   Runtime& rt_;
   TextFieldOptions opts_;
-  std::string text_;
+  std::string text_{};
   Text* shown_ = nullptr;
   RectShape* caret_ = nullptr;
   bool focused_ = false;
