@@ -164,6 +164,7 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
       R"("defaults":{"perView":7,"playMin":"3","playMax":-1,"maxViews":"x","multiplier":1.5}})",
       R"({"status":true,"error":""})",
       R"({"status":true,"pid":42,"registered":"yes"})",
+      R"([{"id":1}])",
   });
   Reply first;
   app->api.pingServer({}, first.callback());
@@ -191,6 +192,14 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
   EXPECT_EQ(c.getPlayerID(), "42");
   EXPECT_EQ(settingsFile()["playerid"], "42");
   EXPECT_EQ(settingsFile()["registered"], "yes");  // stored as sent
+
+  // A list carries no fields of its own: the flag becomes false, nothing else changes.
+  Reply fourth;
+  app->api.getProducts({}, fourth.callback());
+  waitFor(fourth);
+  EXPECT_EQ(settingsFile()["registered"], false);
+  EXPECT_EQ(c.getPlayerID(), "42");
+  EXPECT_EQ(fourth.value, nlohmann::json::parse(R"([{"id":1}])"));
 }
 
 TEST_F(ApiTest, OddRepliesAsTheCallbackSeesThem) {
