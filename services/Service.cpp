@@ -62,17 +62,15 @@ std::string dump(const json& j) {
 thread_local std::chrono::steady_clock::time_point requestStart;
 thread_local std::string requestNote;
 
-class ApiReply {
- public:
-  static std::string error(const std::string& message, const std::optional<PlayerState>& who) {
-    json j = {{"status", false}, {"error", message}};
-    if (who) {
-      j["pid"] = who->pid;
-      j["registered"] = who->registered;
-    }
-    return dump(j);
+// A refusal; it names the player when the request showed who it is.
+std::string errorReply(const std::string& message, const std::optional<PlayerState>& who) {
+  json j = {{"status", false}, {"error", message}};
+  if (who) {
+    j["pid"] = who->pid;
+    j["registered"] = who->registered;
   }
-};
+  return dump(j);
+}
 
 struct FieldError {
   std::string message;
@@ -133,13 +131,13 @@ int64_t Service::now() const {
 }
 
 std::string Service::handleApi(const std::string& body) {
-  if (body.size() > config_.maxApiBody) return ApiReply::error(msg::tooLarge, std::nullopt);
+  if (body.size() > config_.maxApiBody) return errorReply(msg::tooLarge, std::nullopt);
   const Form form = Form::parse(body);
 
   auto key = form.get("k");
-  if (!key || !sameSecret(*key, config_.apiKey)) return ApiReply::error(msg::wrongKey, std::nullopt);
+  if (!key || !sameSecret(*key, config_.apiKey)) return errorReply(msg::wrongKey, std::nullopt);
 
-  auto fail = [](const FieldError& e) { return ApiReply::error(e.message, std::nullopt); };
+  auto fail = [](const FieldError& e) { return errorReply(e.message, std::nullopt); };
   auto plat = wholeNumber(form, "plat", -1);
   if (auto* e = std::get_if<FieldError>(&plat)) return fail(*e);
   if (std::get<int64_t>(plat) > 2) return fail({"Field plat is out of range."});
@@ -149,7 +147,7 @@ std::string Service::handleApi(const std::string& body) {
   Visit visit{form.get("pid").value_or(""), static_cast<int>(std::get<int64_t>(plat)),
               std::get<std::string>(did), now()};
   const bool newPlayer = visit.pid.empty();
-  if (!newPlayer && !isHexId(visit.pid)) return ApiReply::error(msg::unknownPlayer, std::nullopt);
+  if (!newPlayer && !isHexId(visit.pid)) return errorReply(msg::unknownPlayer, std::nullopt);
 
   const auto cmd = form.get("cmd");
   requestNote = cmd ? "cmd=" + (cmd->size() <= 16 ? formEncode(*cmd) : std::string("?")) : "ping";
@@ -183,7 +181,7 @@ std::string Service::handleApi(const std::string& body) {
       values[i] = std::get<std::string>(v);
     }
     if (!isBirthDate(values[4])) return fail({msg::badBirth});
-    if (update && newPlayer) return ApiReply::error(msg::notRegistered, std::nullopt);
+    if (update && newPlayer) return errorReply(msg::notRegistered, std::nullopt);
     Registration r{values[0], values[1], values[2], values[3], values[4], values[5]};
     apply = [&, r, update] { return store_.saveRegistration(visit, r, update); };
   } else if (*cmd == "addEnt") {
@@ -195,9 +193,9 @@ std::string Service::handleApi(const std::string& body) {
     int64_t productId = 0;
     auto [p, ec] = std::from_chars(prod.data(), prod.data() + prod.size(), productId);
     if (prod.empty() || ec != std::errc() || p != prod.data() + prod.size() || productId <= 0) {
-      return ApiReply::error(msg::unknownProduct, std::nullopt);
+      return errorReply(msg::unknownProduct, std::nullopt);
     }
-    if (newPlayer) return ApiReply::error(msg::notRegistered, std::nullopt);
+    if (newPlayer) return errorReply(msg::notRegistered, std::nullopt);
     apply = [&, productId, count = std::get<int64_t>(amount), left = std::get<int64_t>(coins)] {
       return store_.addEntries(visit, productId, count, left);
     };
@@ -242,16 +240,16 @@ std::string Service::handleApi(const std::string& body) {
       return {rec.value->state, StoreError::none};
     };
   } else {
-    return ApiReply::error(msg::unknownCommand, std::nullopt);
+    return errorReply(msg::unknownCommand, std::nullopt);
   }
 
   std::optional<PlayerState> who;
   if (newPlayer) {
     auto id = randomHexId(16);
-    if (!id) return ApiReply::error(msg::serverFailed, std::nullopt);
+    if (!id) return errorReply(msg::serverFailed, std::nullopt);
     visit.pid = *id;
     auto created = store_.createPlayer(visit);
-    if (!created.ok()) return ApiReply::error(msg::serverFailed, std::nullopt);
+    if (!created.ok()) return errorReply(msg::serverFailed, std::nullopt);
     who = created.value;
   }
   auto result = apply();
@@ -261,12 +259,12 @@ std::string Service::handleApi(const std::string& body) {
     if (result.error != StoreError::unknownPlayer && !who) {
       if (auto t = store_.peek(visit.pid); t.ok()) who = t.value;
     }
-    return ApiReply::error(storeMessage(result.error),
+    return errorReply(storeMessage(result.error),
                            result.error == StoreError::unknownPlayer ? std::nullopt : who);
   }
   who = result.value;
   auto defaults = store_.defaults();
-  if (!defaults.ok()) return ApiReply::error(msg::serverFailed, who);
+  if (!defaults.ok()) return errorReply(msg::serverFailed, who);
 
   json j = {{"status", true},
             {"error", ""},
@@ -396,7 +394,7 @@ void Service::mount(httplib::Server& server) {
     const bool photo = req.path.rfind("/frothify/", 0) == 0;
     if (res.status == 413 && api) {
       res.status = 200;  // the game reads the refusal from the JSON
-      res.set_content(ApiReply::error(msg::tooLarge, std::nullopt), "application/json; charset=utf-8");
+      res.set_content(errorReply(msg::tooLarge, std::nullopt), "application/json; charset=utf-8");
     } else if (res.status == 413 && photo) {
       res.status = 200;
       res.set_content("error::The photo is too large.", "text/plain; charset=utf-8");
