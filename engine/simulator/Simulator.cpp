@@ -22,12 +22,12 @@ namespace {
 void printUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: pailpop [options]\n"
-               "  --device NAME      device profile (default %s):",
+               "  --device NAME      device profile (default %s), one of:\n",
                kDefaultDevice);
   for (const auto& p : deviceProfiles())
-    std::fprintf(to, " %s (%dx%d %s)", p.name.c_str(), p.pixelWidth, p.pixelHeight, p.platformName.c_str());
+    std::fprintf(to, "                       %-13s %4dx%-4d %s %s, %s\n", p.name.c_str(), p.pixelWidth,
+                 p.pixelHeight, p.platformName.c_str(), p.platformVersion.c_str(), p.model.c_str());
   std::fprintf(to,
-               "\n"
                "  --on-device        tell the game it runs on a device (default)\n"
                "  --simulator        tell the game it runs in the engine's simulator\n"
                "  --language TAG     user-interface language preference (default en-US)\n"

@@ -1,0 +1,117 @@
+// The simulator's command line and its window input: the mouse as a finger, and a mirrored
+// second finger while Ctrl is held.
+#include <SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/backend/Renderer.h"
+#include "engine/display/Objects.h"
+#include "engine/input/Input.h"
+#include "engine/simulator/Options.h"
+#include "flow_support.h"
+
+using namespace engine;
+
+namespace {
+
+ParsedOptions parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "pailpop");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  return parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(SimulatorOptions, DefaultsAndEachOption) {
+  const ParsedOptions d = parse({});
+  EXPECT_TRUE(d.error.empty());
+  EXPECT_FALSE(d.runtime.isSimulator) << "on-device by default, so every feature runs";
+  EXPECT_EQ(d.runtime.device.name, kDefaultDevice);
+  EXPECT_FALSE(d.runtime.headless);
+
+  const ParsedOptions o = parse({"--device", "android-fhd", "--simulator", "--language", "ar-SA",
+                                 "--documents", "/tmp/d", "--settings", "/tmp/s.json", "--seed", "42",
+                                 "--headless", "--automation"});
+  ASSERT_TRUE(o.error.empty()) << o.error;
+  EXPECT_EQ(o.runtime.device.pixelWidth, 1080);
+  EXPECT_EQ(o.runtime.device.platformName, "Android");
+  EXPECT_TRUE(o.runtime.isSimulator);
+  EXPECT_EQ(o.runtime.language, "ar-SA");
+  EXPECT_EQ(o.runtime.documents->string(), "/tmp/d");
+  EXPECT_EQ(o.runtime.settingsFile->string(), "/tmp/s.json");
+  EXPECT_EQ(*o.runtime.seed, 42u);
+  EXPECT_TRUE(o.runtime.headless);
+  EXPECT_TRUE(o.automation);
+}
+
+TEST(SimulatorOptions, MistakesAreNamed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--device", "toaster"}, "unknown device"},
+      {{"--device"}, "needs a value"},
+      {{"--seed", "12abc"}, "whole number"},
+      {{"--fullscreen"}, "unknown option"},
+      {{"--automation"}, "--headless"},
+  };
+  for (const auto& [args, words] : cases) {
+    const ParsedOptions p = parse(args);
+    EXPECT_NE(p.error.find(words), std::string::npos) << args[0] << ": " << p.error;
+  }
+}
+
+TEST(DeviceTable, HasTheProfilesTheGameIsTriedOn) {
+  for (auto [w, h] : {std::pair{320, 480}, {640, 1136}, {750, 1334}, {480, 800}, {1080, 1920}, {768, 1024}}) {
+    bool found = false;
+    for (const auto& p : deviceProfiles()) found |= p.pixelWidth == w && p.pixelHeight == h;
+    EXPECT_TRUE(found) << w << "x" << h;
+  }
+}
+
+TEST(SimulatorWindow, MouseIsAFingerAndCtrlAddsAMirroredOne) {
+  const auto docs = flow_test::tempDir("window");
+  RuntimeOptions o;
+  o.device = *findDeviceProfile("iphone5");
+  o.documents = docs;
+  o.headless = false;
+  auto rt = std::make_unique<Runtime>(o);
+  if (!rt->renderer().ok() || !rt->renderer().window()) GTEST_SKIP() << "no window: " << rt->renderer().error();
+  rt->input().setMultitouch(true);
+  std::vector<std::pair<int, Point>> began;
+  auto& pad = rt->stage().add<RectShape>(2000, 2000);
+  pad.addTouchListener([&](const TouchEvent& ev) {
+    if (ev.phase == TouchPhase::Began) began.push_back({ev.id, ev.pos});
+    return true;
+  });
+  // Window pixel of a content point, through the letterbox and the window's scale.
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(rt->renderer().window(), &ww, &wh);
+  const ContentArea& c = rt->content();
+  auto toWindow = [&](Point p) {
+    return std::pair{static_cast<int>(std::lround((c.offsetX + p.x * c.pixelScale) * ww / o.device.pixelWidth)),
+                     static_cast<int>(std::lround((c.offsetY + p.y * c.pixelScale) * wh / o.device.pixelHeight))};
+  };
+  auto [wx, wy] = toWindow({100, 150});
+  SDL_SetModState(KMOD_LCTRL);
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.state = SDL_PRESSED;
+  e.button.x = wx;
+  e.button.y = wy;
+  e.button.windowID = SDL_GetWindowID(rt->renderer().window());
+  SDL_PushEvent(&e);
+  rt->step(16);
+  SDL_SetModState(KMOD_NONE);
+  ASSERT_EQ(began.size(), 2u);
+  EXPECT_EQ(began[0].first, 1);
+  EXPECT_NEAR(began[0].second.x, 100, 2);
+  EXPECT_NEAR(began[0].second.y, 150, 2);
+  EXPECT_EQ(began[1].first, 2);
+  EXPECT_NEAR(began[1].second.x, c.width - 100, 2);
+  EXPECT_NEAR(began[1].second.y, c.height - 150, 2);
+  rt.reset();
+  std::filesystem::remove_all(docs);
+}
+
+}  // namespace
