@@ -1,6 +1,21 @@
+#include <memory>
+
+#include "app/core/App.h"
 #include "app/core/SceneRegistry.h"
+#include "app/game/GameScene.h"
+#include "engine/core/Runtime.h"
+#include "engine/scene/Scene.h"
 
 namespace app {
-// Scenes of this subsystem are registered here as they are written.
-void registerGameScenes(App&) {}
+
+void registerGameScenes(App& app) {
+  // The catalogue is built at the first round and then kept, so bucketsOfMilk stays the same
+  // for every round of the run.
+  auto catalogue = std::make_shared<std::unique_ptr<AnimalTemplate>>();
+  app.rt.scenes().define("GameScene", [&app, catalogue]() -> std::unique_ptr<engine::Scene> {
+    if (!*catalogue) *catalogue = std::make_unique<AnimalTemplate>(app.rt.random());
+    return std::make_unique<GameScene>(app, **catalogue);
+  });
+}
+
 }  // namespace app

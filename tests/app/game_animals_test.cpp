@@ -56,7 +56,8 @@ const std::vector<Scalars> kAll = {
 };
 
 TEST(GameAnimals, EveryRecordInOrderWithItsScalars) {
-  const auto& records = fixedCatalogue(100).ANIMAL_TEMPLATES();
+  const AnimalTemplate catalogue = fixedCatalogue(100);
+  const auto& records = catalogue.ANIMAL_TEMPLATES();
   ASSERT_EQ(records.size(), kAll.size());
   for (std::size_t i = 0; i < kAll.size(); ++i) {
     const Scalars& e = kAll[i];
@@ -85,11 +86,15 @@ TEST(GameAnimals, TellingTeatRowsExactly) {
   using Row = std::vector<double>;
   const std::vector<std::pair<std::string, std::vector<Row>>> rows = {
       {"cow1",
-       {{59, 154, 75, 105, 8, 95}, {129, 160, 65, 111, -3, 95}, {194, 198, 65, 88, -3, 140},
+       {{59, 154, 75, 105, 8, 95},
+        {129, 160, 65, 111, -3, 95},
+        {194, 198, 65, 88, -3, 140},
         {271, 211, 60, 90, -3, 140}}},
       {"goat1", {{60, 183, 70, 104, -6, 100}, {241, 138, 120, 131, 9, 100}}},
       {"buffalo",
-       {{50, 160, 73, 127, -10, 150}, {135, 160, 110, 162, -30, 150}, {270, 195, 76, 106, -8, 150}}},
+       {{50, 160, 73, 127, -10, 150},
+        {135, 160, 110, 162, -30, 150},
+        {270, 195, 76, 106, -8, 150}}},
       {"nose", {{157, 60, 116, 213, 0, 130}}},
   };
   const AnimalTemplate catalogue = fixedCatalogue(100);
@@ -100,7 +105,8 @@ TEST(GameAnimals, TellingTeatRowsExactly) {
     ASSERT_EQ(r->teats.size(), teats.size());
     for (std::size_t i = 0; i < teats.size(); ++i) {
       const TeatRecord& t = r->teats[i];
-      EXPECT_EQ((Row{t.x, t.y, t.w, t.h, t.squirt_x_off, t.squirt_y_off}), teats[i]) << "teat " << i + 1;
+      EXPECT_EQ((Row{t.x, t.y, t.w, t.h, t.squirt_x_off, t.squirt_y_off}), teats[i])
+          << "teat " << i + 1;
     }
   }
   // The list order is the teat number, not left to right.
@@ -111,7 +117,8 @@ TEST(GameAnimals, TellingTeatRowsExactly) {
 }
 
 TEST(GameAnimals, ArtPathsFollowThePatternWithItsExceptions) {
-  for (const AnimalRecord& r : fixedCatalogue(100).ANIMAL_TEMPLATES()) {
+  const AnimalTemplate catalogue = fixedCatalogue(100);
+  for (const AnimalRecord& r : catalogue.ANIMAL_TEMPLATES()) {
     SCOPED_TRACE(r.id);
     const std::string dir = "animals/" + r.world + "/" + r.id + "/";
     EXPECT_EQ(r.animalBG, dir + "bg.png");
@@ -170,7 +177,8 @@ TEST(GameAnimals, RandomDrawStaysInHundredthsFromOneToOneAndAHalf) {
   std::set<long long> seen;
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
     engine::Random random(seed);
-    for (const AnimalRecord& r : AnimalTemplate(random).ANIMAL_TEMPLATES()) {
+    const AnimalTemplate catalogue(random);
+    for (const AnimalRecord& r : catalogue.ANIMAL_TEMPLATES()) {
       const double h = r.bucketsOfMilk * 100;
       EXPECT_NEAR(h, std::round(h), 1e-9);
       EXPECT_GE(std::llround(h), 100);
