@@ -175,6 +175,10 @@ int serve(int argc, char** argv) {
   config.publicBaseUrl = opts.count("--public-url")
                              ? opts["--public-url"]
                              : "http://" + hostForUrl + ":" + std::to_string(bound) + "/";
+  if (!opts.count("--public-url") && (host == "0.0.0.0" || host == "::")) {
+    std::fprintf(stderr, "warning: without --public-url, product pictures point at %s\n",
+                 config.publicBaseUrl.c_str());
+  }
   if (!safeUrl(config.publicBaseUrl)) {
     std::fprintf(stderr, "--public-url must be an http:// or https:// address\n");
     return 2;
