@@ -307,3 +307,34 @@ TEST(DisplayRender, StrokedRoundedRectangle) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+// The simulator's window path on SDL's offscreen video driver: the device screen is drawn at its
+// own pixels and scaled into a window of another size; the mouse maps back to content units.
+TEST(DisplayWindow, DeviceScreenScaledIntoTheWindow) {
+  DisplayFixture f;  // for the resources and assets; its headless renderer is unused here
+  Renderer win(f.assets(), f.content(),
+               RendererConfig{.pixelWidth = 320, .pixelHeight = 480, .headless = false,
+                              .windowWidth = 320, .windowHeight = 240});
+  if (!win.ok()) GTEST_SKIP() << "no window on this machine: " << win.error();
+  ASSERT_NE(win.window(), nullptr);
+  auto& r = f.stage().add<RectShape>(20, 20, ShapeStyle{.fill = kRed});
+  r.x = 160;
+  r.y = 240;
+  win.renderFrame(f.stage());
+  const Pixels px = win.readFrame();  // the device screen, not the window
+  ASSERT_EQ(px.width, 320);
+  EXPECT_TRUE(near(px.at(160, 240), kRed));
+  // The 320 x 480 screen fits the 320 x 240 window at half size, centred: 80 px bars each side.
+  const Point c = win.windowToContent(80 + 80, 120);
+  EXPECT_NEAR(c.x, 160, 1e-6);
+  EXPECT_NEAR(c.y, 240, 1e-6);
+  EXPECT_TRUE(win.savePng(f.dirs().caches / "win.png"));
+}
+
+}  // namespace
+}  // namespace engine
