@@ -62,10 +62,24 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// ISO 15924 tag of the first letter with a script of its own.
+const char* scriptOf(const std::string& run) {
+  for (char32_t c : decodeUtf8(run)) {
+    if (c >= 0x0590 && c <= 0x05FF) return "Hebr";
+    if ((c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+      return "Arab";
+    if (c >= 0x0400 && c <= 0x052F) return "Cyrl";
+    if (c >= 0x0370 && c <= 0x03FF) return "Grek";
+    if (c < 0x80 ? std::isalpha(static_cast<int>(c)) : (c >= 0xC0 && c <= 0x24F)) return "Latn";
+  }
+  return "Latn";
+}
+
 int runWidth(TTF_Font* f, const TextRun& r) {
   if (r.utf8.empty()) return 0;
   TTF_SetFontDirection(f, r.rtl ? TTF_DIRECTION_RTL : TTF_DIRECTION_LTR);
-  TTF_SetFontScriptName(f, r.rtl ? "Arab" : "Latn");
+  // SDL_ttf does not guess the script, and HarfBuzz joins Arabic letters only when told.
+  TTF_SetFontScriptName(f, scriptOf(r.utf8));
   int w = 0, h = 0;
   TTF_SizeUTF8(f, r.utf8.c_str(), &w, &h);
   return w;

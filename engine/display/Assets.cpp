@@ -4,6 +4,7 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine/backend/Fonts.h"
 #include "engine/display/Objects.h"
@@ -51,25 +52,47 @@ std::filesystem::path Assets::resolve(const std::string& path, BaseDir base) con
   return dirs_.resources / p;
 }
 
+std::pair<std::filesystem::path, double> Assets::chooseFile(const std::string& path,
+                                                           BaseDir base) const {
+  const std::filesystem::path plain = resolve(path, base);
+  if (content_.useHighRes()) {
+    std::error_code ec;
+    const std::filesystem::path hi = highResName(plain);
+    if (std::filesystem::is_regular_file(hi, ec)) return {hi, 2.0};
+  }
+  return {plain, 1.0};
+}
+
+namespace {
+
+std::pair<std::filesystem::file_time_type, std::uintmax_t> stampOf(const std::filesystem::path& f) {
+  std::error_code ec;
+  const auto t = std::filesystem::last_write_time(f, ec);
+  if (ec) return {};
+  const auto n = std::filesystem::file_size(f, ec);
+  return {t, ec ? 0 : n};
+}
+
+}  // namespace
+
 ImageInfo& Assets::image(const std::string& path, BaseDir base) {
   auto& slot = images_[{static_cast<int>(base), path}];
   if (!slot) slot = std::make_unique<ImageInfo>();
   ImageInfo& info = *slot;
-  if (!info.file.empty()) return info;  // known already, found or not
-  // First use (or after reload): resolve, preferring the "@2x" file at high resolution.
-  const std::filesystem::path plain = resolve(path, base);
-  std::error_code ec;
-  std::filesystem::path file = plain;
-  double scale = 1;
-  if (content_.useHighRes()) {
-    const std::filesystem::path hi = highResName(plain);
-    if (std::filesystem::is_regular_file(hi, ec)) {
-      file = hi;
-      scale = 2;
-    }
+  if (!info.file.empty()) {  // known already, found or not
+    if (base == BaseDir::Resources) return info;
+    const auto [file, scale] = chooseFile(path, base);
+    const auto [modified, bytes] = stampOf(file);
+    if (file == info.file && modified == info.modified && bytes == info.bytes) return info;
+    const int gen = info.generation + 1;
+    info = ImageInfo{};
+    info.generation = gen;
   }
+  const auto [file, scale] = chooseFile(path, base);
   info.file = file;
   info.fileScale = scale;
+  std::tie(info.modified, info.bytes) = stampOf(file);
+  std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) {
     console_.reportOnce("image:" + file.string(), "missing image: " + path);
     return info;

@@ -29,6 +29,9 @@ struct ImageInfo {
   int pixelWidth = 0, pixelHeight = 0;
   double width = 0, height = 0;  // natural size in content units (pixels / fileScale)
   int generation = 0;            // bumped when the file is reloaded
+  // What the file looked like when read, to notice it was rewritten or has appeared since.
+  std::filesystem::file_time_type modified{};
+  std::uintmax_t bytes = 0;
   // Decoded pixels, kept until the renderer has made its texture (then it may drop them).
   std::shared_ptr<SDL_Surface> surface;
 };
@@ -41,8 +44,10 @@ class Assets {
   Assets& operator=(const Assets&) = delete;
 
   // Resolves and decodes `path` under `base` on first use; a missing or undecodable file is
-  // reported once by name and comes back with found = false. The reference stays valid for the
-  // life of the Assets.
+  // reported once by name and comes back with found = false. Files in the documents and caches
+  // folders are looked at again on each call (a new photo or a finished download under the same
+  // name is read anew); resources never change. The reference stays valid for the life of the
+  // Assets.
   ImageInfo& image(const std::string& path, BaseDir base);
   // Forgets what is known of the file (it was rewritten); the next draw reloads it.
   void reload(const std::string& path, BaseDir base);
@@ -57,6 +62,8 @@ class Assets {
   const ContentArea& content() const { return content_; }
   const Dirs& dirs() const { return dirs_; }
   std::filesystem::path resolve(const std::string& path, BaseDir base) const;
+  // The file drawn for `path`: its "@2x" twin at high resolution when there is one.
+  std::pair<std::filesystem::path, double> chooseFile(const std::string& path, BaseDir base) const;
 
   // Live emitters register themselves; the runtime ticks them once per frame. The registry
   // handle lets an emitter that outlives the Assets unregister safely.

@@ -174,6 +174,26 @@ TEST(DisplayRender, InvalidatedImageIsReadAgain) {
   EXPECT_TRUE(near(f.at(f.frame(), 50, 50), kBlue));
 }
 
+TEST(DisplayRender, DocumentsRewrittenOrArrivingLaterAreReadAnew) {
+  DisplayFixture f;
+  const ImageOptions opts{.path = "photo.png", .base = BaseDir::Documents};
+  // Asked for before the file exists (a download still under way): a placeholder.
+  EXPECT_TRUE(Image(f.assets(), opts).isPlaceholder());
+  writePng(f.dirs().documents / "photo.png", 10, 10, kRed);
+  auto& first = f.stage().add<Image>(f.assets(), opts);
+  EXPECT_FALSE(first.isPlaceholder());
+  first.x = first.y = 50;
+  EXPECT_TRUE(near(f.at(f.frame(), 50, 50), kRed));
+  // The player picks another photo: same name, new picture, and no one calls invalidate().
+  writePng(f.dirs().documents / "photo.png", 20, 10, kBlue);
+  auto& second = f.stage().add<Image>(f.assets(), opts);
+  second.x = second.y = 100;
+  EXPECT_DOUBLE_EQ(second.width(), 20);
+  const Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 100, 100), kBlue));
+  EXPECT_EQ(f.renderer().stats().imageLoads, 2u);
+}
+
 TEST(DisplayRender, TintDarkensAnImage) {
   DisplayFixture f;
   writePng(f.resource("w.png"), 10, 10, kWhite);
