@@ -246,15 +246,18 @@ void GameScene::buildBadge(Group& view) {
   badge.x = 75;
   badge.y = -25;
   const double cx = 75 + 175 / 2.0, cy = -25 + 100 / 2.0;
+  // Dark lettering: the badge picture is light.
+  const engine::Color ink{74, 44, 20, 255};
   bucketText_ = &badge_->add<Text>(
-      rt.assets(), TextOptions{.text = bucketLine(app_, 0), .font = font, .size = 16});
+      rt.assets(), TextOptions{.text = bucketLine(app_, 0), .font = font, .size = 16, .color = ink});
   bucketText_->name = "bucketText";
   bucketText_->x = cx;
   bucketText_->y = cy - 2;
   Text& nameText = badge_->add<Text>(
       rt.assets(), TextOptions{.text = app_.getLingwickString("Name") + ": " + currentAnimal_->name,
                                .font = font,
-                               .size = 14});
+                               .size = 14,
+                               .color = ink});
   nameText.name = "nameText";
   nameText.x = cx;
   nameText.y = cy + 16;
