@@ -187,35 +187,50 @@ std::filesystem::path pailpopBinary() {
   return self.parent_path().parent_path().parent_path() / "app" / "pailpop";
 }
 
-TEST(DriverProcess, MalformedLinesAreAnsweredAndTheAppKeepsRunning) {
-  const auto bin = pailpopBinary();
-  if (!std::filesystem::exists(bin)) GTEST_SKIP() << "pailpop not built at " << bin;
-  const auto docs = flow_test::tempDir("proc");
+// Runs the binary headless on the driver with `input` on stdin; returns its stdout lines.
+std::vector<std::string> drive(const std::filesystem::path& docs, const std::string& input,
+                               std::vector<std::string> extra = {}, int* exitCode = nullptr) {
   const auto in = docs / "in.txt", out = docs / "out.txt";
-  std::ofstream(in) << "{\"op\":\"advance\",\"ms\":100}\n"
-                       "this is not json\n"
-                       "{\"op\":\"nope\"}\n"
-                       "{\"op\":\"scene\"}\n"
-                       "{\"op\":\"quit\"}\n"
-                       "{\"op\":\"scene\"}\n";
+  std::ofstream(in) << input;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {bin.string(), "--headless", "--automation", "--documents", docs.string(), "--seed", "1"};
+  const auto bin = pailpopBinary();
+  std::vector<std::string> args = {bin.string(), "--headless", "--automation", "--documents",
+                                   (docs / "run").string()};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ), 0);
+  std::vector<std::string> lines;
+  if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ) != 0) return lines;
   posix_spawn_file_actions_destroy(&fa);
   int status = 0;
   waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream got(out);
+  for (std::string line; std::getline(got, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(DriverProcess, MalformedLinesAreAnsweredAndTheAppKeepsRunning) {
+  if (!std::filesystem::exists(pailpopBinary())) GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
+  const auto docs = flow_test::tempDir("proc");
+  int code = -1;
+  const auto lines = drive(docs,
+                           "{\"op\":\"advance\",\"ms\":100}\n"
+                           "this is not json\n"
+                           "{\"op\":\"nope\"}\n"
+                           "{\"op\":\"scene\"}\n"
+                           "{\"op\":\"quit\"}\n"
+                           "{\"op\":\"scene\"}\n",
+                           {"--seed", "1"}, &code);
+  EXPECT_EQ(code, 0);
   std::vector<json> answers;
-  for (std::string line; std::getline(got, line);) {
+  for (const auto& line : lines) {
     json j = json::parse(line, nullptr, false);
     ASSERT_FALSE(j.is_discarded()) << "stdout carries only JSON lines: " << line;
     answers.push_back(j);
@@ -227,6 +242,27 @@ TEST(DriverProcess, MalformedLinesAreAnsweredAndTheAppKeepsRunning) {
   EXPECT_TRUE(answers[3]["ok"].get<bool>());
   EXPECT_TRUE(answers[3].contains("scene"));
   EXPECT_TRUE(answers[4]["ok"].get<bool>());
+  std::filesystem::remove_all(docs);
+}
+
+TEST(DriverProcess, SameSeedAndCommandsRepeatExactly) {
+  if (!std::filesystem::exists(pailpopBinary())) GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
+  const auto docs = flow_test::tempDir("repeat");
+  // Every server address points at a closed port, so no outside service changes the run.
+  json settings = json::parse(std::ifstream(std::filesystem::path(PAILPOP_RESOURCES_DIR) / "settings.json"));
+  for (const char* key : {"BASE_URL", "PHOTO_BASE_URL", "SITE_URL"}) settings[key] = "http://127.0.0.1:9/";
+  settings["PROBE_PORT"] = 9;
+  std::ofstream(docs / "settings.json") << settings.dump();
+  const std::string script =
+      "{\"op\":\"advance\",\"ms\":4000}\n{\"op\":\"tap\",\"x\":160,\"y\":300}\n"
+      "{\"op\":\"advance\",\"ms\":500}\n{\"op\":\"scene\"}\n{\"op\":\"tree\"}\n{\"op\":\"quit\"}\n";
+  std::vector<std::vector<std::string>> runs;
+  for (int i = 0; i < 2; ++i) {
+    std::filesystem::remove_all(docs / "run");
+    runs.push_back(drive(docs, script, {"--seed", "5", "--settings", (docs / "settings.json").string()}));
+  }
+  ASSERT_EQ(runs[0].size(), 6u);
+  EXPECT_EQ(runs[0], runs[1]);
   std::filesystem::remove_all(docs);
 }
 
