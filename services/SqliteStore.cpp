@@ -208,31 +208,36 @@ SqliteStore::Statement SqliteStore::prepare(const char* sql) {
 }
 
 StoreError SqliteStore::submit(const std::function<StoreError()>& work, bool oneStatement) {
-  // Group commit without a thread of its own: whoever finds no batch running runs everything
-  // queued so far, its own call included, and then keeps running what queued up meanwhile (a few
-  // batches at most), so that under load no batch waits for a sleeping thread to wake up. The
-  // others wait for their call to be done. One caller alone runs its call directly.
+  // Group commit without a thread of its own: a call that finds no batch running leads: it runs
+  // everything queued so far, its own call included, and then what queued up meanwhile (a few
+  // batches at most), so that under load no batch waits for a sleeping thread to wake up. Then it
+  // hands the lead to the oldest call still queued. Every other call sleeps until its own batch is
+  // done or the lead is handed to it; one caller alone runs its call directly.
   constexpr int kMaxBatchesPerLeader = 8;
-  Job job{&work, oneStatement};
+  Job job;
+  job.work = &work;
+  job.oneStatement = oneStatement;
   std::unique_lock lock(queueMutex_);
   queue_.push_back(&job);
-  while (!job.done) {
-    if (batchRunning_) {
-      doneCv_.wait(lock);
-      continue;
+  if (batchRunning_) job.wake.wait(lock, [&] { return job.done || job.lead; });
+  if (job.done) return job.error;
+  batchRunning_ = true;
+  for (int round = 0; round < kMaxBatchesPerLeader && !queue_.empty(); ++round) {
+    std::vector<Job*> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    runBatch(batch);
+    lock.lock();
+    for (Job* j : batch) {
+      j->done = true;
+      if (j != &job) j->wake.notify_one();
     }
-    batchRunning_ = true;
-    for (int round = 0; round < kMaxBatchesPerLeader && !queue_.empty(); ++round) {
-      std::vector<Job*> batch;
-      batch.swap(queue_);
-      lock.unlock();
-      runBatch(batch);
-      lock.lock();
-      for (Job* j : batch) j->done = true;
-      doneCv_.notify_all();
-    }
-    batchRunning_ = false;
-    doneCv_.notify_all();
+  }
+  batchRunning_ = false;
+  if (!queue_.empty()) {
+    batchRunning_ = true;  // the lead passes on without a gap in which a newcomer could take it
+    queue_.front()->lead = true;
+    queue_.front()->wake.notify_one();
   }
   return job.error;
 }

@@ -69,10 +69,12 @@ class SqliteStore final : public Store {
  private:
   class Statement;
   struct Job {
-    const std::function<StoreError()>* work;
+    const std::function<StoreError()>* work = nullptr;
     bool oneStatement = false;
     StoreError error = StoreError::none;
     bool done = false;
+    bool lead = false;  // handed the lead: run the queue
+    std::condition_variable wake;
   };
   explicit SqliteStore(sqlite3* db);
   Statement prepare(const char* sql);
@@ -98,7 +100,6 @@ class SqliteStore final : public Store {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // used by the batch runner only
 
   std::mutex queueMutex_;
-  std::condition_variable doneCv_;
   std::vector<Job*> queue_;
   bool batchRunning_ = false;
 
