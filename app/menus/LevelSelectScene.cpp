@@ -137,7 +137,8 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   const auto it = c.LIST_OF_WORLDS.find(world);
   const std::vector<std::string> ids =
       it == c.LIST_OF_WORLDS.end() ? std::vector<std::string>{} : it->second;
-  double x = 40;
+  // The row is laid out on the 320-wide base and centred on wider screens.
+  double x = 40 + (w - 320) / 2;
   for (const auto& id : ids) {
     if (unlocked) {
       const std::string base = "animals/" + world + "/" + id + "/" + id;
@@ -169,14 +170,13 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   const auto open = c.checkAnimalUnlocked(world);
   const auto price = c.getWorldPrice(world);
   if (open.has_value() && !*open && price.has_value()) {
-    auto& coin = addImage(app_, list, "graphics/marketStuff/coins.png", 50, 36, w / 2 - 35,
-                          top + 24);
+    auto& coin = addImage(app_, list, "graphics/marketStuff/coins.png", 50, 36, w - 200, top + 24);
     (void)coin;
     auto& amount = addText(app_, list, coinsText(app_, *price), app_.globals.gamefont, 23,
                            {255, 255, 255, 255});
     amount.name = "price_" + world;
     amount.setReferencePoint(engine::RefPoint::CenterLeft);
-    amount.x = w / 2 - 5;
+    amount.x = w - 175;
     amount.y = top + 24;
     auto& buy = addButton(app_, list,
                           {.id = world,
@@ -195,7 +195,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
                              return true;
                            }});
     buy.name = "buy_" + world;
-    buy.x = w - 50;
+    buy.x = w - 48;
     buy.y = top + 24;
   }
 }

@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kMusic = "sounds/intro.wav";
 constexpr double kBandFont = 45;
+constexpr const char* kBoldSystemFont = "Helvetica-Bold";
 // How long a splash lives on the stage before it is taken away.
 constexpr double kSplashLifeMs = 2500;
 
@@ -106,13 +107,16 @@ void MainMenuScene::buildBands(engine::Group& view) {
                          band.pictureLeft ? engine::RefPoint::CenterLeft
                                           : engine::RefPoint::CenterRight);
     pic.x = band.pictureLeft ? 0 : w;
-    auto& label = addText(app_, view, tr(app_, band.label), app_.globals.gamefont, kBandFont,
-                          {255, 255, 255, 255});
-    label.name = std::string("band") + std::to_string(i + 1);
-    label.setReferencePoint(band.pictureLeft ? engine::RefPoint::CenterRight
-                                             : engine::RefPoint::CenterLeft);
-    label.x = band.pictureLeft ? w - 10 : 10;
-    label.y = cy;
+    // A soft shadow keeps the white label readable over the pictures and the sky.
+    for (int layer = 0; layer < 2; ++layer) {
+      auto& label = addText(app_, view, tr(app_, band.label), kBoldSystemFont, kBandFont,
+                            layer == 0 ? engine::Color{40, 30, 20, 255} : engine::Color{255, 255, 255, 255});
+      label.setReferencePoint(band.pictureLeft ? engine::RefPoint::CenterRight
+                                               : engine::RefPoint::CenterLeft);
+      label.x = (band.pictureLeft ? w - 10 : 10) + (layer == 0 ? 2 : 0);
+      label.y = cy + (layer == 0 ? 2 : 0);
+      if (layer == 0) label.alpha = 0.6;
+    }
     auto& area = addButton(app_, view,
                            {.id = "band" + std::to_string(i + 1),
                             .defaultFile = "graphics/white-box.png",

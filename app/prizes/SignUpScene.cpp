@@ -13,12 +13,11 @@ namespace {
 
 constexpr double kFieldHeight = 35;
 constexpr const char* kLegal =
-    "You must be 13 years or older and a resident of the United States to win prizes. "
-    "Registering with Quorvane Development LLC makes you eligible for prize drawings with the "
-    "coins you earn in the Pailpop game. By registering you confirm that you are at least 13 "
-    "years old and, if you are between 13 and 18, that a parent or legal guardian has reviewed "
-    "and agreed to the terms and allows you to use the services. You can read the full Terms of "
-    "Use below.";
+    "Players must be 13 or older and US residents to win prizes. Registering with Quorvane "
+    "Development LLC makes you eligible for prize drawings with the coins you earn in Pailpop. "
+    "By registering you agree that you are at least 13 and, if under 18, that a legal guardian "
+    "has reviewed and agreed to the terms and allows your use of the services. Read the full "
+    "Terms of Use below.";
 
 // A whole number written in digits, blanks around it allowed.
 std::optional<long> wholeNumber(const std::string& text) {

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Makes the menu screenshots for the README with the test driver: starts the local services on a
+# free loopback port, runs the game headless once per device and writes
+# docs/screenshots/<screen>-<device>.png. Rerun it whenever the art changes.
+# Usage: tools/make-screenshots.sh [BUILD_DIR]   (default: build/default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${1:-build/default}
+game="$build/app/pailpop"
+server="$build/services/pailpop-server"
+for bin in "$game" "$server"; do
+  [[ -x $bin ]] || { echo "missing $bin: build first (cmake --build --preset default)" >&2; exit 1; }
+done
+out="$root/docs/screenshots"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'kill ${server_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+python3 - "$root/resources/settings.json" "$work" "$port" <<'PY'
+import json, sys
+settings = json.load(open(sys.argv[1]))
+base = f"http://127.0.0.1:{sys.argv[3]}/"
+settings.update(BASE_URL=base, PHOTO_BASE_URL=base, SITE_URL=base, PROBE_HOST="127.0.0.1",
+                PROBE_PORT=int(sys.argv[3]))
+json.dump(settings, open(f"{sys.argv[2]}/settings.json", "w"), indent=2)
+open(f"{sys.argv[2]}/api-key", "w").write(settings["API_KEY"] + "\n")
+PY
+chmod 600 "$work/api-key"
+mkdir -p "$work/server"
+"$server" serve --listen "127.0.0.1:$port" --data "$work/server" --api-key-file "$work/api-key" \
+  >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 50); do
+  curl -fsS "http://127.0.0.1:$port/frothify/conntest.asp" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+
+for device in phone android-fhd; do
+  docs="$work/docs-$device"
+  mkdir -p "$docs"
+  python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" <<'PY'
+import json, os, subprocess, sys
+
+game, device, docs, settings, out = sys.argv[1:6]
+# One animal already milked this morning, so the level select shows a lock mark.
+os.makedirs(f"{docs}/documents", exist_ok=True)
+json.dump({"milked": {"cow2": {"block": 1, "day": "05", "date": "2026-05-05"}}},
+          open(f"{docs}/documents/SETTINGS.box.json", "w"))
+p = subprocess.Popen([game, "--headless", "--automation", "--device", device, "--on-device",
+                      "--documents", docs, "--settings", settings, "--seed", "3"],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+def cmd(op, **fields):
+    p.stdin.write(json.dumps({"op": op, **fields}) + "\n")
+    p.stdin.flush()
+    answer = json.loads(p.stdout.readline())
+    if not answer.get("ok"):
+        raise SystemExit(f"{device}: {op} failed: {answer.get('error')}")
+    return answer
+
+def advance(ms):
+    cmd("advance", ms=ms)
+
+def scene():
+    return cmd("scene")["scene"]
+
+def tap_image(path):
+    # Front-most first: the object a finger would land on.
+    matches = cmd("find", image=path)["matches"]
+    if not matches:
+        raise SystemExit(f"{device}: nothing shows {path}")
+    x, y, w, h = matches[0]["bounds"]
+    cmd("tap", x=x + w / 2, y=y + h / 2)
+
+def shot(name):
+    cmd("screenshot", path=f"{out}/{name}-{device}.png")
+
+# No video yet, so the loading bar is caught half way; then one arrives and the menu follows.
+cmd("ads.fill", on=False)
+advance(1500)
+shot("loading")
+cmd("ads.fill", on=True)
+for _ in range(120):
+    if scene() == "MainMenuScene":
+        break
+    advance(100)
+advance(600)
+shot("help")
+tap_image("graphics/Sure_cancel.png")
+advance(1200)
+shot("signup")
+tap_image("graphics/cancelButton.png")
+advance(800)
+shot("menu")
+# The morning of the seeded lock (set only now: a jump of the wall clock ends the loading wait).
+cmd("clock", local="2026-05-05T10:00:00")
+tap_image("graphics/milk-barn.png")
+advance(1500)
+shot("levelselect")
+tap_image("Buttons/ArrowButton.png")
+advance(1200)
+for _ in range(100):
+    if cmd("ads.state")["loaded"]:
+        break
+    advance(100)
+tap_image("graphics/videos.png")
+advance(1200)
+shot("earncoins")
+cmd("quit")
+p.wait(timeout=30)
+PY
+done
+ls "$out"
