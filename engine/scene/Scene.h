@@ -1,7 +1,18 @@
 #pragma once
-// Scenes of the scene manager. A scene owns its view (a group) and everything bound to its
-// LifeToken; the manager owns the scenes. Events arrive in this order: create (view built),
-// show will, show did (after the transition), hide will, hide did, destroy.
+// Scenes of the scene manager. A scene's view is a group in the stage, and everything bound to
+// the scene's LifeToken lives as long as the scene; the manager owns the scenes. Events arrive
+// in this order: create (view built), show will, show did (after the transition), hide will,
+// hide did, destroy.
+//
+// Changes are queued and run one at a time: gotoScene (after its delay) builds the new scene
+// if needed (create), then runs the old one's hide will and the new one's show will, the
+// transition on frame time ("fade": the old view fades out in the first half, the new one in
+// during the second; "crossFade": both at once; "": at once), then the old one's hide did and
+// the new one's show did. A left scene stays built (its view hidden) until removeScene. Going
+// to another scene first hides the overlay. A change asked for while one runs waits for it;
+// touches to the scenes are blocked during transitions. A modal overlay swallows touches to
+// everything below it. hideOverlay destroys the overlay (recycle: keeps the object, rebuilds
+// the view next time) and then tells the scene below through overlayEnded.
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,7 +98,12 @@ class SceneManager {
   static void expire(Scene& s) { s.life_.expire(); }
 };
 
-// The older director: scenes with create/enter/exit/destroy and slide or fade changes.
+// The older director: scenes with create/enter/exit/destroy and slide or fade changes. Its
+// scenes are drawn above the scene manager's, which hears no touches while the director is
+// active. gotoScene builds the scene if needed (create), calls its enter at once and slides
+// (or fades) it in over `time`; the old scene's exit follows when the change is done. A left
+// scene stays built until purgeScene (destroy); purging the scene on screen waits until it is
+// left. close() exits the current scene and hands the screen back to the scene manager.
 class DirectorScene {
  public:
   virtual ~DirectorScene() = default;

@@ -1,6 +1,7 @@
 // Scene manager and director: handler order, transitions in frame time, overlays, removal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,43 @@ TEST_F(SceneTest, UnknownSceneIsReportedAndIgnored) {
   rt->scenes().gotoScene("A");
   rt->scenes().gotoScene("Nope");
   EXPECT_EQ(rt->scenes().currentSceneName(), "A");
+}
+
+TEST_F(SceneTest, GoingOnWhileAnOverlayShowsHidesItWithoutTellingTheSceneBelow) {
+  rt->scenes().gotoScene("A");
+  rt->scenes().showOverlay("O");
+  log.lines.clear();
+  rt->scenes().gotoScene("B");
+  EXPECT_EQ(log.joined(), "O:hideWill O:hideDid O:destroy B:create A:hideWill B:showWill A:hideDid B:showDid");
+  EXPECT_FALSE(rt->scenes().overlayName());
+}
+
+TEST_F(SceneTest, SceneRemovedWhileFadingOutGoesWhenTheFadeEnds) {
+  rt->scenes().gotoScene("A");
+  rt->scenes().gotoScene("B", {.effect = "crossFade", .time = 300});
+  rt->advance(150);
+  EXPECT_GT(rt->scenes().find("A")->view().alpha, 0.2);
+  EXPECT_GT(rt->scenes().find("B")->view().alpha, 0.2) << "both show during a cross-fade";
+  rt->scenes().removeScene("A");
+  EXPECT_NE(rt->scenes().find("A"), nullptr);
+  rt->advance(200);
+  EXPECT_EQ(rt->scenes().find("A"), nullptr);
+  EXPECT_EQ(log.lines.back(), "A:destroy");
+}
+
+TEST_F(SceneTest, RecycledOverlayKeepsItsObjectAndBuildsItsViewAgain) {
+  rt->scenes().gotoScene("A");
+  rt->scenes().showOverlay("O");
+  Scene* first = rt->scenes().find("O");
+  rt->scenes().hideOverlay(true, "fade", 200);
+  rt->advance(100);
+  EXPECT_EQ(rt->scenes().overlayName(), "O") << "still fading out";
+  rt->advance(150);
+  ASSERT_EQ(rt->scenes().find("O"), first);
+  EXPECT_FALSE(first->hasView());
+  rt->scenes().showOverlay("O");
+  EXPECT_TRUE(first->hasView());
+  EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "O:create"), 2);
 }
 
 struct Page : DirectorScene {
