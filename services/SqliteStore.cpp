@@ -710,7 +710,7 @@ StoreResult<std::vector<Product>> SqliteStore::products() {
 
 StoreResult<std::vector<PlayerSummary>> SqliteStore::players() {
   using R = StoreResult<std::vector<PlayerSummary>>;
-  return inBatch(kOneStatement, [&]() -> StoreResult<std::vector<PlayerSummary>> {
+  return inBatch([&]() -> StoreResult<std::vector<PlayerSummary>> {
     Statement s = prepare(
         "SELECT pid, platform, device, coins, videos, created, last_seen, registered, first_name, "
         "last_name, email, phone, birth, country FROM players ORDER BY created, pid");
@@ -751,7 +751,7 @@ StoreResult<std::vector<PlayerSummary>> SqliteStore::players() {
 
 StoreResult<std::vector<EntryHolding>> SqliteStore::holdings(int64_t productId) {
   using R = StoreResult<std::vector<EntryHolding>>;
-  return inBatch(kOneStatement, [&]() -> StoreResult<std::vector<EntryHolding>> {
+  return inBatch([&]() -> StoreResult<std::vector<EntryHolding>> {
     Statement exists = prepare("SELECT 1 FROM products WHERE id = ?1");
     exists.bind(1, productId);
     int rc = exists.step();
