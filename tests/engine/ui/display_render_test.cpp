@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display_fixture.h"
+#include "engine/backend/RenderContext.h"
 
 namespace engine {
 namespace {
@@ -229,6 +230,33 @@ TEST(DisplayRender, MaskShowsWhiteAndHidesBlack) {
   px = f.frame();
   EXPECT_TRUE(near(f.at(px, 160, 150), kRed));
   EXPECT_TRUE(near(f.at(px, 60, 150), kBlack));
+}
+
+// A group that clips its children to its own 0,0 - 100,100 box, as a scroll view does.
+class ClippedGroup : public Group {
+ public:
+  void render(RenderContext& rc, const Affine& toContent, double alpha) const override {
+    rc.pushClip(toContent, {0, 0, 100, 100});
+    Group::render(rc, toContent, alpha);
+    rc.popClip();
+  }
+};
+
+TEST(DisplayRender, ClipsNestAndEndWithTheirGroup) {
+  DisplayFixture f;
+  auto& outer = f.stage().add<ClippedGroup>();
+  outer.x = outer.y = 50;  // clips to 50..150
+  auto& inner = outer.add<ClippedGroup>();
+  inner.x = inner.y = 60;  // clips to 110..210, so together 110..150
+  auto& r = inner.add<RectShape>(300, 300, ShapeStyle{.fill = kRed});
+  r.x = r.y = 0;
+  auto& after = f.stage().add<RectShape>(10, 10, ShapeStyle{.fill = kGreen});
+  after.x = after.y = 250;  // drawn after both clips ended
+  const Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 120, 120), kRed));
+  EXPECT_TRUE(near(f.at(px, 160, 120), kBlack));
+  EXPECT_TRUE(near(f.at(px, 100, 100), kBlack));
+  EXPECT_TRUE(near(f.at(px, 250, 250), kGreen));
 }
 
 TEST(DisplayRender, ScreenshotIsAPngOfTheFrame) {
