@@ -90,6 +90,8 @@ void Input::setKeyboardFocus(TextField* field) {
   keyboardFocus_ = field;
   keyboardWatch_ = field ? field->life().watch() : LifeToken::Watch{};
   if (old) old->blur();
+  // Focus given here rather than through the field still makes the field show and report it.
+  if (field && !field->hasFocus()) field->focus();
 }
 
 TextField* Input::keyboardFocus() const {

@@ -234,8 +234,8 @@ void TextField::setText(std::string t) {
 
 void TextField::focus() {
   if (focused_) return;
+  focused_ = true;  // first, so the input's own call back to focus() ends at once
   rt_.input().setKeyboardFocus(this);
-  focused_ = true;
   refresh();
   emit("began");
 }

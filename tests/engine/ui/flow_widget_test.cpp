@@ -94,6 +94,10 @@ TEST_F(WidgetTest, FocusMovesBetweenFieldsAndBackspaceDropsWholeCharacters) {
   rt->input().key("backspace");
   EXPECT_EQ(a.text(), "né");
   EXPECT_EQ(b.text(), "مرحب");
+  rt->input().setKeyboardFocus(&a);  // focus given by the input, not the field
+  EXPECT_TRUE(a.hasFocus());
+  EXPECT_FALSE(b.hasFocus());
+  rt->input().setKeyboardFocus(&b);
   b.removeSelf();
   rt->input().typeText("x");  // the focused field is gone: nowhere to go, no crash
   EXPECT_EQ(rt->input().keyboardFocus(), nullptr);
