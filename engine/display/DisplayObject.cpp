@@ -83,8 +83,9 @@ void DisplayObject::setReferencePoint(RefPoint rp) {
 }
 
 Affine DisplayObject::localTransform() const {
+  // Most objects never turn: skip the trigonometry for them (it shows in sprite-heavy frames).
   const double rad = rotation * std::numbers::pi / 180.0;
-  const double cs = std::cos(rad), sn = std::sin(rad);
+  const double cs = rotation == 0 ? 1.0 : std::cos(rad), sn = rotation == 0 ? 0.0 : std::sin(rad);
   const Point an = anchorOffset();
   // translate(x, y) * rotate * scale * translate(-anchor)
   Affine m{cs * xScale, sn * xScale, -sn * yScale, cs * yScale, 0, 0};
