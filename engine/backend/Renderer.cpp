@@ -623,10 +623,9 @@ bool Renderer::saveImage(const DisplayObject& object, const std::filesystem::pat
   const Affine savedMap = m.rc.contentToPixel;
   m.rc.contentToPixel = {ps, 0, 0, ps, -cb.x * ps, -cb.y * ps};
   RenderContext rc(m.rc);
-  const std::vector<std::uint32_t> px = m.rc.offscreen(box, [&] {
-    m.rc.contentToPixel = {ps, 0, 0, ps, -cb.x * ps, -cb.y * ps};
-    object.render(rc, object.contentTransform(), object.alpha);
-  });
+  // Drawn even when it or an ancestor is hidden: capturing what is kept out of sight is the point.
+  const std::vector<std::uint32_t> px =
+      m.rc.offscreen(box, [&] { object.render(rc, object.contentTransform(), object.alpha); });
   m.rc.contentToPixel = savedMap;
   if (px.empty()) {
     m.assets->console().print("cannot render into " + path.string());

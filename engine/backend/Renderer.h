@@ -63,8 +63,10 @@ class Renderer {
 
   // PNG of the last frame at device pixels. False (and a console line) on failure.
   bool savePng(const std::filesystem::path& path);
-  // Renders one object alone (nothing behind or above it) over its content bounds at device
-  // pixel density and writes a JPEG (quality 0-100) or, with a ".png" path, a PNG.
+  // Renders one object alone (nothing behind or above it, drawn even if hidden, with its own
+  // alpha) over its content bounds at device pixel density and writes a JPEG (quality 0-100,
+  // clear parts black) or, with a ".png" path, a PNG with transparency. Atomic: the file is
+  // written beside the target and renamed. False (and a console line) on failure.
   bool saveJpeg(const DisplayObject& object, const std::filesystem::path& path, int quality = 90);
   bool saveImage(const DisplayObject& object, const std::filesystem::path& path, int quality = 90);
 
