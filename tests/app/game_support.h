@@ -1,7 +1,8 @@
 #pragma once
 // Test world for the milking round: the real game in a headless runtime with its own documents
-// folder, a recording loopback server standing where the game server and the connectivity
-// probe point, and the round entered with a catalogue whose bucketsOfMilk the test chooses.
+// folder, fingers put down through the in-process test driver, a recording loopback server standing
+// where the game server and the connectivity probe point, and the round entered with a catalogue
+// whose bucketsOfMilk the test chooses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "app/game/GameScene.h"
 #include "core_support.h"
 #include "engine/audio/Audio.h"
+#include "engine/automation/Automation.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
@@ -35,6 +37,7 @@ class RoundWorld {
  public:
   explicit RoundWorld(const WorldSetup& setup = {}) { start(setup); }
   ~RoundWorld() {
+    driver_.reset();
     app_.reset();
     rt_.reset();
   }
@@ -75,8 +78,19 @@ class RoundWorld {
     up(finger, p);
   }
   void touch(TouchPhase phase, int finger, Point p) {
-    rt_->input().touch(phase, finger, p);
-    rt_->step(1000.0 / 60);
+    static const char* const names[] = {"began", "moved", "ended", "cancelled"};
+    drive({{"op", "touch"},
+           {"phase", names[static_cast<int>(phase)]},
+           {"id", finger},
+           {"x", p.x},
+           {"y", p.y}});
+    drive({{"op", "advance"}, {"ms", 1000.0 / 60}});
+  }
+  // One command of the in-process test driver; fails the test when it is refused.
+  nlohmann::json drive(const nlohmann::json& cmd) {
+    nlohmann::json answer = driver_->handle(cmd);
+    EXPECT_TRUE(answer.value("ok", false)) << cmd.dump() << " -> " << answer.dump();
+    return answer;
   }
 
   // A point on teat n, `depth` of its height below its top edge, on its centre line.
@@ -152,6 +166,7 @@ class RoundWorld {
     opts.headless = true;
     rt_ = std::make_unique<engine::Runtime>(std::move(opts));
     app_ = app::launch(*rt_);
+    driver_ = std::make_unique<engine::Automation>(*rt_);
     // Past the loading screen, so that nothing queued there replaces the round later.
     for (int i = 0; i < 60 && rt_->scenes().currentSceneName() != "MainMenuScene"; ++i)
       rt_->advance(250);
@@ -162,6 +177,7 @@ class RoundWorld {
   app::test::RecordingServer server_;
   std::unique_ptr<engine::Runtime> rt_;
   std::shared_ptr<app::App> app_;
+  std::unique_ptr<engine::Automation> driver_;
   std::unique_ptr<app::AnimalTemplate> catalogue_;
 };
 
