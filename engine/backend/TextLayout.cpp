@@ -31,10 +31,19 @@ std::vector<char32_t> decodeUtf8(const std::string& s) {
 
 namespace {
 
-enum class Dir { L, R, Neutral };
+// Strong left, strong right, a digit, and the rest (blanks, punctuation).
+enum class Dir { L, R, Number, Neutral };
+
+// Signs that stay with an adjacent number ("%1", "$5", "-3") and separators within one ("1,250").
+bool isNumberSign(char32_t c) {
+  return c == '%' || c == '$' || c == '#' || c == '+' || c == '-' || c == 0x00B0 || c == 0x066A ||
+         (c >= 0x20A0 && c <= 0x20CF);
+}
+bool isNumberSeparator(char32_t c) { return c == ',' || c == '.' || c == ':' || c == '/' || c == 0x066B || c == 0x066C; }
 
 Dir classify(char32_t c) {
-  if ((c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9)) return Dir::L;  // digits
+  if ((c >= '0' && c <= '9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9))
+    return Dir::Number;
   if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
     return Dir::R;
   if (c == 0x200F) return Dir::R;  // RLM
@@ -165,23 +174,40 @@ std::vector<TextRun> bidiRuns(const std::string& line) {
   Dir para = Dir::Neutral;
   for (char32_t c : cps) {
     dirs.push_back(classify(c));
-    if (para == Dir::Neutral && dirs.back() != Dir::Neutral) para = dirs.back();
+    const Dir d = dirs.back();
+    if (para == Dir::Neutral && (d == Dir::L || d == Dir::R)) para = d;
   }
   if (para == Dir::Neutral) para = Dir::L;
+  const std::size_t n = dirs.size();
+  // A separator between two digits, and signs touching a number, belong to the number.
+  for (std::size_t i = 1; i + 1 < n; ++i)
+    if (dirs[i] == Dir::Neutral && isNumberSeparator(cps[i]) && dirs[i - 1] == Dir::Number &&
+        dirs[i + 1] == Dir::Number)
+      dirs[i] = Dir::Number;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (dirs[i] != Dir::Number) continue;
+    for (std::size_t k = i; k > 0 && dirs[k - 1] == Dir::Neutral && isNumberSign(cps[k - 1]); --k)
+      dirs[k - 1] = Dir::Number;
+    for (std::size_t k = i + 1; k < n && dirs[k] == Dir::Neutral && isNumberSign(cps[k]); ++k)
+      dirs[k] = Dir::Number;
+  }
+  // Numbers read left to right but count as right-to-left for the blanks around them in a
+  // right-to-left line, so "<arabic> 25 <arabic>" keeps its blanks with the Arabic.
+  auto strength = [para](Dir d) { return d == Dir::Number ? (para == Dir::R ? Dir::R : Dir::L) : d; };
   // Neutrals between two runs of one direction take it; otherwise the paragraph's.
   for (std::size_t i = 0; i < dirs.size();) {
     if (dirs[i] != Dir::Neutral) { ++i; continue; }
     std::size_t j = i;
     while (j < dirs.size() && dirs[j] == Dir::Neutral) ++j;
-    const Dir before = i > 0 ? dirs[i - 1] : para;
-    const Dir after = j < dirs.size() ? dirs[j] : para;
+    const Dir before = i > 0 ? strength(dirs[i - 1]) : para;
+    const Dir after = j < dirs.size() ? strength(dirs[j]) : para;
     const Dir d = before == after ? before : para;
     for (std::size_t k = i; k < j; ++k) dirs[k] = d;
     i = j;
   }
   std::vector<TextRun> runs;
   for (std::size_t i = 0; i < cps.size(); ++i) {
-    const bool rtl = dirs[i] == Dir::R;
+    const bool rtl = dirs[i] == Dir::R;  // numbers and left-to-right text read left to right
     if (runs.empty() || runs.back().rtl != rtl) runs.push_back({{}, rtl});
     appendUtf8(runs.back().utf8, cps[i]);
   }

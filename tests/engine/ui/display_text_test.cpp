@@ -74,6 +74,10 @@ TEST(DisplayText, BidiRunsInDisplayOrder) {
       {kMarhaba + " abc", {{"abc", false}, {kMarhaba + " ", true}}},
       // Digits keep their own order; the blanks around them go with the Arabic.
       {kMarhaba + " 25 " + kMarhaba, {{" " + kMarhaba, true}, {"25", false}, {kMarhaba + " ", true}}},
+      // A sign or separator touching a number stays with it, in its order.
+      {kMarhaba + " %1 " + kMarhaba, {{" " + kMarhaba, true}, {"%1", false}, {kMarhaba + " ", true}}},
+      {kMarhaba + " 1,250", {{"1,250", false}, {kMarhaba + " ", true}}},
+      {"x 1,250 coins", {{"x 1,250 coins", false}}},
       {"", {}},
   };
   for (const Case& c : cases) {
