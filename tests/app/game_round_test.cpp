@@ -342,6 +342,25 @@ TEST(RoundCatalogue, TheRegisteredRoundKeepsOneDrawForTheWholeRun) {
   EXPECT_EQ(s->currentAnimal().bucketsOfMilk, buckets);
 }
 
+TEST_F(RoundTest, AFingerStillOnATeatWhenTheRoundIsLeftIsDropped) {
+  GameScene& s = world.enter("cow1");
+  const Point p = world.onTeat(2);
+  world.down(1, p);
+  world.move(1, {p.x, p.y + 30});
+  world.tap({23, 30});  // pause with another finger
+  ASSERT_TRUE(s.teatIsTouched(2));
+  world.tap({160, 240});  // the home button at the screen centre
+  world.rt().advance(400);
+  ASSERT_FALSE(world.roundBuilt());
+  EXPECT_EQ(world.rt().scenes().currentSceneName(), "LevelSelectScene");
+  // The resting finger moves on and lifts over the level select: nothing of the round answers.
+  world.move(1, {p.x, p.y + 120});
+  world.up(1, {p.x, p.y + 120});
+  world.rt().advance(400);
+  EXPECT_EQ(world.rt().scenes().currentSceneName(), "LevelSelectScene");
+  EXPECT_FALSE(world.app().constants.isAnimalLockedById("cow1"));
+}
+
 TEST_F(RoundTest, AnUnknownStagePlaysTheFirstAnimal) {
   GameScene& s = world.enter("unicorn");
   EXPECT_EQ(s.currentAnimal().id, "cow1");
