@@ -72,15 +72,15 @@ void DirectorStack::gotoScene(const std::string& name, SlideEffect effect, doubl
   DirectorScene* to = ensure(name);
   if (!to) return;
   const std::string from = current_;
-  to->enter();
-  if (!to->hasView()) return;
   const double w = content_.viewableWidth;
   if (effect == SlideEffect::SlideLeft) to->view().x = w;
   if (effect == SlideEffect::SlideRight) to->view().x = -w;
   if (effect == SlideEffect::Fade) to->view().alpha = 0;
+  // Set before enter(), so a change that enter() asks for first completes this one.
   slide_ = Slide{.from = from, .to = name, .effect = effect, .start = clock_.nowMs(),
                  .time = effect == SlideEffect::None ? 0 : std::max(0.0, time)};
-  update();
+  to->enter();
+  if (slide_) update();
 }
 
 void DirectorStack::update() {

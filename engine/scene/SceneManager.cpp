@@ -63,7 +63,12 @@ Scene* SceneStack::find(const std::string& name) {
 
 void SceneStack::update() {
   graveyard_.clear();
-  if (active_) advance();
+  if (active_) {
+    // Changes asked for by the handlers that the transition's end runs wait until it is over.
+    pumping_ = true;
+    advance();
+    pumping_ = false;
+  }
   pump();
 }
 

@@ -126,6 +126,13 @@ TEST_F(SceneTest, ChangeAskedFromAHandlerWaitsForTheRunningOne) {
   rt->scenes().define("Hop", [this] { return std::make_unique<Hop>(*rt); });
   rt->scenes().gotoScene("Hop");
   EXPECT_EQ(rt->scenes().currentSceneName(), "B");
+  // The same when the transition ends in a later frame.
+  rt->scenes().gotoScene("Hop", {.effect = "fade", .time = 100});
+  rt->advance(200);
+  EXPECT_EQ(rt->scenes().currentSceneName(), "B");
+  EXPECT_FALSE(rt->scenes().isBusy());
+  EXPECT_TRUE(rt->scenes().find("Hop")->hasView());
+  EXPECT_FALSE(rt->scenes().find("Hop")->view().isVisible);
 }
 
 TEST_F(SceneTest, UnknownSceneIsReportedAndIgnored) {
