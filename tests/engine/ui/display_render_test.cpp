@@ -56,6 +56,46 @@ TEST(DisplayRender, RotationTurnsClockwiseAboutTheReferencePoint) {
   EXPECT_TRUE(near(f.at(px, 100, 90), kBlack));
 }
 
+TEST(DisplayRender, ImagesTurnAndMirror) {
+  // A 40 x 40 picture, red on its left half and blue on its right, centred at (160, 240).
+  struct Case { const char* name; double rotation, xScale, yScale; Point red, blue; };
+  const Case cases[] = {
+      {"as is", 0, 1, 1, {150, 240}, {170, 240}},
+      {"mirrored", 0, -1, 1, {170, 240}, {150, 240}},
+      {"half turn", 180, 1, 1, {170, 240}, {150, 240}},
+      {"quarter turn", 90, 1, 1, {160, 230}, {160, 250}},
+      {"quarter turn, stretched", 90, 1, 2, {160, 230}, {160, 250}},
+      {"eighth turn", 45, 1, 1, {153, 233}, {167, 247}},
+      {"upside down", 0, 1, -1, {150, 240}, {170, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayFixture f;
+    writePng(f.resource("halves.png"), 40, 40, kRed, kBlue);
+    auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "halves.png"});
+    img.x = 160;
+    img.y = 240;
+    img.rotation = c.rotation;
+    img.xScale = c.xScale;
+    img.yScale = c.yScale;
+    const Pixels px = f.frame();
+    EXPECT_TRUE(near(f.at(px, c.red.x, c.red.y), kRed)) << ::testing::PrintToString(f.at(px, c.red.x, c.red.y));
+    EXPECT_TRUE(near(f.at(px, c.blue.x, c.blue.y), kBlue)) << ::testing::PrintToString(f.at(px, c.blue.x, c.blue.y));
+  }
+}
+
+TEST(DisplayRender, TurnedImagesKeepTheirAlphaAndTint) {
+  DisplayFixture f;
+  writePng(f.resource("w.png"), 40, 40, kWhite);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "w.png"});
+  img.x = 160;
+  img.y = 240;
+  img.rotation = 30;  // drawn as triangles rather than blitted
+  img.alpha = 0.5;
+  img.tint = {255, 0, 0, 255};
+  EXPECT_TRUE(near(f.at(f.frame(), 160, 240), {128, 0, 0, 255}, 6));
+}
+
 TEST(DisplayRender, AlphaMultipliesDownTheTree) {
   DisplayFixture f;
   auto& g = f.stage().add<Group>();
