@@ -30,7 +30,9 @@ class Recorder : public Scene {
   void create(Group& view, const SceneParams& p) override {
     auto& r = view.add<RectShape>(50, 50);
     r.name = tag_ + ".rect";
-    log_.lines.push_back(tag_ + ":create" + (p.contains("n") ? "(" + p["n"].dump() + ")" : ""));
+    std::string line = tag_ + ":create";
+    if (p.contains("n")) line.append("(").append(p["n"].dump()).append(")");
+    log_.lines.push_back(line);
   }
   void show(ScenePhase ph, const SceneParams&) override {
     log_.lines.push_back(tag_ + (ph == ScenePhase::Will ? ":showWill" : ":showDid"));
