@@ -50,6 +50,7 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
   g.advance(600);
   ASSERT_EQ(g.scene(), "GameScene");
   EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
+  EXPECT_TRUE(g.logged("User milking cow1"));
 
   milkDry(g);
   g.advance(1500);
@@ -109,6 +110,27 @@ TEST_F(GameLoopTest, ARoundEndedAtTheVideoLimitOpensEarningAgain) {
   milkDry(g);
   EXPECT_TRUE(g.app->constants.getCanEarn());
   EXPECT_EQ(g.app->constants.getWatchedCount(), 0);
+
+  // Back through the level select to the earn-coins scene, where a video plays and credits.
+  g.advance(1500);
+  auto* decline = findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
+  ASSERT_NE(decline, nullptr);
+  const auto b = decline->contentBounds();
+  g.tapAt({b.x + b.w / 2, b.y + b.h / 2});
+  g.advanceUntil([&] { return g.scene() == "LevelSelectScene"; }, 3000);
+  ASSERT_TRUE(g.tap("back"));
+  g.advance(800);
+  g.advanceUntil([&] { return g.rt->ads().isLoaded("rewardedVideo"); }, 10000);
+  ASSERT_TRUE(g.tap("band3"));
+  g.advance(800);
+  ASSERT_EQ(g.scene(), "EarnCoinsScene");
+  const double before = g.app->user.coins();
+  ASSERT_TRUE(g.tap("btnPlay"));
+  ASSERT_TRUE(g.rt->ads().isShowing());
+  g.rt->ads().closeShowing();
+  g.settle(300);
+  EXPECT_EQ(g.app->user.coins(), before + g.app->constants.getEarnPerView());
+  EXPECT_EQ(g.app->constants.getWatchedCount(), 1);
 }
 
 }  // namespace

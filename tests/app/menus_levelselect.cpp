@@ -57,6 +57,8 @@ TEST_F(LevelSelectTest, BuyingGoatsWithExactlyTheirPriceLeavesZeroAndShowsTheirA
   // Saved on the device at once, whatever the server says.
   EXPECT_EQ(g.readDocument("WORLDS.json")["goats"]["unlocked"], true);
   EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 0);
+  EXPECT_TRUE(g.logged("Started buying goats world"));
+  EXPECT_TRUE(g.logged("Bought goats world"));
   if (kHaveServer) {
     g.settle(1500);
     const auto players = server_->players();
@@ -81,6 +83,7 @@ TEST_F(LevelSelectTest, OneCoinShortShowsTheNotEnoughAlertAndChangesNothing) {
   EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 9999);
   EXPECT_EQ(g.readDocument("WORLDS.json")["goats"]["unlocked"], false);
   EXPECT_NE(g.find("buy_goats"), nullptr);
+  EXPECT_TRUE(g.logged("Not enough coins for  goats"));
 }
 
 TEST_F(LevelSelectTest, NoCloseOrAYesReleasedOutsideBuyNothing) {
@@ -90,6 +93,7 @@ TEST_F(LevelSelectTest, NoCloseOrAYesReleasedOutsideBuyNothing) {
     ASSERT_TRUE(g.tap(button)) << button;
     EXPECT_FALSE(g.find("sureGroup")->isVisible) << button;
   }
+  EXPECT_TRUE(g.logged("Cancelled buying goats world"));
   ASSERT_TRUE(g.tap("buy_goats"));
   auto* yes = g.findVisible("yes");
   ASSERT_NE(yes, nullptr);

@@ -8,12 +8,6 @@ namespace {
 
 using MainMenuTest = MenusTest;
 
-bool logged(Game& g, const std::string& action) {
-  for (const auto& e : g.rt->analytics().events())
-    if (e.category == "userAction" && e.action == action) return true;
-  return false;
-}
-
 TEST_F(MainMenuTest, FirstLaunchShowsHelpThenRegistrationAndTheNextVisitNeither) {
   {
     auto& g = launch();
@@ -26,7 +20,7 @@ TEST_F(MainMenuTest, FirstLaunchShowsHelpThenRegistrationAndTheNextVisitNeither)
     ASSERT_TRUE(g.tap("close"));
     g.advance(600);
     EXPECT_EQ(g.overlay(), std::nullopt);
-    EXPECT_TRUE(logged(g, "On main menu scene"));
+    EXPECT_TRUE(g.logged("On main menu scene"));
 
     // Leaving and coming back in the same run opens nothing.
     ASSERT_TRUE(g.tap("band1"));
@@ -85,7 +79,7 @@ TEST_F(MainMenuTest, SoundOffMusicOnTheMusicSwitchStopsTheMusicWithoutAClick) {
   EXPECT_TRUE(audio.isActive(1));
     ASSERT_TRUE(g.tap("sound"));
   EXPECT_FALSE(g.app->constants.soundOn());
-  EXPECT_TRUE(logged(g, "Toggle sound off"));
+  EXPECT_TRUE(g.logged("Toggle sound off"));
   audio.stop(3);
   ASSERT_TRUE(g.tap("music"));
   EXPECT_FALSE(g.app->constants.musicOn());
@@ -130,9 +124,23 @@ TEST_F(MainMenuTest, EarnCoinsBandNeedsAReadyVideo) {
   ASSERT_TRUE(g.tap("band3"));
   g.advance(800);
   EXPECT_EQ(g.scene(), "EarnCoinsScene");
-  EXPECT_TRUE(logged(g, "Earn menu item selected"));
+  EXPECT_TRUE(g.logged("Earn menu item selected"));
   // The menu is discarded when left.
   EXPECT_EQ(g.rt->scenes().find("MainMenuScene"), nullptr);
+}
+
+TEST_F(MainMenuTest, PlayBandSplashesMilkThatOutlivesTheMenu) {
+  auto& g = launchToMenu();
+  ASSERT_TRUE(g.tap("band1"));
+  EXPECT_TRUE(g.logged("Milk menu item selected"));
+  g.advance(600);
+  EXPECT_EQ(g.scene(), "LevelSelectScene");
+  EXPECT_EQ(g.rt->scenes().find("MainMenuScene"), nullptr);
+  auto* splash = Game::findIn(g.rt->stage(), "milkSplash");
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->parent(), &g.rt->stage());
+  g.advance(3000);
+  EXPECT_EQ(Game::findIn(g.rt->stage(), "milkSplash"), nullptr);
 }
 
 TEST_F(MainMenuTest, StoreAndPhotoBandsSayComingSoon) {

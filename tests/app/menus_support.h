@@ -38,6 +38,7 @@
 #include "engine/native/Native.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Ads.h"
+#include "engine/services/Analytics.h"
 #include "engine/storage/Storage.h"
 #include "engine/net/Http.h"
 #include "engine/util/Clock.h"
@@ -163,6 +164,8 @@ struct GameOptions {
   bool adFill = true;
   // Local wall-clock time the run starts at; empty: the runtime's own.
   std::optional<std::tm> wallClock = std::nullopt;
+  // Without a LocalServer: a game server of the test's own at this port (0: none at all).
+  int serverPort = 0;
 };
 
 inline std::tm localAt(int year, int month, int day, int hour, int minute) {
@@ -188,6 +191,10 @@ class Game {
       settings["SITE_URL"] = server->baseUrl();
       settings["PROBE_HOST"] = "127.0.0.1";
       settings["PROBE_PORT"] = server->port();
+    } else if (opts.serverPort) {
+      settings["BASE_URL"] = "http://127.0.0.1:" + std::to_string(opts.serverPort) + "/";
+      settings["PROBE_HOST"] = "127.0.0.1";
+      settings["PROBE_PORT"] = opts.serverPort;
     } else {
       // Nothing listens here: every request and the probe fail at once.
       const int dead = freePort();
@@ -296,6 +303,13 @@ class Game {
     const auto b = o->contentBounds();
     tapAt({b.x + b.w / 2, b.y + b.h / 2});
     return true;
+  }
+
+  // Whether the analytics service got this action in the game's one category.
+  bool logged(const std::string& action) const {
+    for (const auto& e : rt->analytics().events())
+      if (e.category == "userAction" && e.action == action) return true;
+    return false;
   }
 
   json readDocument(const std::string& file) const {

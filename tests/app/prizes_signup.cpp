@@ -2,6 +2,7 @@
 // update against the real server.
 #include "app/prizes/SignUpScene.h"
 #include "engine/input/Input.h"
+#include "engine/services/Analytics.h"
 #include "menus_support.h"
 
 namespace menus_test {
@@ -168,6 +169,7 @@ TEST_F(SignUpTest, SignUpReachesTheServerWithTheExactFieldsAndTheNextOpeningFill
   ASSERT_TRUE(g.alert());
   EXPECT_EQ(g.alert()->title, g.app->getLingwickString("success"));
   EXPECT_EQ(g.alert()->message, g.app->getLingwickString("success_register_msg"));
+  EXPECT_TRUE(g.logged("User signed up"));
   g.pressAlert();
   g.advance(500);
   EXPECT_EQ(g.overlay(), std::nullopt);
@@ -232,10 +234,67 @@ TEST_F(SignUpTest, NoServerShowsTheRequestLayersErrorAndKeepsTheForm) {
   EXPECT_EQ(form.text("first"), "Mary Jane");
 }
 
+TEST_F(SignUpTest, AReplyThatIsNotJsonShowsTheGenericErrorAndKeepsTheForm) {
+  // A game server that answers every command with a page of text.
+  httplib::Server broken;
+  broken.Post("/pailpop-api/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html>maintenance</html>", "text/html");
+  });
+  broken.Get("/frothify/conntest.asp", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain");
+  });
+  const int port = broken.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { broken.listen_after_bind(); });
+  {
+    games_.push_back(std::make_unique<Game>(root_, nullptr, GameOptions{.serverPort = port}));
+    auto& g = *games_.back();
+    g.toMainMenu();
+    g.dismissFirstLaunch();
+    openForm(g);
+    Form form(g);
+    EXPECT_EQ(form.mode(), "Sign Up!");
+    form.fill(validForm());
+    ASSERT_TRUE(g.tap("submit"));
+    g.settle(1500);
+    ASSERT_TRUE(g.alert());
+    EXPECT_EQ(g.alert()->title, g.app->getLingwickString("error"));
+    EXPECT_EQ(g.alert()->message, g.app->getLingwickString("error_msg"));
+    EXPECT_TRUE(g.logged("User sign-up failed"));
+    EXPECT_FALSE(g.logged("User signed up"));
+    g.pressAlert();
+    g.advance(300);
+    EXPECT_EQ(g.overlay(), "SignUpScene");
+    games_.clear();
+  }
+  broken.stop();
+  serving.join();
+}
+
+TEST_F(SignUpTest, TheKeyboardGoesAwayOnReturnOrATouchOnThePanelButNotOnReturnInThePhoneField) {
+  auto& g = openForm(launchToMenu());
+  Form form(g);
+  for (const char* name : {"first", "last", "email", "country", "month", "day", "year"}) {
+    form.field(name)->focus();
+    g.rt->input().key("return");
+    EXPECT_EQ(g.rt->input().keyboardFocus(), nullptr) << name;
+  }
+  form.field("phone")->focus();
+  g.rt->input().key("return");
+  EXPECT_EQ(g.rt->input().keyboardFocus(), form.field("phone"));
+  // An empty spot of the panel, between the legal notice and the links.
+  auto* panel = g.find("signUpPanel");
+  ASSERT_NE(panel, nullptr);
+  const auto b = panel->contentBounds();
+  g.tapAt({b.x + b.w / 2, b.y + b.h - 70});
+  EXPECT_EQ(g.rt->input().keyboardFocus(), nullptr);
+}
+
 TEST_F(SignUpTest, PrivacyAndTermsOpenTheSitePagesInTheBrowser) {
   auto& g = openForm(launchToMenu());
   ASSERT_TRUE(g.tap("privacy"));
   ASSERT_TRUE(g.tap("terms"));
+  EXPECT_TRUE(g.logged("Clicked privacy policy button"));
+  EXPECT_TRUE(g.logged("Clicked terms button"));
   const auto& urls = g.rt->native().openedUrls();
   ASSERT_EQ(urls.size(), 2u);
   const std::string site = g.app->setting("SITE_URL");
