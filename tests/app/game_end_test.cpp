@@ -299,13 +299,16 @@ TEST(RoundPause, SwitchesToggleAndSaveTheSettingsEveryPress) {
     engine::Point at;
     bool soundOn, musicOn;
     const char* action;
+    bool click;  // on channel 3
   };
-  for (const Press& p :
-       {Press{sound, false, true, "Toggle sound off"}, Press{sound, true, true, "Toggle sound on"},
-        Press{music, true, false, "Toggle music off"},
-        Press{music, true, true, "Toggle music on"}}) {
+  for (const Press& p : {Press{sound, false, true, "Toggle sound off", false},
+                         Press{sound, true, true, "Toggle sound on", true},
+                         Press{music, true, false, "Toggle music off", true},
+                         Press{music, true, true, "Toggle music on", true}}) {
     SCOPED_TRACE(p.action);
+    w.rt().audio().stop(3);
     w.tap(p.at);
+    EXPECT_EQ(w.rt().audio().playing()[3] == "sounds/click.wav", p.click);
     EXPECT_EQ(k.soundOn(), p.soundOn);
     EXPECT_EQ(k.musicOn(), p.musicOn);
     EXPECT_EQ(actions(w).back(), p.action);
