@@ -27,14 +27,14 @@ struct AnimalRecord {
   int stage = 1;
   std::string animalBG, animalMB, animalMilk, milkTicker;
   double milkX = 0, milkY = 0, milkWidth = 0;
-  double milkLvL = 0;                  // content units, negative: the full level
-  std::optional<double> height;        // art height; absent means 480
-  std::optional<double> startY;        // top of the picture; absent means 0
-  std::optional<bool> milkAboveTeat;   // absent draws squirts beneath the teats
-  std::vector<TeatRecord> teats;       // teat number = index + 1
+  double milkLvL = 0;                 // content units, negative: the full level
+  std::optional<double> height;       // art height; absent means 480
+  std::optional<double> startY;       // top of the picture; absent means 0
+  std::optional<bool> milkAboveTeat;  // absent draws squirts beneath the teats
+  std::vector<TeatRecord> teats;      // teat number = index + 1
   double MinimumScale = 0.8;
   double AmountNeededToMilk = 1.6;
-  double bucketsOfMilk = 1.0;          // 1.00 .. 1.50, drawn when the catalogue is built
+  double bucketsOfMilk = 1.0;  // 1.00 .. 1.50, drawn when the catalogue is built
   std::string milk_sound1, milk_sound2;
   // Carried as catalogue data; no behaviour reads them.
   std::string vocal_sound;
