@@ -1,6 +1,7 @@
 // The photo server: connection test, Base64 upload and the public page.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include "ServerFixture.h"
 #include "services/Crypto.h"
@@ -27,6 +28,23 @@ std::string jpegWithPluses(size_t size) {
 
 class PhotoServer : public ServerFixture {
  protected:
+  // Photos in the data file, read beside the server as an operator would.
+  int storedPhotos() {
+    sqlite3* db = nullptr;
+    int n = -1;
+    const auto file = (dir_.path() / "pailpop.sqlite3").string();
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT count(*) FROM photos", -1, &s, nullptr) == SQLITE_OK &&
+          sqlite3_step(s) == SQLITE_ROW) {
+        n = sqlite3_column_int(s, 0);
+      }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return n;
+  }
+
   // The game's upload: no headers of its own, the client library's default content type.
   std::string upload(const std::string& body) {
     auto res = client_->Post("/frothify/process.php", body, "application/x-www-form-urlencoded");
@@ -101,6 +119,7 @@ TEST_F(PhotoServer, BadUploadsAnswerAnErrorAPlayerCanRead) {
       {"too large", "image_file=" + base64(jpegWithPluses(65 * 1024)), "too large"},
       {"far too large", "image_file=" + base64(jpegWithPluses(400 * 1024)), "too large"},
   };
+  ASSERT_EQ(storedPhotos(), 0);
   for (const auto& c : cases) {
     const std::string reply = upload(c.body);
     EXPECT_EQ(reply.rfind("error::", 0), 0u) << c.name << ": " << reply;
@@ -109,6 +128,7 @@ TEST_F(PhotoServer, BadUploadsAnswerAnErrorAPlayerCanRead) {
     EXPECT_EQ(reply.find("::", 7), std::string::npos) << c.name;
     EXPECT_EQ(reply.find('"'), std::string::npos) << c.name;
   }
+  EXPECT_EQ(storedPhotos(), 0);
   EXPECT_EQ(upload("image_file=" + base64(jpegWithPluses(64 * 1024))).rfind("success::", 0), 0u);
 }
 
