@@ -7,6 +7,7 @@
 #include "app/core/App.h"
 #include "core_support.h"
 #include "engine/native/Native.h"
+#include "engine/net/Http.h"
 #include "engine/services/Analytics.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
@@ -302,7 +303,9 @@ TEST_F(ApiTest, OnePendingCallbackForOverlappingRequests) {
   server->releaseOne();
   waitFor(video);
   server->releaseOne();
-  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return !rt->native().activityIndicator() && server->requests()[1].reply.size(); }));
+  // Both replies must have reached the client before the next round, or the late one would
+  // go to the next callback.
+  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return !rt->native().activityIndicator() && rt->http().pending() == 0; }));
   for (int i = 0; i < 20; ++i) rt->step(1000.0 / 60);
   EXPECT_EQ(video.calls, 1);
   EXPECT_EQ((*video.value)["n"], 1);
