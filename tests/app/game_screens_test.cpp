@@ -138,11 +138,11 @@ TEST(RoundScreens, CowGoatGorillaAndMouthRender) {
       // Caught mid-squirt: the stream over the teat.
       const engine::Point p = w.onTeat(1);
       w.down(1, p);
-      w.rt().input().touch(engine::TouchPhase::Moved, 1, {p.x, p.y + 0.7 * 116});
+      w.drive({{"op", "touch"}, {"phase", "moved"}, {"id", 1}, {"x", p.x}, {"y", p.y + 0.7 * 116}});
       EXPECT_EQ(s.squirts(), 1);
     }
     const auto png = out.path() / (std::string("round-") + id + ".png");
-    ASSERT_TRUE(w.rt().screenshot(png)) << id;
+    w.drive({{"op", "screenshot"}, {"path", png.string()}});
     SDL_Surface* img = IMG_Load(png.c_str());
     ASSERT_NE(img, nullptr) << IMG_GetError();
     EXPECT_EQ(img->w, 320);
