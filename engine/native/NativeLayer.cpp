@@ -303,6 +303,7 @@ void NativeLayer::share(ShareSpec spec, ShareDone done) {
   const double top = content_.height - h;
   auto& panel = g.add<RectShape>(w, h, ShapeStyle{.fill = kPanel}, 12);
   panel.setReferencePoint(RefPoint::TopLeft);
+  panel.x = 0;
   panel.y = top;
   addText(g, "Share on " + spec.service, 18, w / 2, top + 12, w - 24, kInk, "Helvetica-Bold");
   double y = top + 42;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/backend/Renderer.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/native/Native.h"
@@ -109,6 +110,19 @@ TEST_F(NativeTest, ShareSheetReportsWhatThePlayerDid) {
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"copied", "opened", "cancelled"}));
   EXPECT_EQ(rt->native().openedUrls(), (std::vector<std::string>{"http://example.invalid/p/1"}));
+}
+
+TEST_F(NativeTest, ShareSheetPanelSpansTheScreenBottom) {
+  rt->native().share({"mail", "m", {"http://x.invalid"}}, {});
+  rt->advance(20);
+  const Pixels frame = rt->renderer().readFrame();
+  ASSERT_GT(frame.width, 0);
+  // Left and right of the panel's middle band, between the links and the buttons.
+  for (int x : {frame.width / 10, frame.width * 9 / 10}) {
+    const Color c = frame.at(x, frame.height - 100 * frame.height / 480);
+    EXPECT_GT(c.r, 230) << "x " << x;
+    EXPECT_GT(c.b, 230) << "x " << x;
+  }
 }
 
 TEST_F(NativeTest, PickerOffersThePicturesFolderAndCancelReportsNothing) {
