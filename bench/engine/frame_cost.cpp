@@ -77,6 +77,40 @@ void run(benchmark::State& state, bool counterChanges) {
 }
 
 void BM_FrameCost_Static(benchmark::State& state) { run(state, false); }
+
+// The photo placement screen: a photo under a frame in a group clipped by a mask image, moved
+// every frame as a finger would. Masks are composited in software, so this is the dearer case.
+void BM_FrameCost_MaskedPhoto(benchmark::State& state) {
+  bench::Headless h(kPixelW, kPixelH, PAILPOP_RESOURCES_DIR,
+                    std::filesystem::temp_directory_path() / "pailpop-frame-cost");
+  const double W = h.content.width, H = h.content.height;
+  auto& bg = h.stage->add<Image>(*h.assets, ImageOptions{.path = "frothify/graphics/CapturePhotoBG@2.jpg",
+                                                         .width = W, .height = H});
+  bg.x = W / 2;
+  bg.y = H / 2;
+  auto& composite = h.stage->add<Group>();
+  auto& photo = composite.add<Image>(*h.assets, ImageOptions{.path = "graphics/bg.jpg",
+                                                             .width = 320, .height = 480});
+  auto mask = std::make_unique<Image>(*h.assets, ImageOptions{.path = "frothify/graphics/capturemask.jpg",
+                                                              .width = 320, .height = 320});
+  mask->x = W / 2;
+  mask->y = H / 2;
+  composite.setMask(std::move(mask));
+  std::vector<double> frameMs;
+  int i = 0;
+  for (auto _ : state) {
+    photo.x = W / 2 + (i % 40) - 20;
+    photo.y = H / 2 + (i % 30) - 15;
+    photo.rotation = i % 360;
+    ++i;
+    const auto t0 = std::chrono::steady_clock::now();
+    h.renderer->renderFrame(*h.stage);
+    frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(frameMs.begin(), frameMs.end());
+  state.counters["median_ms"] = frameMs.empty() ? 0 : frameMs[frameMs.size() / 2];
+}
+BENCHMARK(BM_FrameCost_MaskedPhoto)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 void BM_FrameCost_CounterChanging(benchmark::State& state) { run(state, true); }
 
 BENCHMARK(BM_FrameCost_Static)->Unit(benchmark::kMillisecond)->MinTime(1.0);

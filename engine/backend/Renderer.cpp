@@ -39,7 +39,23 @@ struct TextEntry {
 
 struct PixelBox {
   int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PixelBox&) const = default;
 };
+
+// A mask's coverage (0-255 per pixel of its box), kept while the mask stays where it is: a photo
+// dragged under a fixed mask re-renders only the photo.
+struct MaskCoverage {
+  const ImageInfo* info = nullptr;
+  int generation = 0;
+  Affine toPixel;
+  PixelBox box;
+  std::vector<std::uint8_t> cover;
+  std::uint64_t lastUsed = 0;
+};
+
+bool sameAffine(const Affine& p, const Affine& q) {
+  return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.tx == q.tx && p.ty == q.ty;
+}
 
 SDL_Color toSdl(Color c, double alpha) {
   return {c.r, c.g, c.b, static_cast<Uint8>(std::clamp(c.a * alpha, 0.0, 255.0) + 0.5)};
@@ -94,6 +110,9 @@ struct RenderContext::Impl {
   std::vector<SDL_Rect> clips;         // pixel clip boxes, innermost last
   std::unordered_map<const ImageInfo*, TexEntry> images;
   std::unordered_map<std::string, TextEntry> texts;
+  // Keyed by group; an entry is used only when mask, placement and box all match, so an entry
+  // left by a freed group is never wrong, merely idle until evicted.
+  std::unordered_map<const Group*, MaskCoverage> masks;
   SDL_Texture* placeholder = nullptr;
   RenderStats stats;
 
@@ -104,6 +123,7 @@ struct RenderContext::Impl {
     if (placeholder) SDL_DestroyTexture(placeholder);
     images.clear();
     texts.clear();
+    masks.clear();
     placeholder = nullptr;
   }
 
@@ -362,20 +382,37 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
   box.h = std::min(impl_.targetH, static_cast<int>(std::ceil(mb.bottom()))) - box.y;
   if (box.w <= 0 || box.h <= 0 || static_cast<long long>(box.w) * box.h > kMaxOffscreenPixels)
     return;
-  std::vector<std::uint32_t> content = impl_.offscreen(box, [&] { drawChildren(g, toContent, alpha); });
   ImageInfo& info = const_cast<ImageInfo&>(mask.info());
-  std::vector<std::uint32_t> m = impl_.offscreen(box, [&] {
-    impl_.drawTexture(impl_.imageTexture(info), maskToContent, mask.localBounds(),
-                      {255, 255, 255, 255}, SDL_BLENDMODE_BLEND);
-  });
-  if (content.empty() || m.size() != content.size()) return;
+  const Affine maskToPixel = impl_.contentToPixel * maskToContent;
+  MaskCoverage& mc = impl_.masks[&g];
+  mc.lastUsed = impl_.stats.frames;
+  if (mc.info != &info || mc.generation != info.generation || !(mc.box == box) ||
+      !sameAffine(mc.toPixel, maskToPixel) || mc.cover.empty()) {
+    const std::vector<std::uint32_t> m = impl_.offscreen(box, [&] {
+      impl_.drawTexture(impl_.imageTexture(info), maskToContent, mask.localBounds(),
+                        {255, 255, 255, 255}, SDL_BLENDMODE_BLEND);
+    });
+    mc.cover.resize(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) mc.cover[i] = static_cast<std::uint8_t>(lumaAlpha(m[i]));
+    mc.info = &info;
+    mc.generation = info.generation;
+    mc.box = box;
+    mc.toPixel = maskToPixel;
+  }
+  std::vector<std::uint32_t> content = impl_.offscreen(box, [&] { drawChildren(g, toContent, alpha); });
+  if (content.empty() || mc.cover.size() != content.size()) return;
   for (std::size_t i = 0; i < content.size(); ++i) {
     const std::uint32_t c = content[i];
     const std::uint32_t a = c >> 24;
     if (a == 0) continue;
+    if (a == 255) {  // opaque, the usual case: only the mask's cover to apply
+      content[i] = (static_cast<std::uint32_t>(mc.cover[i]) << 24) | (c & 0xFFFFFF);
+      continue;
+    }
     // The offscreen pixels were blended onto clear black: undo that before re-blending.
-    auto un = [a](std::uint32_t v) { return std::min<std::uint32_t>(255, v * 255 / a); };
-    const std::uint32_t na = a * lumaAlpha(m[i]) / 255;
+    const std::uint32_t inv = (255u << 16) / a;
+    auto un = [inv](std::uint32_t v) { return std::min<std::uint32_t>(255, (v * inv) >> 16); };
+    const std::uint32_t na = a * mc.cover[i] / 255;
     content[i] = (na << 24) | (un((c >> 16) & 255) << 16) | (un((c >> 8) & 255) << 8) | un(c & 255);
   }
   SDL_Texture* layer = SDL_CreateTexture(impl_.r, SDL_PIXELFORMAT_ARGB8888,
@@ -559,6 +596,7 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
     SDL_DestroyTexture(kv.second.tex);
     return true;
   });
+  std::erase_if(m.rc.masks, [now](auto& kv) { return now - kv.second.lastUsed > kTextIdleFrames; });
 }
 
 Pixels Renderer::readFrame() {
