@@ -157,9 +157,10 @@ struct Runtime::Impl {
     ads = std::make_unique<SimulatedAds>(*nativeLayer, assets, content, clock);
   }
 
-  ~Impl() {
-    // Scenes first, while the game's context they call into is still alive; then the game's
-    // context (held by the globals provider); then the display tree and the facilities.
+  // Scenes first, while the game's context they call into and the whole runtime are still
+  // alive; then the game's context (held by the globals provider); the display tree and the
+  // facilities go with the Impl after that.
+  void shutdown() {
     scenes->destroyAll();
     director->destroyAll();
     globals = nullptr;
@@ -175,7 +176,7 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(RuntimeOptions opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}
-Runtime::~Runtime() = default;
+Runtime::~Runtime() { impl_->shutdown(); }
 
 const RuntimeOptions& Runtime::options() const { return impl_->opts; }
 const ContentArea& Runtime::content() const { return impl_->content; }
