@@ -301,24 +301,26 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
 void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {
   if (text.text().empty()) return;
   const std::string key = impl_.textKey(text);
-  TextEntry& e = impl_.texts[key];
-  if (!e.tex) {
+  auto [it, fresh] = impl_.texts.try_emplace(key);
+  TextEntry& e = it->second;
+  e.lastUsed = impl_.stats.frames;
+  if (fresh) {
+    // A text that cannot be drawn (no font, too big for a texture) stays an empty entry, so it
+    // is not rasterised again every frame.
     SDL_Surface* s = renderText(impl_.assets->fonts(), text.options(), impl_.content->pixelScale);
     ++impl_.stats.textRenders;
-    if (!s) {
-      impl_.texts.erase(key);
-      return;
-    }
-    e.tex = SDL_CreateTextureFromSurface(impl_.r, s);
-    e.w = s->w;
-    e.h = s->h;
-    SDL_FreeSurface(s);
-    if (!e.tex) {
-      impl_.texts.erase(key);
-      return;
+    if (s) {
+      e.tex = SDL_CreateTextureFromSurface(impl_.r, s);
+      e.w = s->w;
+      e.h = s->h;
+      if (!e.tex)
+        impl_.assets->console().reportOnce("text-texture:" + key,
+                                           "cannot draw a text of " + std::to_string(s->w) + " x " +
+                                               std::to_string(s->h) + " pixels: " + SDL_GetError());
+      SDL_FreeSurface(s);
     }
   }
-  e.lastUsed = impl_.stats.frames;
+  if (!e.tex) return;
   const Rect box = text.localBounds();
   impl_.drawTexture(e.tex, toContent, {0, 0, box.w, box.h}, toSdl(text.options().color, alpha),
                     SDL_BLENDMODE_BLEND);
@@ -593,7 +595,7 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   const std::uint64_t now = m.rc.stats.frames;
   std::erase_if(m.rc.texts, [now](auto& kv) {
     if (now - kv.second.lastUsed <= kTextIdleFrames) return false;
-    SDL_DestroyTexture(kv.second.tex);
+    if (kv.second.tex) SDL_DestroyTexture(kv.second.tex);
     return true;
   });
   std::erase_if(m.rc.masks, [now](auto& kv) { return now - kv.second.lastUsed > kTextIdleFrames; });
