@@ -49,7 +49,8 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
                                     .hideBackground = true,
                                     .horizontalScrollDisabled = true});
   list.name = "worldList";
-  for (std::size_t i = 0; i < order.size(); ++i) buildRow(list.content(), order[i], static_cast<int>(i));
+  for (std::size_t i = 0; i < order.size(); ++i)
+    buildRow(list.content(), order[i], static_cast<int>(i));
 
   // Title, back, profile and the balance sit above the list.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
@@ -99,7 +100,7 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
   for (auto* button : flippingAnimals_) {
     const auto period = rt.random().between(FLIP_MIN_DELAY, FLIP_MAX_DELAY);
-    const engine::TimerId id = rt.timers().every(
+    rt.timers().every(
         static_cast<double>(period),
         [this, button](int) {
           // A button chosen for a round is mirrored no more.
@@ -109,8 +110,6 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
           button->xScale = button->xScale == 1 ? -1 : 1;
         },
         button->life().watch());
-    for (auto& a : animals_)
-      if (a.button == button) a.flipTimer = id;
   }
 }
 
@@ -126,8 +125,8 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   band.x = 0;
   band.y = top;
   band.alpha = 0.5;
-  auto& name = addText(app_, list, firstToUpper(world), app_.globals.gamefont, 25,
-                       {255, 255, 255, 255});
+  auto& name =
+      addText(app_, list, firstToUpper(world), app_.globals.gamefont, 25, {255, 255, 255, 255});
   name.name = "world_" + world;
   name.setReferencePoint(engine::RefPoint::TopLeft);
   name.x = 8;
@@ -219,9 +218,9 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
   question.x = cx;
   question.y = cy + 25;
 
-  auto panelButton = [&](const std::string& id, const std::string& file,
-                         const std::string& pressed, double bw, double bh,
-                         const std::string& label, auto action) -> engine::Button& {
+  auto panelButton = [&](const std::string& id, const std::string& file, const std::string& pressed,
+                         double bw, double bh, const std::string& label,
+                         auto action) -> engine::Button& {
     return addButton(app_, g,
                      {.id = id,
                       .defaultFile = file,
@@ -378,22 +377,21 @@ void LevelSelectScene::showDoubledCoins() {
   const double prev = g.prevCoins;
   const int bursts = static_cast<int>(std::floor(prev / COINS_PER_BURST));
   if (bursts > 0) {
-    rt.timers().after(
-        BURST_INTERVAL_MS,
-        [this](int) {
-          auto& r = runtime(app_);
-          auto& burst = view().add<engine::Emitter>(r.assets(), "doubleScore.json");
-          burst.name = "coinBurst";
-          const auto b = coinsText_->contentBounds();
-          const auto at = view().contentToLocal({b.x, b.y + b.h / 2});
-          burst.x = at.x;
-          burst.y = at.y;
-          burst.start();
-          auto* p = &burst;
-          r.timers().after(kBurstLifeMs, [p](int) { p->removeSelf(); },
-                           {.owner = burst.life().watch()});
-        },
-        {.iterations = bursts, .owner = life().watch()});
+    rt.timers().after(BURST_INTERVAL_MS,
+                      [this](int) {
+                        auto& r = runtime(app_);
+                        auto& burst = view().add<engine::Emitter>(r.assets(), "doubleScore.json");
+                        burst.name = "coinBurst";
+                        const auto b = coinsText_->contentBounds();
+                        const auto at = view().contentToLocal({b.x, b.y + b.h / 2});
+                        burst.x = at.x;
+                        burst.y = at.y;
+                        burst.start();
+                        auto* p = &burst;
+                        r.timers().after(kBurstLifeMs, [p](int) { p->removeSelf(); },
+                                         {.owner = burst.life().watch()});
+                      },
+                      {.iterations = bursts, .owner = life().watch()});
   }
   if (prev > 1) updateCoinsAnim(prev);
   g.prevCoins = 0;

@@ -41,7 +41,6 @@ class LevelSelectScene : public engine::Scene {
     std::string id;
     engine::Button* button = nullptr;
     engine::Image* lock = nullptr;
-    engine::TimerId flipTimer = 0;
   };
 
   void buildRow(engine::Group& list, const std::string& world, int row);

@@ -30,7 +30,8 @@ void LoadingScene::create(engine::Group& view, const engine::SceneParams& params
 
   addImage(app_, view, "bg/bg1/sky.png", fullWidth_, h, 0, 0, engine::RefPoint::TopLeft);
   // The fill's right edge is the bar position, so it hangs from its top-right corner.
-  fill_ = &view.add<engine::RectShape>(fullWidth_, h, engine::ShapeStyle{.fill = {255, 255, 255, 255}});
+  fill_ =
+      &view.add<engine::RectShape>(fullWidth_, h, engine::ShapeStyle{.fill = {255, 255, 255, 255}});
   fill_->name = "loadingFill";
   fill_->setReferencePoint(engine::RefPoint::TopRight);
   fill_->x = fullWidth_;
@@ -55,7 +56,8 @@ void LoadingScene::startLoadingAnim() {
   barPos_ = 0;
   if (fill_) fill_->x = barPos_;
   stopTimer();
-  stepTimer_ = runtime(app_).timers().every(LOADING_STEP_MS, [this](int) { loadAd(); }, life().watch());
+  stepTimer_ = runtime(app_).timers().every(
+      LOADING_STEP_MS, [this](int) { loadAd(); }, life().watch());
 }
 
 bool LoadingScene::checkAdLoaded() const {
@@ -81,9 +83,9 @@ void LoadingScene::loadAd() {
     // Each step's fill ends as the next step starts, so fills follow one another and none is
     // cut short.
     rt.tweens().to(*fill_, toX(barPos_),
-                                {.time = LOADING_STEP_MS, .onComplete = [this](engine::DisplayObject&) {
-                                   if (!finishing_ && barPos_ >= fullWidth_) restartAnim();
-                                 }});
+                   {.time = LOADING_STEP_MS, .onComplete = [this](engine::DisplayObject&) {
+                      if (!finishing_ && barPos_ >= fullWidth_) restartAnim();
+                    }});
     return;
   }
   finishLoading();
@@ -111,9 +113,9 @@ void LoadingScene::finishLoading() {
   stopTimer();
   rt.tweens().cancelAllOf(*fill_);
   barPos_ = fullWidth_;
-  rt.tweens().to(*fill_, toX(fullWidth_),
-                              {.time = LOADING_STEP_MS,
-                               .onComplete = [this](engine::DisplayObject&) { leaveLoading(); }});
+  rt.tweens().to(
+      *fill_, toX(fullWidth_),
+      {.time = LOADING_STEP_MS, .onComplete = [this](engine::DisplayObject&) { leaveLoading(); }});
 }
 
 void LoadingScene::leaveLoading() {

@@ -37,7 +37,8 @@ constexpr Band kBands[] = {
 void comingSoon(App& app) {
   runtime(app).native().showAlert(
       {.title = trOr(app, "coming_soon", "Coming soon"),
-       .message = trOr(app, "coming_soon_msg", "This part of the game is on its way. Check back soon!"),
+       .message =
+           trOr(app, "coming_soon_msg", "This part of the game is on its way. Check back soon!"),
        .buttons = {tr(app, "ok")}});
 }
 
@@ -103,31 +104,31 @@ void MainMenuScene::buildBands(engine::Group& view) {
     const double top = i == 0 ? 25 : i * r;
     const double bottom = (i + 1) * r;
     const double cy = (top + bottom) / 2;
-    auto& pic = addImage(app_, view, band.picture, band.pictureWidth, 100, 0, cy,
-                         band.pictureLeft ? engine::RefPoint::CenterLeft
-                                          : engine::RefPoint::CenterRight);
+    auto& pic =
+        addImage(app_, view, band.picture, band.pictureWidth, 100, 0, cy,
+                 band.pictureLeft ? engine::RefPoint::CenterLeft : engine::RefPoint::CenterRight);
     pic.x = band.pictureLeft ? 0 : w;
     // A soft shadow keeps the white label readable over the pictures and the sky.
     for (int layer = 0; layer < 2; ++layer) {
-      auto& label = addText(app_, view, tr(app_, band.label), kBoldSystemFont, kBandFont,
-                            layer == 0 ? engine::Color{40, 30, 20, 255} : engine::Color{255, 255, 255, 255});
+      auto& label =
+          addText(app_, view, tr(app_, band.label), kBoldSystemFont, kBandFont,
+                  layer == 0 ? engine::Color{40, 30, 20, 255} : engine::Color{255, 255, 255, 255});
       label.setReferencePoint(band.pictureLeft ? engine::RefPoint::CenterRight
                                                : engine::RefPoint::CenterLeft);
       label.x = (band.pictureLeft ? w - 10 : 10) + (layer == 0 ? 2 : 0);
       label.y = cy + (layer == 0 ? 2 : 0);
       if (layer == 0) label.alpha = 0.6;
     }
-    auto& area = addButton(app_, view,
-                           {.id = "band" + std::to_string(i + 1),
-                            .defaultFile = "graphics/white-box.png",
-                            .overFile = "graphics/white-box.png",
-                            .width = w,
-                            .height = bottom - top,
-                            .label = "",
-                            .font = "",
-                            .onRelease = [this, i](const engine::ButtonEvent& ev) {
-                              onBand(i + 1, ev.touch.pos);
-                            }});
+    auto& area = addButton(
+        app_, view,
+        {.id = "band" + std::to_string(i + 1),
+         .defaultFile = "graphics/white-box.png",
+         .overFile = "graphics/white-box.png",
+         .width = w,
+         .height = bottom - top,
+         .label = "",
+         .font = "",
+         .onRelease = [this, i](const engine::ButtonEvent& ev) { onBand(i + 1, ev.touch.pos); }});
     area.alpha = 0.01;
     area.x = w / 2;
     area.y = cy;
@@ -141,24 +142,24 @@ void MainMenuScene::buildBottomRow(engine::Group& view) {
   const double w = rt.content().width, h = rt.content().height;
   const double row = h - 50;
   auto makeSwitch = [&](const std::string& id, const char* file, const char* pressed, double x) {
-    auto& b = addButton(app_, view,
-                        {.id = id,
-                         .defaultFile = file,
-                         .overFile = pressed,
-                         .width = 30,
-                         .height = 30,
-                         .label = "",
-                         .font = "",
-                         .onEvent = [this](const engine::ButtonEvent& ev) {
-                           const auto phase = ev.touch.phase;
-                           if (phase != engine::TouchPhase::Ended &&
-                               phase != engine::TouchPhase::Cancelled)
-                             return true;
-                           if (overlayShown(app_) || !ev.touch.target) return true;
-                           if (!endedInside(*ev.touch.target, ev.touch)) return true;
-                           onSwitch(ev.id);
-                           return true;
-                         }});
+    auto& b = addButton(
+        app_, view,
+        {.id = id,
+         .defaultFile = file,
+         .overFile = pressed,
+         .width = 30,
+         .height = 30,
+         .label = "",
+         .font = "",
+         .onEvent = [this](const engine::ButtonEvent& ev) {
+           const auto phase = ev.touch.phase;
+           if (phase != engine::TouchPhase::Ended && phase != engine::TouchPhase::Cancelled)
+             return true;
+           if (overlayShown(app_) || !ev.touch.target) return true;
+           if (!endedInside(*ev.touch.target, ev.touch)) return true;
+           onSwitch(ev.id);
+           return true;
+         }});
     b.x = x;
     b.y = row;
     return &b;
@@ -288,22 +289,22 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
   if (params.is_object() && params.contains("then") && params["then"].is_string())
     then_ = params["then"].get<std::string>();
   addImage(app_, view, "graphics/help.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
-  auto& close = addButton(app_, view,
-                          {.id = "helpClose",
-                           .defaultFile = "graphics/Sure_cancel.png",
-                           .overFile = "graphics/Sure_cancelPushed.png",
-                           .width = 48,
-                           .height = 51,
-                           .label = "",
-                           .font = "",
-                           .onRelease = [this](const engine::ButtonEvent&) {
-                             auto& scenes = runtime(app_).scenes();
-                             const std::string then = then_;
-                             scenes.hideOverlay();
-                             if (!then.empty())
-                               scenes.showOverlay(then,
-                                                  {.isModal = true, .effect = "fade", .time = 400});
-                           }});
+  auto& close =
+      addButton(app_, view,
+                {.id = "helpClose",
+                 .defaultFile = "graphics/Sure_cancel.png",
+                 .overFile = "graphics/Sure_cancelPushed.png",
+                 .width = 48,
+                 .height = 51,
+                 .label = "",
+                 .font = "",
+                 .onRelease = [this](const engine::ButtonEvent&) {
+                   auto& scenes = runtime(app_).scenes();
+                   const std::string then = then_;
+                   scenes.hideOverlay();
+                   if (!then.empty())
+                     scenes.showOverlay(then, {.isModal = true, .effect = "fade", .time = 400});
+                 }});
   close.x = w - 25;
   close.y = 25;
 }

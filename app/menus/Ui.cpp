@@ -46,8 +46,8 @@ bool overlayShown(App& app) { return app.rt.scenes().overlayName().has_value(); 
 
 engine::Image& addImage(App& app, engine::Group& parent, const std::string& path, double w,
                         double h, double x, double y, engine::RefPoint ref) {
-  auto& image = parent.add<engine::Image>(app.rt.assets(),
-                                          engine::ImageOptions{.path = path, .width = w, .height = h});
+  auto& image = parent.add<engine::Image>(
+      app.rt.assets(), engine::ImageOptions{.path = path, .width = w, .height = h});
   image.setReferencePoint(ref);
   image.x = x;
   image.y = y;

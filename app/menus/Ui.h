@@ -42,8 +42,8 @@ engine::Image& addImage(App& app, engine::Group& parent, const std::string& path
                         double h, double x, double y,
                         engine::RefPoint ref = engine::RefPoint::Center);
 engine::Text& addText(App& app, engine::Group& parent, const std::string& text,
-                      const std::string& font, double size, engine::Color color,
-                      double width = 0, engine::TextAlign align = engine::TextAlign::Left);
+                      const std::string& font, double size, engine::Color color, double width = 0,
+                      engine::TextAlign align = engine::TextAlign::Left);
 engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions opts);
 // Whether a touch ended inside the object's bounds on screen.
 bool endedInside(const engine::DisplayObject& obj, const engine::TouchEvent& touch);

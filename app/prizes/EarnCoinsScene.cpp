@@ -75,8 +75,8 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
                      {0, 0, 0, 255});
   amount_->setReferencePoint(engine::RefPoint::CenterLeft);
   amount_->y = coin_->y + 21;
-  message_ = &addText(app_, reward, "", font, 22, {0, 0, 0, 255}, panelW - 60,
-                      engine::TextAlign::Center);
+  message_ =
+      &addText(app_, reward, "", font, 22, {0, 0, 0, 255}, panelW - 60, engine::TextAlign::Center);
   message_->name = "rewardMessage";
   message_->x = panelCx;
   message_->y = panelCy;

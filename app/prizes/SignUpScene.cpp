@@ -44,7 +44,8 @@ std::string replyText(const nlohmann::json& reply, const char* key) {
 }  // namespace
 
 SignUpCheck checkSignUpForm(const SignUpForm& f, int currentYear) {
-  for (const auto* s : {&f.first, &f.last, &f.email, &f.country, &f.day, &f.month, &f.year, &f.phone})
+  for (const auto* s :
+       {&f.first, &f.last, &f.email, &f.country, &f.day, &f.month, &f.year, &f.phone})
     if (s->empty()) return SignUpCheck::Incomplete;
   const auto month = wholeNumber(f.month), day = wholeNumber(f.day), year = wholeNumber(f.year);
   if (!month || *month < 1 || *month > 12) return SignUpCheck::BadBirthday;
@@ -63,8 +64,8 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   shade.alpha = 0.5;
   shade.addTouchListener([](const engine::TouchEvent&) { return true; });
   const double panelW = w - 20;
-  auto& panel = view.add<engine::RectShape>(panelW, h - 20,
-                                             engine::ShapeStyle{.fill = {240, 240, 240, 255}});
+  auto& panel =
+      view.add<engine::RectShape>(panelW, h - 20, engine::ShapeStyle{.fill = {240, 240, 240, 255}});
   panel.name = "signUpPanel";
   panel.x = w / 2;
   panel.y = h / 2;
@@ -98,9 +99,11 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   const double fieldLeft = 20, fieldW = panelW - 20;
   double top = header.y + header.height() + 10;
   const auto text = engine::InputType::Default;
-  first_ = &addField(view, "first", fieldLeft, top, fieldW, fieldW, tr(app_, "First name"), text, false);
+  first_ =
+      &addField(view, "first", fieldLeft, top, fieldW, fieldW, tr(app_, "First name"), text, false);
   top += kFieldHeight + 5;
-  last_ = &addField(view, "last", fieldLeft, top, fieldW, fieldW, tr(app_, "Last name"), text, false);
+  last_ =
+      &addField(view, "last", fieldLeft, top, fieldW, fieldW, tr(app_, "Last name"), text, false);
   top += kFieldHeight + 5;
   email_ = &addField(view, "email", fieldLeft, top, fieldW, fieldW, tr(app_, "Email"),
                      engine::InputType::Email, false);
@@ -147,8 +150,8 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   submit_->y = top + 10;
   label_ = "Sign up!";
 
-  auto& legal = addText(app_, view, kLegal, font, 10, {0, 0, 0, 255}, w - 30,
-                        engine::TextAlign::Center);
+  auto& legal =
+      addText(app_, view, kLegal, font, 10, {0, 0, 0, 255}, w - 30, engine::TextAlign::Center);
   legal.name = "legalNotice";
   legal.setReferencePoint(engine::RefPoint::TopCenter);
   legal.x = w / 2;
@@ -185,25 +188,25 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   });
 }
 
-engine::TextField& SignUpScene::addField(engine::Group& view, const std::string& name,
-                                         double left, double top, double boxWidth,
-                                         double inputWidth, const std::string& placeholder,
-                                         engine::InputType type, bool systemFont) {
+engine::TextField& SignUpScene::addField(engine::Group& view, const std::string& name, double left,
+                                         double top, double boxWidth, double inputWidth,
+                                         const std::string& placeholder, engine::InputType type,
+                                         bool systemFont) {
   addImage(app_, view, "graphics/textFieldBoxBG.png", boxWidth, kFieldHeight, left, top,
            engine::RefPoint::TopLeft);
   auto& field = view.add<engine::TextField>(
-      runtime(app_),
-      engine::TextFieldOptions{.x = left + inputWidth / 2,
-                               .y = top + kFieldHeight / 2,
-                               .width = inputWidth - 6,
-                               .height = kFieldHeight - 4,
-                               .placeholder = placeholder,
-                               .font = systemFont ? "" : app_.globals.gamefont,
-                               .fontSize = 16,
-                               .inputType = type,
-                               .onEvent = [this](engine::TextField& f, const engine::TextFieldEvent& ev) {
-                                 onFieldEvent(f, ev);
-                               }});
+      runtime(app_), engine::TextFieldOptions{
+                         .x = left + inputWidth / 2,
+                         .y = top + kFieldHeight / 2,
+                         .width = inputWidth - 6,
+                         .height = kFieldHeight - 4,
+                         .placeholder = placeholder,
+                         .font = systemFont ? "" : app_.globals.gamefont,
+                         .fontSize = 16,
+                         .inputType = type,
+                         .onEvent = [this](engine::TextField& f, const engine::TextFieldEvent& ev) {
+                           onFieldEvent(f, ev);
+                         }});
   field.name = name;
   return field;
 }
@@ -212,9 +215,12 @@ void SignUpScene::onFieldEvent(engine::TextField& field, const engine::TextField
   if (ev.phase == "editing") {
     std::size_t limit = 0;
     engine::TextField* next = nullptr;
-    if (&field == month_) limit = 2, next = day_;
-    else if (&field == day_) limit = 2, next = year_;
-    else if (&field == year_) limit = 4, next = country_;
+    if (&field == month_)
+      limit = 2, next = day_;
+    else if (&field == day_)
+      limit = 2, next = year_;
+    else if (&field == year_)
+      limit = 4, next = country_;
     if (!limit) return;
     std::string text = field.text();
     if (text.size() > limit) {
@@ -235,8 +241,8 @@ void SignUpScene::setLabel(const std::string& text) {
 }
 
 SignUpForm SignUpScene::form() const {
-  return {first_->text(), last_->text(), email_->text(),   phone_->text(),
-          month_->text(), day_->text(),  year_->text(),    country_->text()};
+  return {first_->text(), last_->text(), email_->text(), phone_->text(),
+          month_->text(), day_->text(),  year_->text(),  country_->text()};
 }
 
 void SignUpScene::onUserLoaded(const std::optional<nlohmann::json>& reply) {
@@ -284,22 +290,22 @@ void SignUpScene::submitRegistration() {
       alertKeys(app_, "complete_title", "complete_title_msg");
       return;
     case SignUpCheck::BadBirthday:
-      runtime(app_).native().showAlert(
-          {.title = "Error", .message = "Please provide a correct birthday", .buttons = {tr(app_, "ok")}});
+      runtime(app_).native().showAlert({.title = "Error",
+                                        .message = "Please provide a correct birthday",
+                                        .buttons = {tr(app_, "ok")}});
       return;
     case SignUpCheck::Ok:
       break;
   }
-  app_.api.registerUser(
-      {{"first", f.first},
-       {"last", f.last},
-       {"email", f.email},
-       {"phone", f.phone},
-       {"birth", f.month + "/" + f.day + "/" + f.year},
-       {"country", f.country}},
-      [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
-        if (engine::alive(alive)) onRegisterReply(reply);
-      });
+  app_.api.registerUser({{"first", f.first},
+                         {"last", f.last},
+                         {"email", f.email},
+                         {"phone", f.phone},
+                         {"birth", f.month + "/" + f.day + "/" + f.year},
+                         {"country", f.country}},
+                        [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
+                          if (engine::alive(alive)) onRegisterReply(reply);
+                        });
 }
 
 void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {

@@ -1,10 +1,9 @@
 #pragma once
 // The registration form, a modal overlay: fills itself from the player's stored details
 // ("getuser"), checks the form and sends "register". Built afresh on every showing.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/display/Objects.h"
 #include "engine/scene/Scene.h"
@@ -32,10 +31,9 @@ class SignUpScene : public engine::Scene {
   const std::string& modeLabel() const { return label_; }
 
  private:
-  engine::TextField& addField(engine::Group& view, const std::string& name, double left,
-                              double top, double boxWidth, double inputWidth,
-                              const std::string& placeholder, engine::InputType type,
-                              bool systemFont);
+  engine::TextField& addField(engine::Group& view, const std::string& name, double left, double top,
+                              double boxWidth, double inputWidth, const std::string& placeholder,
+                              engine::InputType type, bool systemFont);
   void onUserLoaded(const std::optional<nlohmann::json>& reply);
   void onRegisterReply(const std::optional<nlohmann::json>& reply);
   void onFieldEvent(engine::TextField& field, const engine::TextFieldEvent& ev);

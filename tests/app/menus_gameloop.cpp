@@ -9,7 +9,9 @@ namespace {
 
 using GameLoopTest = MenusTest;
 
-app::GameScene* round(Game& g) { return dynamic_cast<app::GameScene*>(g.rt->scenes().find("GameScene")); }
+app::GameScene* round(Game& g) {
+  return dynamic_cast<app::GameScene*>(g.rt->scenes().find("GameScene"));
+}
 
 // Pulls teat 1 down and lets go until the animal runs dry.
 void milkDry(Game& g) {
@@ -56,7 +58,8 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
   g.advance(1500);
   const double coins = round(g)->roundCoins();
   EXPECT_GE(coins, g.app->constants.getPlayMin());
-  auto* decline = findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
+  auto* decline =
+      findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
   ASSERT_NE(decline, nullptr);
   const auto b = decline->contentBounds();
   g.tapAt({b.x + b.w / 2, b.y + b.h / 2});
@@ -113,7 +116,8 @@ TEST_F(GameLoopTest, ARoundEndedAtTheVideoLimitOpensEarningAgain) {
 
   // Back through the level select to the earn-coins scene, where a video plays and credits.
   g.advance(1500);
-  auto* decline = findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
+  auto* decline =
+      findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
   ASSERT_NE(decline, nullptr);
   const auto b = decline->contentBounds();
   g.tapAt({b.x + b.w / 2, b.y + b.h / 2});

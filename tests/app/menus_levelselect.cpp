@@ -1,4 +1,6 @@
 // The level select: rows from the saved worlds, buying a world, lock marks and the count-up.
+#include <map>
+
 #include "app/menus/LevelSelectScene.h"
 #include "menus_support.h"
 
@@ -131,6 +133,28 @@ TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
   EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
 }
 
+TEST_F(LevelSelectTest, FreeAnimalsMirrorThemselvesWithinTenSecondsAndAMilkedOneStaysStill) {
+  auto& g = launchToMenu();
+  g.app->constants.lockAnimalById("cow3");
+  toLevelSelect(g);
+  std::map<std::string, int> flips;
+  std::map<std::string, double> last;
+  for (const char* id : {"cow1", "cow2", "cow3", "cow4"}) last[id] = g.find(id)->xScale;
+  for (int i = 0; i < 105; ++i) {
+    g.advance(100);
+    for (auto& [id, scale] : last) {
+      const double now = g.find(id)->xScale;
+      if (now != scale) ++flips[id];
+      scale = now;
+    }
+  }
+  EXPECT_GE(flips["cow1"], 1);
+  EXPECT_GE(flips["cow2"], 1);
+  EXPECT_GE(flips["cow4"], 1);
+  EXPECT_EQ(flips["cow3"], 0);
+  for (const auto& [id, scale] : last) EXPECT_TRUE(scale == 1 || scale == -1) << id;
+}
+
 struct CountUpCase {
   double credited;
   int bursts;
@@ -159,7 +183,8 @@ TEST_F(LevelSelectTest, AfterARoundTheBalanceCountsUpWithABurstPer250Coins) {
       auto* scene = g.rt->scenes().find("LevelSelectScene");
       if (!scene) continue;
       maxBursts = std::max(maxBursts, countNamed(scene->view(), "coinBurst"));
-      if (g.scene() == "LevelSelectScene" && g.textOf("userCoinsAmount") != final) sawCounting = true;
+      if (g.scene() == "LevelSelectScene" && g.textOf("userCoinsAmount") != final)
+        sawCounting = true;
     }
     EXPECT_EQ(sawCounting, c.countsUp);
     EXPECT_EQ(maxBursts, c.bursts);

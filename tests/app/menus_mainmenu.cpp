@@ -77,7 +77,7 @@ TEST_F(MainMenuTest, SoundOffMusicOnTheMusicSwitchStopsTheMusicWithoutAClick) {
   auto& g = launchToMenu();
   auto& audio = g.rt->audio();
   EXPECT_TRUE(audio.isActive(1));
-    ASSERT_TRUE(g.tap("sound"));
+  ASSERT_TRUE(g.tap("sound"));
   EXPECT_FALSE(g.app->constants.soundOn());
   EXPECT_TRUE(g.logged("Toggle sound off"));
   audio.stop(3);

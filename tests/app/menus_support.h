@@ -4,6 +4,8 @@
 // settings file pointing at that server.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -18,16 +20,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "app/core/App.h"
 #include "app/core/Start.h"
@@ -36,11 +35,11 @@
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/native/Native.h"
+#include "engine/net/Http.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Ads.h"
 #include "engine/services/Analytics.h"
 #include "engine/storage/Storage.h"
-#include "engine/net/Http.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"
 #include "engine/widget/Widgets.h"
@@ -109,8 +108,9 @@ class LocalServer {
     fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write);
     port_ = freePort();
     const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    std::vector<std::string> args = {serverBin(), "serve", "--listen", listen, "--data",
-                                     data_.string(), "--api-key-file", keyFile.string()};
+    std::vector<std::string> args = {serverBin(),      "serve",         "--listen",
+                                     listen,           "--data",        data_.string(),
+                                     "--api-key-file", keyFile.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -143,7 +143,8 @@ class LocalServer {
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // The admin's player table, one line per player after the header.
   std::vector<std::string> players() const {
-    std::istringstream in(runCapture({serverBin(), "admin", "--data", data_.string(), "players", "list"}));
+    std::istringstream in(
+        runCapture({serverBin(), "admin", "--data", data_.string(), "players", "list"}));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     if (!lines.empty()) lines.erase(lines.begin());
@@ -289,7 +290,9 @@ class Game {
     return t ? t->text() : "<no text " + name + ">";
   }
 
-  void touch(engine::TouchPhase phase, engine::Point p, int id = 1) { rt->input().touch(phase, id, p); }
+  void touch(engine::TouchPhase phase, engine::Point p, int id = 1) {
+    rt->input().touch(phase, id, p);
+  }
   void tapAt(engine::Point p, int id = 1) {
     touch(engine::TouchPhase::Began, p, id);
     advance(50);

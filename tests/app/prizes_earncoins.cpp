@@ -38,12 +38,11 @@ TEST_F(EarnCoinsTest, TheTenthVideoStillCreditsAndTheNextPlayShowsTheLimitAlert)
   EXPECT_FALSE(g.app->constants.getCanEarn());
   EXPECT_TRUE(g.find("rewardGroup")->isVisible);
   EXPECT_FALSE(g.find("btnPlay")->isVisible);
-  EXPECT_EQ(g.textOf("rewardMessage"),
-            [&] {
-              auto t = g.app->getLingwickString("video_earned_message");
-              for (auto at = t.find("%1"); at != std::string::npos; at = t.find("%1")) t.replace(at, 2, "5");
-              return t;
-            }());
+  EXPECT_EQ(g.textOf("rewardMessage"), [&] {
+    auto t = g.app->getLingwickString("video_earned_message");
+    for (auto at = t.find("%1"); at != std::string::npos; at = t.find("%1")) t.replace(at, 2, "5");
+    return t;
+  }());
 
   // The ok button plays again, and the limit stops it.
   g.advanceUntil([&] { return g.rt->ads().isLoaded("rewardedVideo"); }, 10000);

@@ -11,14 +11,15 @@ namespace {
 using SignUpTest = MenusTest;
 
 app::SignUpForm validForm() {
-  return {"Mary Jane", "O'Neil", "mj@example.com", "+1 555-0100", "2", "7", "1990", "Trinidad & Tobago"};
+  return {"Mary Jane", "O'Neil", "mj@example.com", "+1 555-0100",
+          "2",         "7",      "1990",           "Trinidad & Tobago"};
 }
 
 TEST(SignUpCheck, EveryEmptyFieldIsIncompleteAndBlanksCountAsFilled) {
-  std::string app::SignUpForm::*fields[] = {
-      &app::SignUpForm::first, &app::SignUpForm::last,  &app::SignUpForm::email,
-      &app::SignUpForm::phone, &app::SignUpForm::month, &app::SignUpForm::day,
-      &app::SignUpForm::year,  &app::SignUpForm::country};
+  std::string app::SignUpForm::*fields[] = {&app::SignUpForm::first, &app::SignUpForm::last,
+                                            &app::SignUpForm::email, &app::SignUpForm::phone,
+                                            &app::SignUpForm::month, &app::SignUpForm::day,
+                                            &app::SignUpForm::year,  &app::SignUpForm::country};
   for (auto field : fields) {
     auto f = validForm();
     f.*field = "";
@@ -69,8 +70,8 @@ class Form {
   }
   void fill(const app::SignUpForm& v) {
     const std::pair<const char*, const std::string*> all[] = {
-        {"first", &v.first}, {"last", &v.last},   {"email", &v.email}, {"phone", &v.phone},
-        {"month", &v.month}, {"day", &v.day},     {"year", &v.year},   {"country", &v.country}};
+        {"first", &v.first}, {"last", &v.last}, {"email", &v.email}, {"phone", &v.phone},
+        {"month", &v.month}, {"day", &v.day},   {"year", &v.year},   {"country", &v.country}};
     for (const auto& [name, value] : all) {
       field(name)->setText("");
       type(name, *value);
