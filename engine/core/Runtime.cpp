@@ -303,6 +303,21 @@ void Runtime::Impl::pollWindowEvents() {
           mirrored = false;
         }
         break;
+      case SDL_FINGERDOWN:
+      case SDL_FINGERMOTION:
+      case SDL_FINGERUP: {
+        // A real touch screen: each finger is its own touch, numbered after the mouse's two.
+        int ww = 1, wh = 1;
+        if (renderer.window()) SDL_GetWindowSize(renderer.window(), &ww, &wh);
+        const Point p = renderer.windowToContent(static_cast<int>(e.tfinger.x * ww),
+                                                 static_cast<int>(e.tfinger.y * wh));
+        const int id = 10 + static_cast<int>(e.tfinger.fingerId % 1000);
+        const TouchPhase ph = e.type == SDL_FINGERDOWN   ? TouchPhase::Began
+                              : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                       : TouchPhase::Moved;
+        input.touch(ph, id, p);
+        break;
+      }
       case SDL_TEXTINPUT:
         input.typeText(e.text.text);
         break;

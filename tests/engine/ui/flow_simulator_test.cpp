@@ -110,6 +110,18 @@ TEST(SimulatorWindow, MouseIsAFingerAndCtrlAddsAMirroredOne) {
   EXPECT_EQ(began[1].first, 2);
   EXPECT_NEAR(began[1].second.x, c.width - 100, 2);
   EXPECT_NEAR(began[1].second.y, c.height - 150, 2);
+  // A finger on a real touch screen is a touch of its own.
+  SDL_Event f{};
+  f.type = SDL_FINGERDOWN;
+  f.tfinger.fingerId = 3;
+  f.tfinger.x = 0.5f;
+  f.tfinger.y = 0.5f;
+  SDL_PushEvent(&f);
+  rt->step(16);
+  ASSERT_EQ(began.size(), 3u);
+  EXPECT_GE(began[2].first, 10);
+  EXPECT_NEAR(began[2].second.x, c.screenOriginX + c.viewableWidth / 2, 2);
+  EXPECT_NEAR(began[2].second.y, c.screenOriginY + c.viewableHeight / 2, 2);
   rt.reset();
   std::filesystem::remove_all(docs);
 }
