@@ -178,19 +178,19 @@ TEST(RoundEnd, DecliningCreditsThePlainCoinsSavesAndSendsTheBalance) {
 
 TEST(RoundEnd, DoublingCreditsTwiceTheCoinsOnlyAfterTheVideoHasClosed) {
   RoundWorld w;
-  w.rt().ads().setFill(true);
+  w.drive({{"op", "ads.fill"}, {"on", true}});
   GameScene& s = endedRound(w);
   ASSERT_TRUE(app::test::pumpUntil(w.rt(), [&] { return w.rt().ads().isLoaded("rewardedVideo"); }));
   const double start = w.app().user.coins();
   const double coins = s.roundCoins();
   w.tap(centreOf(s, "doubleButton"));
-  ASSERT_TRUE(w.rt().ads().isShowing());
+  ASSERT_TRUE(w.drive({{"op", "ads.state"}}).value("showing", false));
   EXPECT_TRUE(s.doublingRequested());
   EXPECT_FALSE(w.rt().audio().isActive(1)) << "the music stops for the video";
   w.rt().advance(2000);
   EXPECT_EQ(w.app().user.coins(), start) << "nothing is credited while the video plays";
   EXPECT_TRUE(w.roundBuilt());
-  w.rt().ads().closeShowing();
+  w.drive({{"op", "ads.close"}});
   w.rt().advance(50);
   EXPECT_EQ(w.app().user.coins(), start + 2 * coins);
   EXPECT_EQ(w.savedInventory().value("USER_COINS", -1.0), start + 2 * coins);
@@ -217,7 +217,7 @@ TEST(RoundEnd, DoublingCreditsTwiceTheCoinsOnlyAfterTheVideoHasClosed) {
 
 TEST(RoundEnd, NoVideoShowsTheErrorAndDecliningStillPays) {
   RoundWorld w;
-  w.rt().ads().setFill(false);
+  w.drive({{"op", "ads.fill"}, {"on", false}});
   GameScene& s = endedRound(w);
   const double start = w.app().user.coins();
   w.tap(centreOf(s, "doubleButton"));
@@ -236,7 +236,7 @@ TEST(RoundEnd, NoVideoShowsTheErrorAndDecliningStillPays) {
 
 TEST(RoundEnd, ASecondDoublingPressShowsTheErrorAndTheVideoPaysOnce) {
   RoundWorld w;
-  w.rt().ads().setFill(true);
+  w.drive({{"op", "ads.fill"}, {"on", true}});
   GameScene& s = endedRound(w);
   ASSERT_TRUE(app::test::pumpUntil(w.rt(), [&] { return w.rt().ads().isLoaded("rewardedVideo"); }));
   const double start = w.app().user.coins();
@@ -248,7 +248,7 @@ TEST(RoundEnd, ASecondDoublingPressShowsTheErrorAndTheVideoPaysOnce) {
   // Declining while the video is still up pays the plain coins; its later close pays nothing.
   s.declineDoubling();
   EXPECT_EQ(w.app().user.coins(), start + coins);
-  w.rt().ads().closeShowing();
+  w.drive({{"op", "ads.close"}});
   w.rt().advance(500);
   EXPECT_EQ(w.app().user.coins(), start + coins);
   EXPECT_FALSE(w.roundBuilt());
