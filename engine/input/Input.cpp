@@ -14,6 +14,7 @@ void collect(DisplayObject& obj, Point p, std::vector<DisplayObject*>& out) {
   if (obj.isRemoved()) return;
   const bool shown = obj.isVisible && obj.alpha > 0;
   if (!shown && !obj.isHitTestable) return;
+  if (auto* sv = dynamic_cast<ScrollView*>(&obj); sv && !sv->viewportContains(p)) return;
   if (auto* g = dynamic_cast<Group*>(&obj)) {
     for (std::size_t i = g->numChildren(); i-- > 0;) collect(g->child(i), p, out);
   }

@@ -181,6 +181,11 @@ bool ScrollView::handle(const TouchEvent& ev) {
   return false;
 }
 
+bool ScrollView::viewportContains(Point p) const {
+  const Point local = contentToLocal(p);
+  return local.x >= 0 && local.y >= 0 && local.x <= opts_.width && local.y <= opts_.height;
+}
+
 void ScrollView::render(RenderContext& rc, const Affine& toContent, double alpha) const {
   rc.pushClip(toContent, Rect{0, 0, opts_.width, opts_.height});
   Group::render(rc, toContent, alpha);

@@ -78,6 +78,9 @@ class ScrollView : public Group {
   // Takes over a finger that began on a child (a button): the child hears "cancelled" and the
   // rest of the drag scrolls.
   void takeFocus(const TouchEvent& ev);
+  // Whether a content point lies in the visible window of the view; touches outside it do not
+  // reach the scrolled content (which is clipped there).
+  bool viewportContains(Point contentPoint) const;
   const char* kind() const override { return "scrollView"; }
   void render(RenderContext& rc, const Affine& toContent, double alpha) const override;  // clips
 

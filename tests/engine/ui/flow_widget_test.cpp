@@ -67,6 +67,20 @@ TEST_F(WidgetTest, DragOnAButtonInAScrollViewScrollsAndCancelsThePress) {
   EXPECT_EQ(sv.scrollY(), 0);
 }
 
+TEST_F(WidgetTest, ContentScrolledOutOfTheViewHearsNoTouches) {
+  auto& sv = rt->stage().insert(std::make_unique<ScrollView>(
+      *rt, ScrollViewOptions{.left = 0, .top = 200, .width = 320, .height = 200, .scrollHeight = 600}));
+  button(sv.content(), "hidden", 160, 20);
+  sv.scrollTo(100);  // the button now sits at 120 on screen, above the view's top at 200
+  touch(TouchPhase::Began, {160, 120});
+  touch(TouchPhase::Ended, {160, 120});
+  EXPECT_TRUE(events.empty());
+  sv.scrollTo(0);
+  touch(TouchPhase::Began, {160, 220});
+  touch(TouchPhase::Ended, {160, 220});
+  EXPECT_EQ(events, (std::vector<std::string>{"press:hidden", "release:hidden"}));
+}
+
 TEST_F(WidgetTest, TextFieldTakesKeyboardInputWhileFocused) {
   std::vector<std::string> seen;
   auto& f = rt->stage().insert(std::make_unique<TextField>(*rt, TextFieldOptions{
