@@ -13,6 +13,7 @@
 namespace engine {
 
 class Assets;  // image sizes, fonts and particle definitions; owned by the runtime
+struct ImageInfo;
 
 struct ImageOptions {
   std::string path;                 // relative to `base` ("graphics/bg.png")
@@ -29,17 +30,19 @@ class Image : public DisplayObject {
   Rect localBounds() const override;
   void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
   const char* kind() const override { return "image"; }
-  // Reloads from disk on the next frame (a file rewritten under the same name).
+  // Reads the file again now (rewritten under the same name); every Image of that file shows
+  // the new picture from the next frame. New Images of documents and caches files notice a
+  // rewrite by themselves.
   void invalidate();
   bool isPlaceholder() const;  // the file was missing or did not decode
   // Multiplies the picture's colours (a pressed button's darker look); white leaves it as is.
   Color tint = {255, 255, 255, 255};
-  const struct ImageInfo& info() const { return *info_; }
+  const ImageInfo& info() const { return *info_; }
 
  private:
   Assets& assets_;
   ImageOptions opts_;
-  struct ImageInfo* info_;
+  ImageInfo* info_;
 };
 
 enum class TextAlign { Left, Center, Right };
