@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 
@@ -226,7 +227,7 @@ StoreError SqliteStore::submit(const std::function<StoreError()>& work, bool one
     std::vector<Job*> batch;
     batch.swap(queue_);
     lock.unlock();
-    runBatch(batch);
+    runBatch(batch);  // may take in calls that queue up while it runs
     lock.lock();
     for (Job* j : batch) {
       j->done = true;
@@ -242,7 +243,18 @@ StoreError SqliteStore::submit(const std::function<StoreError()>& work, bool one
   return job.error;
 }
 
-void SqliteStore::runBatch(const std::vector<Job*>& batch) {
+void SqliteStore::runBatch(std::vector<Job*>& batch) {
+  // Calls that queue up while the batch's statements run join it before the commit (up to a
+  // bound), so that the commit, the expensive part, is shared as widely as possible.
+  constexpr size_t kMaxJobsPerBatch = 256;
+  auto takeQueued = [&] {
+    std::lock_guard lock(queueMutex_);
+    size_t room = kMaxJobsPerBatch > batch.size() ? kMaxJobsPerBatch - batch.size() : 0;
+    size_t n = std::min(room, queue_.size());
+    batch.insert(batch.end(), queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n > 0;
+  };
   auto failAll = [&] {
     for (Job* j : batch) j->error = StoreError::failed;
   };
@@ -252,25 +264,29 @@ void SqliteStore::runBatch(const std::vector<Job*>& batch) {
     return;
   }
   if (!exec("BEGIN IMMEDIATE")) return failAll();
-  for (Job* j : batch) {
-    if (sqlite3_get_autocommit(db_)) {
-      // A failed statement ended the whole transaction: nothing of it will be committed.
-      j->error = StoreError::failed;
-      continue;
-    }
-    if (j->oneStatement) {
-      // A failed statement undoes its own changes; no savepoint is needed.
+  size_t next = 0;
+  do {
+    for (; next < batch.size(); ++next) {
+      Job* j = batch[next];
+      if (sqlite3_get_autocommit(db_)) {
+        // A failed statement ended the whole transaction: nothing of it will be committed.
+        j->error = StoreError::failed;
+        continue;
+      }
+      if (j->oneStatement) {
+        // A failed statement undoes its own changes; no savepoint is needed.
+        j->error = (*j->work)();
+        continue;
+      }
+      if (!exec("SAVEPOINT job")) {
+        j->error = StoreError::failed;
+        continue;
+      }
       j->error = (*j->work)();
-      continue;
+      if (j->error != StoreError::none && !sqlite3_get_autocommit(db_)) exec("ROLLBACK TO job");
+      if (!sqlite3_get_autocommit(db_)) exec("RELEASE job");
     }
-    if (!exec("SAVEPOINT job")) {
-      j->error = StoreError::failed;
-      continue;
-    }
-    j->error = (*j->work)();
-    if (j->error != StoreError::none && !sqlite3_get_autocommit(db_)) exec("ROLLBACK TO job");
-    if (!sqlite3_get_autocommit(db_)) exec("RELEASE job");
-  }
+  } while (takeQueued());
   if (sqlite3_get_autocommit(db_)) return failAll();
   if (!exec("COMMIT")) {
     exec("ROLLBACK");

@@ -93,7 +93,7 @@ class SqliteStore final : public Store {
   template <typename F>
   auto inBatch(bool oneStatement, F&& f) -> decltype(f());
   StoreError submit(const std::function<StoreError()>& work, bool oneStatement);
-  void runBatch(const std::vector<Job*>& batch);
+  void runBatch(std::vector<Job*>& batch);
   StoreResult<Defaults> readDefaults();
 
   sqlite3* db_;

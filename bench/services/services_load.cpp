@@ -23,18 +23,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string kKey = "benchkey1234";
-constexpr int kRequestsPerClient = 2000;
+constexpr int kRequestsPerClient = 1000;
 
+// Latencies of every request of a series of loads, and the time they took together.
 struct Load {
   double seconds = 0;
-  double perSecond = 0;
-  double p50us = 0, p99us = 0;
+  std::vector<double> latenciesUs;
   int failures = 0;
+
+  double perSecond() const { return latenciesUs.size() / seconds; }
+  double percentileUs(double p) const {
+    std::vector<double> v = latenciesUs;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(v.size() * p))];
+  }
 };
 
 // `clients` threads, each on its own keep-alive connection, send `kRequestsPerClient` POSTs with
-// bodies from `body(client, i)`.
-Load runLoad(int port, int clients, const std::function<std::string(int, int)>& body) {
+// bodies from `body(client, i)`; adds them to `into`.
+void runLoad(int port, int clients, const std::function<std::string(int, int)>& body, Load& into) {
   std::vector<std::vector<double>> latencies(clients);
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -56,16 +63,9 @@ Load runLoad(int port, int clients, const std::function<std::string(int, int)>& 
     });
   }
   for (auto& t : threads) t.join();
-  Load l;
-  l.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::vector<double> all;
-  for (auto& v : latencies) all.insert(all.end(), v.begin(), v.end());
-  std::sort(all.begin(), all.end());
-  l.perSecond = all.size() / l.seconds;
-  l.p50us = all[all.size() / 2];
-  l.p99us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-  l.failures = failures;
-  return l;
+  into.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  for (auto& v : latencies) into.latenciesUs.insert(into.latenciesUs.end(), v.begin(), v.end());
+  into.failures += failures;
 }
 
 class Running {
@@ -145,15 +145,16 @@ std::unique_ptr<Running> staticServer(const std::string& reply) {
 }
 
 void report(benchmark::State& state, const Load& l, const char* prefix) {
-  state.counters[std::string(prefix) + "req_per_s"] = l.perSecond;
-  state.counters[std::string(prefix) + "p50_us"] = l.p50us;
-  state.counters[std::string(prefix) + "p99_us"] = l.p99us;
+  state.counters[std::string(prefix) + "req_per_s"] = l.perSecond();
+  state.counters[std::string(prefix) + "p50_us"] = l.percentileUs(0.5);
+  state.counters[std::string(prefix) + "p99_us"] = l.percentileUs(0.99);
   state.counters[std::string(prefix) + "failures"] = l.failures;
 }
 
 enum class Command { coins, ping };
 
-// One iteration: the ceiling's load, then the command's; reports both and their ratio.
+// Each iteration runs the ceiling's load, then the command's, so that both see the same machine;
+// the figures are over all iterations.
 void commandAgainstCeiling(benchmark::State& state, Command command, services::SyncMode sync) {
   const int clients = static_cast<int>(state.range(0));
   GameServer game(sync);
@@ -164,13 +165,14 @@ void commandAgainstCeiling(benchmark::State& state, Command command, services::S
   auto ceiling = staticServer(game.replyTo(body(0, 0)));
   Load server, top;
   for (auto _ : state) {
-    top = runLoad(ceiling->port(), clients, body);
-    server = runLoad(game.running->port(), clients, body);
-    state.SetIterationTime(server.seconds);
+    runLoad(ceiling->port(), clients, body, top);
+    const double before = server.seconds;
+    runLoad(game.running->port(), clients, body, server);
+    state.SetIterationTime(server.seconds - before);
   }
   report(state, server, "");
   report(state, top, "ceiling_");
-  state.counters["ratio"] = server.perSecond / top.perSecond;
+  state.counters["ratio"] = server.perSecond() / top.perSecond();
   state.SetItemsProcessed(state.iterations() * clients * kRequestsPerClient);
 }
 
@@ -178,9 +180,9 @@ void BM_Coins(benchmark::State& s) { commandAgainstCeiling(s, Command::coins, se
 void BM_CoinsSyncFull(benchmark::State& s) { commandAgainstCeiling(s, Command::coins, services::SyncMode::full); }
 void BM_Ping(benchmark::State& s) { commandAgainstCeiling(s, Command::ping, services::SyncMode::normal); }
 
-BENCHMARK(BM_Coins)->Arg(1)->Arg(4)->Arg(8)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ping)->Arg(8)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoinsSyncFull)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coins)->Arg(1)->Arg(4)->Arg(8)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ping)->Arg(8)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoinsSyncFull)->Arg(8)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
