@@ -716,7 +716,11 @@ Point Renderer::windowToContent(int wx, int wy) const {
           (dy - m.content->offsetY) / m.content->pixelScale};
 }
 
-RenderStats Renderer::stats() const { return impl_->rc.stats; }
+RenderStats Renderer::stats() const {
+  RenderStats st = impl_->rc.stats;
+  st.textsCached = impl_->rc.texts.size();
+  return st;
+}
 SDL_Renderer* Renderer::sdl() const { return impl_->rc.r; }
 SDL_Window* Renderer::window() const { return impl_->window; }
 

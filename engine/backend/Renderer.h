@@ -42,6 +42,7 @@ struct RenderStats {
   std::uint64_t imageLoads = 0;    // image files decoded into textures
   std::uint64_t textRenders = 0;   // texts rasterised
   std::uint64_t frames = 0;
+  std::uint64_t textsCached = 0;   // text textures held now
 };
 
 class Renderer {

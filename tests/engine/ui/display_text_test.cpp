@@ -191,6 +191,18 @@ TEST(DisplayText, RasterisedOncePerChange) {
   EXPECT_TRUE(green);
 }
 
+TEST(DisplayText, ACounterChangingEveryFrameDoesNotPileUpTextures) {
+  DisplayFixture f;
+  auto& t = f.stage().add<Text>(f.assets(), TextOptions{.text = "x 0", .font = "DejaVu Sans"});
+  t.x = t.y = 100;
+  for (int i = 1; i <= 400; ++i) {
+    t.setText("x " + std::to_string(i));
+    f.renderer().renderFrame(f.stage());
+  }
+  EXPECT_EQ(f.renderer().stats().textRenders, 400u);
+  EXPECT_LT(f.renderer().stats().textsCached, 120u);
+}
+
 TEST(DisplayText, SizeIsInContentUnitsOnAnyDevice) {
   DisplayFixture small(320, 480), big(640, 960);
   Text a(small.assets(), {.text = "Milk", .font = "DejaVu Sans", .size = 20});
