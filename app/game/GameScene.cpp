@@ -86,7 +86,7 @@ void GameScene::create(Group& view, const engine::SceneParams& params) {
   milkSound2_ = rt.audio().loadSound("sounds/" + a.milk_sound2);
   music_ = rt.audio().loadStream("sounds/" + a.world + ".wav");
 
-  // Built in the order of play set-up; stacked below in the order they are drawn.
+  // Built from the bottom of the stack to the top, so the order of adding is the stacking.
   buildPlayArea(view);
   buildAnimal(view);
   buildBucket(view);
