@@ -235,7 +235,7 @@ void Runtime::step(double ms) {
   m.ads->update();
   m.native->update();
   m.root.sweepRemoved();
-  m.render();
+  if (!m.opts.headless || m.opts.renderEveryFrame) m.render();
 }
 
 void Runtime::advance(double ms) {

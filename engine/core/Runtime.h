@@ -46,6 +46,9 @@ struct RuntimeOptions {
   std::optional<std::filesystem::path> settingsFile;  // replaces resources/settings.json
   std::optional<std::uint64_t> seed;
   bool headless = false;             // no window, virtual time, silent audio
+  // Headless only: false skips drawing in step() (a screenshot still draws the current frame),
+  // for tests that never look at pixels; drawing a full screen costs several ms a frame.
+  bool renderEveryFrame = true;
 };
 
 class Runtime {

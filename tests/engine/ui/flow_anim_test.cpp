@@ -5,6 +5,7 @@
 
 #include "engine/anim/Timers.h"
 #include "engine/anim/Tweens.h"
+#include "engine/backend/Renderer.h"
 #include "engine/display/Objects.h"
 #include "engine/util/Clock.h"
 #include "flow_support.h"
@@ -116,6 +117,27 @@ TEST_F(AnimTest, FrameListenersRunEachFrameUntilRemoved) {
   rt->advance(50);
   ASSERT_EQ(times.size(), 3u);
   EXPECT_NEAR(times[2] - times[1], 1000.0 / 60, 1e-6);
+}
+
+TEST(HeadlessDrawing, FramesCanBeSkippedAndAScreenshotStillShowsTheScreen) {
+  const auto docs = flow_test::tempDir("lazy");
+  RuntimeOptions o;
+  o.headless = true;
+  o.documents = docs;
+  o.renderEveryFrame = false;
+  {
+    Runtime rt(o);
+    auto& r = rt.stage().add<RectShape>(320, 480, ShapeStyle{.fill = {250, 10, 10, 255}});
+    r.x = 160;
+    r.y = 240;
+    rt.advance(100);
+    EXPECT_EQ(rt.renderer().stats().frames, 0u);
+    ASSERT_TRUE(rt.screenshot(docs / "s.png"));
+    const Pixels p = rt.renderer().readFrame();
+    ASSERT_GT(p.width, 0);
+    EXPECT_GT(p.at(p.width / 2, p.height / 2).r, 240);
+  }
+  std::filesystem::remove_all(docs);
 }
 
 TEST(Easing, CurvesStartAtZeroAndEndAtOne) {
