@@ -77,8 +77,7 @@ Group& NativeLayer::addButton(Group& g, const std::string& name, const std::stri
   t.setReferencePoint(RefPoint::Center);
   t.x = x + w / 2;
   t.y = y + h / 2;
-  b.addTouchListener([this, &b, fn = std::move(onTap)](const TouchEvent& ev) {
-    (void)this;
+  b.addTouchListener([&b, fn = std::move(onTap)](const TouchEvent& ev) {
     if (ev.phase == TouchPhase::Ended && b.hitTest(ev.pos) && fn) fn();
     return true;
   });
@@ -389,12 +388,10 @@ bool SimulatedAds::show(const std::string& adType) {
   // The close control: usable once the countdown has run out (a rewarded video's rule).
   auto& close = g.add<Group>();
   close.name = "adVideo.close";
-  auto& ring = close.add<Circle>(16, ShapeStyle{.fill = {255, 255, 255, 60}, .stroke = {255, 255, 255, 255},
-                                                 .strokeWidth = 2});
-  (void)ring;
-  auto& x = close.add<Text>(assets_, TextOptions{.text = "X", .font = "Helvetica-Bold", .size = 18,
-                                                 .color = {255, 255, 255, 255}});
-  (void)x;
+  close.add<Circle>(16, ShapeStyle{.fill = {255, 255, 255, 60}, .stroke = {255, 255, 255, 255},
+                                   .strokeWidth = 2});
+  close.add<Text>(assets_, TextOptions{.text = "X", .font = "Helvetica-Bold", .size = 18,
+                                       .color = {255, 255, 255, 255}});
   close.x = content_.screenOriginX + content_.viewableWidth - 28;
   close.y = content_.screenOriginY + 28;
   close.isVisible = false;
