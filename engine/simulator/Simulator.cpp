@@ -1,6 +1,11 @@
 // The `pailpop` command line: parses the runtime's options, builds the runtime, starts the game
 // and runs the frame loop (a window, headless, or the test driver on stdin/stdout).
+#include <unistd.h>
+
 #include <SDL.h>
+
+#include <cerrno>
+#include <streambuf>
 
 #include <charconv>
 #include <chrono>
@@ -18,6 +23,32 @@
 namespace engine {
 
 namespace {
+
+// An output stream on a file descriptor, unbuffered beyond what one answer line needs.
+class FdBuf : public std::streambuf {
+ public:
+  explicit FdBuf(int fd) : fd_(fd) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+    const char c = traits_type::to_char_type(ch);
+    return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::streamsize done = 0;
+    while (done < n) {
+      const ssize_t w = ::write(fd_, s + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += w;
+    }
+    return done;
+  }
+
+ private:
+  int fd_;
+};
 
 void printUsage(std::FILE* to) {
   std::fprintf(to,
@@ -119,10 +150,27 @@ int runSimulator(int argc, char** argv, GameStart start) {
     if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
     if (!SDL_getenv("SDL_AUDIODRIVER")) SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
+  // The driver's answers are the only thing on stdout: they go to a private copy of it, and
+  // whatever a library or the game might print there lands on stderr instead.
+  int answersFd = -1;
+  if (parsed.automation) {
+    std::fflush(stdout);
+    answersFd = ::dup(STDOUT_FILENO);
+    if (answersFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "pailpop: cannot set up the driver's output\n");
+      return 1;
+    }
+  }
   Runtime rt(o);
   if (start) start(rt);
 
-  if (parsed.automation) return runAutomation(rt, std::cin, std::cout);
+  if (parsed.automation) {
+    FdBuf buf(answersFd);
+    std::ostream answers(&buf);
+    const int rc = runAutomation(rt, std::cin, answers);
+    ::close(answersFd);
+    return rc;
+  }
 
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
