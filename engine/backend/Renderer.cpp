@@ -24,7 +24,7 @@ constexpr double kEps = 1e-9;
 // would otherwise keep every value it showed).
 constexpr std::uint64_t kTextIdleFrames = 90;
 // Offscreen renders (masks, saved images) larger than this are refused rather than allocated.
-constexpr long long kMaxOffscreenPixels = 8192LL * 8192LL;
+constexpr long long kMaxOffscreenPixels = 4096LL * 4096LL;
 
 struct TexEntry {
   SDL_Texture* tex = nullptr;
