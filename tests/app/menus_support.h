@@ -184,7 +184,8 @@ inline std::tm localAt(int year, int month, int day, int hour, int minute) {
 // the same root is the next launch of the same install.
 class Game {
  public:
-  Game(const fs::path& root, const LocalServer* server, GameOptions opts = {}) : root_(root) {
+  Game(const fs::path& root, const LocalServer* server, GameOptions opts = {})
+      : root_(root), withServer_(server != nullptr) {
     json settings = json::parse(std::ifstream(sourceDir() / "resources/settings.json"));
     if (server) {
       settings["BASE_URL"] = server->baseUrl();
@@ -321,9 +322,12 @@ class Game {
     return json::parse(in, nullptr, false);
   }
 
-  // Launch to the main menu in the simulator (about 3 s of loading).
+  // Launch to the main menu in the simulator (about 3 s of loading). With the local server it
+  // also waits for the start-up ping's reply: a request sent before the player id is known
+  // would register a second player.
   void toMainMenu() {
     advanceUntil([&] { return scene() == "MainMenuScene"; }, 15000);
+    for (int i = 0; withServer_ && i < 100 && !app->constants.getPlayerID(); ++i) settle(50);
   }
   // Closes the first-launch help and the registration form that follows it.
   void dismissFirstLaunch() {
@@ -334,6 +338,7 @@ class Game {
   }
 
   fs::path root_;
+  bool withServer_ = false;
   std::unique_ptr<engine::Runtime> rt;
   std::shared_ptr<app::App> app;
 };
