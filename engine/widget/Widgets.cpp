@@ -91,7 +91,8 @@ bool Button::handle(const TouchEvent& ev) {
       break;
     case TouchPhase::Ended: {
       if (ev.id != touchId_) return false;
-      const bool over = hitTest(ev.pos);
+      // A button hidden meanwhile (its scene left on press) does not release.
+      const bool over = hitTest(ev.pos) && effectivelyVisible();
       touchId_ = -1;
       showPressed(false);
       rt_.input().setFocus(ev.id, nullptr);
