@@ -106,10 +106,10 @@ class LocalServer {
     const auto keyFile = data_ / "api-key";
     std::ofstream(keyFile) << key_ << "\n";
     fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write);
-    port_ = freePort();
-    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    // Port 0: the server binds a free port itself and names it in its log, so no other test
+    // can take the port between choosing and binding it.
     std::vector<std::string> args = {serverBin(),      "serve",         "--listen",
-                                     listen,           "--data",        data_.string(),
+                                     "127.0.0.1:0",    "--data",        data_.string(),
                                      "--api-key-file", keyFile.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -122,9 +122,17 @@ class LocalServer {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (::posix_spawn(&pid_, serverBin(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
+    const std::string marker = "listening on http://127.0.0.1:";
+    for (int i = 0; i < 200 && pid_ && !port_; ++i) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (auto at = line.find(marker); at != std::string::npos)
+          port_ = std::atoi(line.c_str() + at + marker.size());
+      if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     httplib::Client probe("127.0.0.1", port_);
     probe.set_connection_timeout(0, 200000);
-    for (int i = 0; i < 100 && pid_; ++i) {
+    for (int i = 0; i < 100 && port_; ++i) {
       if (auto r = probe.Get("/frothify/conntest.asp")) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
