@@ -348,6 +348,10 @@ void Service::mount(httplib::Server& server) {
       return true;
     });
     if (!complete) {
+      // The library stops reading at the body limit and marks the reply 413; the game reads the
+      // refusal from the body, like every other one.
+      res.status = 200;
+      res.set_header("Connection", "close");
       res.set_content("error::The photo is too large.", "text/plain; charset=utf-8");
       return;
     }

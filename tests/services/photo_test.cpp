@@ -48,7 +48,9 @@ class PhotoServer : public ServerFixture {
   // The game's upload: no headers of its own, the client library's default content type.
   std::string upload(const std::string& body) {
     auto res = client_->Post("/frothify/process.php", body, "application/x-www-form-urlencoded");
-    return res ? res->body : "<no reply>";
+    if (!res) return "<no reply>";
+    EXPECT_EQ(res->status, 200) << res->body;  // refusals too: the game reads them from the body
+    return res->body;
   }
 };
 
