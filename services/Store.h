@@ -2,7 +2,8 @@
 // What the handlers need from persistent storage, in the terms of the game rather than of SQL, so
 // that another database can serve behind the same calls (SqliteStore is the embedded one). Every
 // call is atomic: it has happened completely and durably when it returns success, or not at all
-// (calls may share a transaction, never a partial effect). Calls are safe from many threads at once. Texts are stored decoded (plain UTF-8).
+// (calls may share a transaction, never a partial effect). Calls are safe from many threads at
+// once. Texts are stored decoded (plain UTF-8).
 #include <cstdint>
 #include <optional>
 #include <string>
