@@ -21,7 +21,8 @@ server="$root/build/default/services/pailpop-server"
 "$server" admin --data "$data" seed-demo
 "$server" serve --listen "$listen" --data "$data" --api-key-file "$keyfile" 2>>"$data/server.log" &
 server_pid=$!
-trap 'kill $server_pid 2>/dev/null || true' EXIT
+stop_server() { kill "$server_pid" 2>/dev/null || true; }
+trap stop_server EXIT INT TERM
 for _ in $(seq 50); do
   curl -fsS "http://$listen/frothify/conntest.asp" >/dev/null 2>&1 && break
   sleep 0.1
