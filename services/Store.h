@@ -3,7 +3,7 @@
 // that another database can serve behind the same calls (SqliteStore is the embedded one). Every
 // call is atomic: it has happened completely and durably when it returns success, or not at all
 // (calls may share a transaction, never a partial effect). Calls are safe from many threads at
-// once. Texts are stored decoded (plain UTF-8).
+// once. Texts are stored as the decoded bytes the client sent.
 #include <cstdint>
 #include <optional>
 #include <string>
