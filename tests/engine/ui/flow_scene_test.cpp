@@ -209,4 +209,27 @@ TEST_F(SceneTest, DirectorSlidesAndPurges) {
   EXPECT_FALSE(rt->director().currentSceneName());
 }
 
+TEST_F(SceneTest, DirectorScenesCoverTheSceneManagersAndFadeInTheirTime) {
+  rt->scenes().gotoScene("A");
+  int below = 0;
+  auto& r = rt->scenes().find("A")->view().add<RectShape>(320, 480);
+  r.x = 160;
+  r.y = 240;
+  r.addTouchListener([&](const TouchEvent&) { return ++below, true; });
+  rt->director().define("p", [this] { return std::make_unique<Page>(log, "p"); });
+  rt->director().define("q", [this] { return std::make_unique<Page>(log, "q"); });
+  rt->director().gotoScene("p");
+  rt->input().touch(TouchPhase::Began, 1, {200, 300});
+  rt->input().touch(TouchPhase::Ended, 1, {200, 300});
+  EXPECT_EQ(below, 0);
+  rt->director().gotoScene("q", SlideEffect::Fade, 200);
+  rt->advance(150);
+  EXPECT_EQ(rt->director().currentSceneName(), "p");
+  rt->advance(100);
+  EXPECT_EQ(rt->director().currentSceneName(), "q");
+  rt->director().close();
+  rt->input().touch(TouchPhase::Began, 1, {200, 300});
+  EXPECT_EQ(below, 1);
+}
+
 }  // namespace
