@@ -80,7 +80,9 @@ ImageInfo& Assets::image(const std::string& path, BaseDir base) {
   if (!slot) slot = std::make_unique<ImageInfo>();
   ImageInfo& info = *slot;
   if (!info.file.empty()) {  // known already, found or not
-    if (base == BaseDir::Resources) return info;
+    // The app's own resources never change; anything else (documents, caches, a picked photo
+    // given by its full path) may have been rewritten or may have appeared.
+    if (base == BaseDir::Resources && !std::filesystem::path(path).is_absolute()) return info;
     const auto [file, scale] = chooseFile(path, base);
     const auto [modified, bytes] = stampOf(file);
     if (file == info.file && modified == info.modified && bytes == info.bytes) return info;
