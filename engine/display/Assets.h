@@ -45,8 +45,8 @@ class Assets {
 
   // Resolves and decodes `path` under `base` on first use; a missing or undecodable file is
   // reported once by name and comes back with found = false. Files in the documents and caches
-  // folders are looked at again on each call (a new photo or a finished download under the same
-  // name is read anew); resources never change. The reference stays valid for the life of the
+  // folders, and files given by a full path, are looked at again on each call (a new photo or a
+  // finished download under the same name is read anew); the app's resources never change. The reference stays valid for the life of the
   // Assets.
   ImageInfo& image(const std::string& path, BaseDir base);
   // Forgets what is known of the file (it was rewritten); the next draw reloads it.
