@@ -108,6 +108,11 @@ for _ in range(100):
 tap_image("graphics/videos.png")
 advance(1200)
 shot("earncoins")
+tap_image("graphics/playVideos.png")
+advance(500)
+cmd("ads.close")
+advance(800)
+shot("earncoins-reward")
 cmd("quit")
 p.wait(timeout=30)
 PY
