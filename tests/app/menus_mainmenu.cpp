@@ -94,6 +94,16 @@ TEST_F(MainMenuTest, SoundOffMusicOnTheMusicSwitchStopsTheMusicWithoutAClick) {
   ASSERT_TRUE(g.tap("music"));
   EXPECT_TRUE(g.app->constants.musicOn());
   EXPECT_TRUE(audio.isActive(1));
+  // Turning sound effects back on is heard (read at the release: the click is short).
+  auto* soundOff = g.findVisible("sound");
+  ASSERT_NE(soundOff, nullptr);
+  const auto b = soundOff->contentBounds();
+  g.touch(engine::TouchPhase::Began, {b.x + b.w / 2, b.y + b.h / 2});
+  g.advance(50);
+  g.touch(engine::TouchPhase::Ended, {b.x + b.w / 2, b.y + b.h / 2});
+  EXPECT_TRUE(g.app->constants.soundOn());
+  EXPECT_EQ(audio.playing()[3], "sounds/click.wav");
+  EXPECT_TRUE(g.logged("Toggle sound on"));
 }
 
 TEST_F(MainMenuTest, ATouchThatEndsOutsideTheSwitchChangesNothing) {
