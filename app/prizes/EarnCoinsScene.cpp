@@ -89,12 +89,9 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
                         .label = tr(app_, "ok"),
                         .font = font,
                         .fontSize = app_.globals.gamefontsize,
-                        .onRelease = [this](const engine::ButtonEvent&) {
-                          if (app_.checkAdIsLoaded())
-                            watchVideo();
-                          else
-                            alertKeys(app_, "error", "video_error");
-                        }});
+                        // watchVideo starts with the readiness check and its error alert, so
+                        // the blocking probe runs once per press.
+                        .onRelease = [this](const engine::ButtonEvent&) { watchVideo(); }});
   ok.setReferencePoint(engine::RefPoint::BottomRight);
   ok.x = panelCx + panelW / 2 - 8;
   ok.y = panelTop + panelH - 3;
