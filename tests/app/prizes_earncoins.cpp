@@ -95,7 +95,7 @@ TEST_F(EarnCoinsTest, OkWithoutAVideoShowsTheErrorAndKeepsTheReward) {
   watchOne(g);
   g.rt->ads().setFill(false);
   g.advance(5000);
-  if (g.rt->ads().isLoaded("rewardedVideo")) GTEST_SKIP() << "the stand-in keeps a loaded video";
+  ASSERT_FALSE(g.rt->ads().isLoaded("rewardedVideo"));
   ASSERT_TRUE(g.tap("yes"));
   ASSERT_TRUE(g.alert());
   EXPECT_EQ(g.alert()->message, g.app->getLingwickString("video_error"));
