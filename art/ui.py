@@ -388,12 +388,13 @@ def jobs(cat):
     add("graphics/bg.jpg", 320, 480, main_menu_bg)
     add("graphics/bar-seperator.png", 320, 15, lambda d: rect(0, 3, 320, 9, d.vgrad([(0, shade(WOOD, 0.2)), (1, WOOD_DARK)]), 4) +
         "".join(circle(x, 7.5, 2, "#e8d3a8") for x in range(12, 320, 40)))
-    add("graphics/milk-barn.png", 203, 100, lambda d: ellipse(101, 92, 96, 8, GRASS_DARK, extra='opacity="0.5"') + barn(80, 94, 130, d) + milk_bottle(170, 60, 64))
+    # Band labels start about 100 units from the left: the band art keeps clear of them.
+    add("graphics/milk-barn.png", 203, 100, lambda d: ellipse(101, 92, 96, 8, GRASS_DARK, extra='opacity="0.5"') + barn(54, 94, 92, d) + milk_bottle(16, 76, 34))
     add("graphics/frothify.png", 174, 100, lambda d: (f'<g transform="rotate(-8 70 50)">' + rect(20, 10, 100, 80, "#ffffff", 6, "#c9b89a", 2)
                                                      + rect(28, 18, 84, 56, d.vgrad([(0, SKY_TOP), (1, GRASS)]), 3) + sun(92, 32, 7) + "</g>"
                                                      + ico_camera(132, 60, 70, "#4aa3df", "#1f3b57")))
-    add("graphics/videos.png", 160, 100, lambda d: rect(10, 14, 100, 70, "#4a3226", 10, "#2b1d16", 3) + rect(18, 22, 84, 54, "#7cc6f2", 5)
-        + ico_play(60, 49, 40, "#ffffff") + rect(40, 84, 40, 8, "#2b1d16", 2) + coin_stack(130, 66, 26, d))
+    add("graphics/videos.png", 160, 100, lambda d: rect(6, 14, 88, 64, "#4a3226", 10, "#2b1d16", 3) + rect(13, 21, 74, 50, "#7cc6f2", 5)
+        + ico_play(50, 46, 34, "#ffffff") + rect(34, 78, 32, 8, "#2b1d16", 2) + coin_stack(82, 78, 18, d))
     add("graphics/store.png", 171, 100, lambda d: rect(60, 40, 70, 54, "#e35d4f", 6, outline("#e35d4f"), 2.5) + rect(88, 40, 14, 54, GOLD, 0)
         + rect(54, 30, 82, 16, "#f0675a", 5, outline("#e35d4f"), 2.5) + rect(88, 30, 14, 16, GOLD)
         + path("M95,30 q-26,-30 -30,-6 q2,10 30,6 q26,-30 30,-6 q-2,10 -30,6", "#ffd54a", GOLD_DARK, 2) + coin_stack(30, 70, 24, d))
