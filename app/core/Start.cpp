@@ -74,18 +74,13 @@ std::shared_ptr<App> launch(engine::Runtime& rt) {
                    a->DidReceiveRemoteNotification(message, data, active);
                  });
 
-  // The test driver's "globals"; a weak reference, since the provider lives inside the runtime.
-  rt.setGlobalsProvider([weak = std::weak_ptr<App>(app)] {
-    auto live = weak.lock();
-    return live ? live->globals.toJson() : nlohmann::json::object();
-  });
+  // The runtime owns the context: its scenes, timers and listeners hold plain references into
+  // it, so it must outlive every one of them whatever the caller does with the handle returned.
+  // The runtime drops the provider at shutdown, after its scenes and before its facilities.
+  rt.setGlobalsProvider([app] { return app->globals.toJson(); });
   return app;
 }
 
-void start(engine::Runtime& rt) {
-  auto app = launch(rt);
-  // The runtime keeps the context alive for its own lifetime through the provider it holds.
-  rt.setGlobalsProvider([app] { return app->globals.toJson(); });
-}
+void start(engine::Runtime& rt) { launch(rt); }
 
 }  // namespace app

@@ -235,6 +235,38 @@ TEST_F(StartTest, IosDevicesAndTheSimulator) {
   EXPECT_EQ(app->utils.getPlatformCode(), 0);
 }
 
+// Scenes, timers and listeners of the runtime hold plain references into the context, so the
+// runtime keeps it alive however early the caller drops its handle, and ends it only after its
+// scenes are gone.
+TEST_F(StartTest, TheRuntimeKeepsTheContextUntilItsScenesAreGone) {
+  launchAt(test::localTime(2026, 5, 1, 9, 0), {.simulator = true});
+  const std::weak_ptr<App> context = app;
+  app.reset();
+  ASSERT_FALSE(context.expired());
+
+  // Frames after the handle is gone still reach the game: the menu reads the purse as it builds.
+  ASSERT_TRUE(test::pumpUntil(*rt, [&] {
+    rt->advance(100);
+    return rt->scenes().currentSceneName() == "MainMenuScene";
+  }));
+
+  // A scene's last handler, run while the runtime shuts down, still finds the context.
+  struct Probe : engine::Scene {
+    const std::weak_ptr<App>& context;
+    bool& aliveAtDestroy;
+    Probe(const std::weak_ptr<App>& c, bool& a) : context(c), aliveAtDestroy(a) {}
+    void destroy() override { aliveAtDestroy = !context.expired(); }
+  };
+  bool aliveAtDestroy = false;
+  rt->scenes().define("probe", [&] { return std::make_unique<Probe>(context, aliveAtDestroy); });
+  rt->scenes().showOverlay("probe");
+  rt->advance(50);
+  ASSERT_EQ(rt->scenes().overlayName(), "probe");
+  rt.reset();
+  EXPECT_TRUE(aliveAtDestroy);
+  EXPECT_TRUE(context.expired()) << "the runtime ends the context with it";
+}
+
 TEST_F(StartTest, LogWritesOnlyWhileDebugging) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
   const auto before = rt->console().lines().size();
