@@ -135,11 +135,20 @@ class SqliteStore::Statement {
 SqliteStore::SqliteStore(sqlite3* db) : db_(db) {}
 
 SqliteStore::~SqliteStore() {
+  if (checkpointer_.joinable()) {
+    {
+      std::lock_guard lock(checkpointMutex_);
+      stopping_ = true;
+    }
+    checkpointWake_.notify_one();
+    checkpointer_.join();
+  }
+  sqlite3_close(checkpointDb_);
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close(db_);
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file, SyncMode sync) {
+sqlite3* SqliteStore::openConnection(const std::filesystem::path& file, SyncMode sync) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -150,16 +159,80 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file
     sqlite3_close(db);
     return nullptr;
   }
-  std::unique_ptr<SqliteStore> store(new SqliteStore(db));
   sqlite3_busy_timeout(db, 5000);
-  const char* syncPragma =
-      sync == SyncMode::full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL";
-  if (!store->exec("PRAGMA journal_mode=WAL") || !store->exec(syncPragma) ||
-      !store->exec("PRAGMA foreign_keys=ON") || !store->exec("PRAGMA temp_store=MEMORY") ||
-      !store->createSchema()) {
+  // The checkpointer needs the same setting: it decides whether checkpoints fsync.
+  const char* pragmas = sync == SyncMode::full
+                            ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
+                              "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"
+                            : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                              "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;";
+  char* err = nullptr;
+  if (sqlite3_exec(db, pragmas, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "store: %s: %s\n", file.c_str(), err ? err : "?");
+    sqlite3_free(err);
+    sqlite3_close(db);
     return nullptr;
   }
+  return db;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file, SyncMode sync) {
+  sqlite3* db = openConnection(file, sync);
+  if (!db) return nullptr;
+  std::unique_ptr<SqliteStore> store(new SqliteStore(db));
+  if (!store->createSchema()) return nullptr;
+  sqlite3* checkpointDb = openConnection(file, sync);
+  if (!checkpointDb) return nullptr;
+  store->startCheckpointer(checkpointDb);
   return store;
+}
+
+namespace {
+// A checkpoint is asked for once the WAL holds this many frames (SQLite's own default)...
+constexpr int kCheckpointFrames = 1000;
+// ... and run by the committing call itself, as SQLite would, once the WAL has grown this far:
+// under a load that never pauses, a checkpoint beside the writer may never catch up, and the WAL
+// must not grow without bound.
+constexpr int kInlineCheckpointFrames = 16 * kCheckpointFrames;
+}  // namespace
+
+void SqliteStore::startCheckpointer(sqlite3* db) {
+  checkpointDb_ = db;
+  // Replaces SQLite's automatic checkpoint, which would run inside the committing call.
+  sqlite3_wal_hook(db_, &SqliteStore::onCommit, this);
+  checkpointer_ = std::thread([this] { checkpointLoop(); });
+}
+
+int SqliteStore::onCommit(void* self, sqlite3* db, const char* name, int frames) {
+  auto* store = static_cast<SqliteStore*>(self);
+  if (frames >= kInlineCheckpointFrames) {
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (frames >= kCheckpointFrames) {
+    {
+      std::lock_guard lock(store->checkpointMutex_);
+      store->checkpointWanted_ = true;
+    }
+    store->checkpointWake_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void SqliteStore::checkpointLoop() {
+  std::unique_lock lock(checkpointMutex_);
+  for (;;) {
+    checkpointWake_.wait(lock, [&] { return checkpointWanted_ || stopping_; });
+    if (stopping_) return;
+    checkpointWanted_ = false;
+    lock.unlock();
+    // PASSIVE: copies what no reader still needs and never blocks the writer; what it could not
+    // copy is left for the next one.
+    int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                       nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
+      std::fprintf(stderr, "store: checkpoint: %s\n", sqlite3_errmsg(checkpointDb_));
+    }
+    lock.lock();
+  }
 }
 
 bool SqliteStore::createSchema() {

@@ -2,7 +2,9 @@
 // The embedded store: one SQLite file in WAL mode. Calls from any thread queue up and are run, one
 // batch at a time on one connection, as one transaction (group commit), each call inside a
 // savepoint of its own so that a refused call leaves no trace. A call returns once its
-// transaction has committed. The defaults are read at most once a second.
+// transaction has committed. The defaults are read at most once a second. Checkpoints (the only
+// step that calls fsync in the default mode, and one that takes milliseconds) run on a thread and
+// connection of their own, so that no call waits for one.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -77,6 +80,11 @@ class SqliteStore final : public Store {
     std::condition_variable wake;
   };
   explicit SqliteStore(sqlite3* db);
+  static sqlite3* openConnection(const std::filesystem::path& file, SyncMode sync);
+  // Called after every commit with the number of frames in the WAL.
+  static int onCommit(void* self, sqlite3* db, const char* name, int frames);
+  void startCheckpointer(sqlite3* db);
+  void checkpointLoop();
   Statement prepare(const char* sql);
   bool exec(const char* sql);
   bool createSchema();
@@ -102,6 +110,13 @@ class SqliteStore final : public Store {
   std::mutex queueMutex_;
   std::vector<Job*> queue_;
   bool batchRunning_ = false;
+
+  sqlite3* checkpointDb_ = nullptr;
+  std::thread checkpointer_;
+  std::mutex checkpointMutex_;
+  std::condition_variable checkpointWake_;
+  bool checkpointWanted_ = false;
+  bool stopping_ = false;
 
   std::mutex defaultsMutex_;
   std::optional<Defaults> cachedDefaults_;

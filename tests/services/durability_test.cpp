@@ -91,9 +91,14 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
     ServerProcess server(data, keyFile);
     ASSERT_GT(server.port(), 0);
     std::atomic<int> requests{0};
+    std::atomic<int> running{kClients};
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
       clients.emplace_back([&, c] {
+        struct Done {
+          std::atomic<int>& n;
+          ~Done() { --n; }
+        } done{running};
         httplib::Client http("127.0.0.1", server.port());
         http.set_read_timeout(5, 0);
         const std::string fixedPart = "k=" + kKey + "&plat=2&did=android+9&pid=";
@@ -126,7 +131,10 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
         }
       });
     }
-    while (requests < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Clients stop at the first failed call; then the load is over early and the checks below
+    // show what failed.
+    while (requests < 3000 && running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(requests, 3000);
     server.kill9();
     for (auto& t : clients) t.join();
   }

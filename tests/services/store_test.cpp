@@ -1,7 +1,10 @@
 // The SQLite store under concurrent calls: calls that share a batch commit or fail on their own.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ServerFixture.h"
@@ -55,6 +58,49 @@ TEST(SqliteStoreBatches, RefusedCallsInABatchLeaveTheOthersIntact) {
   for (const auto& h : holdings) EXPECT_EQ(h.entries, kCalls / 2) << h.pid;
   const auto players = *store->players().value;
   for (const auto& pl : players) EXPECT_EQ(pl.coins, 0) << pl.pid;
+}
+
+// The coins balance as the main database file alone holds it (what checkpoints have copied there),
+// read from a copy without the WAL; nothing while a checkpoint is half-way through the copy.
+std::optional<int64_t> coinsInMainFile(const std::filesystem::path& file, const std::string& pid) {
+  const auto copy = file.parent_path() / "main-only.sqlite3";
+  std::error_code ec;
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return std::nullopt;
+  sqlite3* db = nullptr;
+  std::optional<int64_t> coins;
+  if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT coins FROM players WHERE pid = ?1", -1, &s, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_text(s, 1, pid.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(s) == SQLITE_ROW) coins = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return coins;
+}
+
+TEST(SqliteStoreCheckpoints, CommitsReachTheMainFileWhileTheStoreStaysOpen) {
+  // Checkpoints run beside the calls; a store that stopped checkpointing would grow its WAL
+  // without bound and never write the main file.
+  TempDir dir;
+  const auto file = dir.path() / "pailpop.sqlite3";
+  auto store = SqliteStore::open(file);
+  ASSERT_TRUE(store);
+  const std::string pid(32, 'c');
+  Visit v{pid, 2, "x", 1};
+  ASSERT_TRUE(store->createPlayer(v).ok());
+  constexpr int kCommits = 2500;  // well past the size at which a checkpoint is due
+  for (int i = 1; i <= kCommits; ++i) ASSERT_TRUE(store->setCoins(v, i).ok());
+  std::optional<int64_t> seen;
+  for (int tries = 0; tries < 200 && seen != kCommits; ++tries) {
+    seen = coinsInMainFile(file, pid);
+    if (seen != kCommits) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(seen, kCommits);
+  EXPECT_EQ(store->players().value->at(0).coins, kCommits);
 }
 
 }  // namespace
