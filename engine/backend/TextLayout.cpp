@@ -2,9 +2,13 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
+#include <fribidi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <numeric>
+#include <utility>
 
 #include "engine/backend/Fonts.h"
 #include "engine/display/Objects.h"
@@ -31,28 +35,6 @@ std::vector<char32_t> decodeUtf8(const std::string& s) {
 
 namespace {
 
-// Strong left, strong right, a digit, and the rest (blanks, punctuation).
-enum class Dir { L, R, Number, Neutral };
-
-// Signs that stay with an adjacent number ("%1", "$5", "-3") and separators within one ("1,250").
-bool isNumberSign(char32_t c) {
-  return c == '%' || c == '$' || c == '#' || c == '+' || c == '-' || c == 0x00B0 || c == 0x066A ||
-         (c >= 0x20A0 && c <= 0x20CF);
-}
-bool isNumberSeparator(char32_t c) { return c == ',' || c == '.' || c == ':' || c == '/' || c == 0x066B || c == 0x066C; }
-
-Dir classify(char32_t c) {
-  if ((c >= '0' && c <= '9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9))
-    return Dir::Number;
-  if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
-    return Dir::R;
-  if (c == 0x200F) return Dir::R;  // RLM
-  if (c == 0x200E) return Dir::L;  // LRM
-  if (c < 0x80) return std::isalnum(static_cast<int>(c)) ? Dir::L : Dir::Neutral;
-  if (c >= 0x2000 && c <= 0x206F) return Dir::Neutral;  // general punctuation
-  return Dir::L;
-}
-
 void appendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -69,6 +51,71 @@ void appendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// One paragraph with the bidi levels resolved over the whole of it, so that a line broken out
+// of it keeps the directions its neighbours gave it.
+struct Paragraph {
+  std::vector<FriBidiChar> cps;
+  std::vector<FriBidiCharType> types;
+  std::vector<FriBidiLevel> levels;
+  FriBidiParType dir = FRIBIDI_PAR_LTR;
+  bool rtl() const { return FRIBIDI_IS_RTL(dir); }
+  std::size_t size() const { return cps.size(); }
+};
+
+Paragraph analyse(const std::string& utf8) {
+  Paragraph p;
+  for (char32_t c : decodeUtf8(utf8)) p.cps.push_back(c);
+  const auto n = static_cast<FriBidiStrIndex>(p.cps.size());
+  if (n == 0) return p;
+  p.types.resize(n);
+  p.levels.assign(n, 0);
+  std::vector<FriBidiBracketType> brackets(n);
+  fribidi_get_bidi_types(p.cps.data(), n, p.types.data());
+  fribidi_get_bracket_types(p.cps.data(), n, p.types.data(), brackets.data());
+  FriBidiParType dir = FRIBIDI_PAR_ON;  // from the first strong letter; none: left to right
+  if (fribidi_get_par_embedding_levels_ex(p.types.data(), brackets.data(), n, &dir,
+                                          p.levels.data()) == 0) {
+    // Only on allocation failure: the text left to right beats no text.
+    std::fill(p.levels.begin(), p.levels.end(), 0);
+    dir = FRIBIDI_PAR_LTR;
+  }
+  p.dir = FRIBIDI_IS_RTL(dir) ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  return p;
+}
+
+std::string utf8Of(const Paragraph& p, std::size_t begin, std::size_t end) {
+  std::string out;
+  for (std::size_t i = begin; i < end; ++i) appendUtf8(out, p.cps[i]);
+  return out;
+}
+
+// The characters [begin, end) of a paragraph as one line: direction runs in display order, each
+// run's text in logical order for shaping.
+std::vector<TextRun> visualRuns(const Paragraph& p, std::size_t begin, std::size_t end) {
+  std::vector<TextRun> runs;
+  const auto len = static_cast<FriBidiStrIndex>(end - begin);
+  if (len <= 0) return runs;
+  // Reordering resets the levels of blanks at the line's end (rule L1): a copy per line.
+  std::vector<FriBidiLevel> levels(p.levels.begin() + begin, p.levels.begin() + end);
+  std::vector<FriBidiStrIndex> map(len);
+  std::iota(map.begin(), map.end(), 0);
+  // No flags: marks must stay after their letters in logical order, as HarfBuzz wants them.
+  if (fribidi_reorder_line(0, p.types.data() + begin, len, 0, p.dir, levels.data(), nullptr,
+                           map.data()) == 0)
+    std::iota(map.begin(), map.end(), 0);
+  for (FriBidiStrIndex i = 0; i < len;) {
+    const FriBidiLevel lv = levels[map[i]];
+    const FriBidiStrIndex step = FRIBIDI_LEVEL_IS_RTL(lv) ? -1 : 1;
+    FriBidiStrIndex j = i + 1;
+    while (j < len && levels[map[j]] == lv && map[j] == map[j - 1] + step) ++j;
+    const FriBidiStrIndex lo = std::min(map[i], map[j - 1]), hi = std::max(map[i], map[j - 1]);
+    runs.push_back({utf8Of(p, begin + lo, begin + hi + 1), FRIBIDI_LEVEL_IS_RTL(lv) != 0,
+                    static_cast<int>(lv)});
+    i = j;
+  }
+  return runs;
 }
 
 // ISO 15924 tag of the first letter with a script of its own.
@@ -94,10 +141,78 @@ int runWidth(TTF_Font* f, const TextRun& r) {
   return w;
 }
 
-int lineWidth(TTF_Font* f, const std::string& line) {
+int widthOf(TTF_Font* f, const std::vector<TextRun>& runs) {
   int w = 0;
-  for (const TextRun& r : bidiRuns(line)) w += runWidth(f, r);
+  for (const TextRun& r : runs) w += runWidth(f, r);
   return w;
+}
+
+// The lowest row that is lit almost across the whole raster: an underline's.
+int underlineRow(const SDL_Surface* s) {
+  for (int y = s->h - 1; y >= 0; --y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    int lit = 0;
+    for (int x = 0; x < s->w; ++x) lit += (row[x] >> 24) > 127;
+    if (lit * 10 >= s->w * 9) return y;
+  }
+  return -1;
+}
+
+// How many rows SDL_ttf moved a run's glyphs down in its raster: it makes room for a mark or
+// letter reaching above the font's ascent ("أ") by shifting the baseline, and tells no one.
+// The underline sits at a fixed depth under the baseline, so where it lands gives the shift.
+// Call right after runWidth (direction and script set).
+int baselineShift(TTF_Font* f, const TextRun& r, int rasterHeight) {
+  if (rasterHeight <= TTF_FontHeight(f) || r.utf8.empty()) return 0;
+  const SDL_Color white{255, 255, 255, 255};
+  const int style = TTF_GetFontStyle(f);
+  TTF_SetFontStyle(f, style | TTF_STYLE_UNDERLINE);
+  SDL_Surface* run = TTF_RenderUTF8_Blended(f, r.utf8.c_str(), white);
+  SDL_Surface* plain = TTF_RenderUTF8_Blended(f, " ", white);  // nothing above the ascent
+  TTF_SetFontStyle(f, style);
+  int shift = 0;
+  if (run && plain && run->format->format == SDL_PIXELFORMAT_ARGB8888 &&
+      plain->format->format == SDL_PIXELFORMAT_ARGB8888) {
+    const int a = underlineRow(run), b = underlineRow(plain);
+    if (a >= 0 && b >= 0) shift = std::clamp(a - b, 0, rasterHeight - TTF_FontHeight(f));
+  }
+  SDL_FreeSurface(run);
+  SDL_FreeSurface(plain);
+  return shift;
+}
+
+// Where a run's raster goes: its size and how far above the line's top it starts.
+struct RunBox {
+  int w = 0, h = 0, shift = 0;
+};
+
+RunBox runBox(TTF_Font* f, const TextRun& r) {
+  RunBox b;
+  if (r.utf8.empty()) return b;
+  b.w = runWidth(f, r);
+  TTF_SizeUTF8(f, r.utf8.c_str(), nullptr, &b.h);
+  b.shift = baselineShift(f, r, b.h);
+  return b;
+}
+
+// Draws a white raster over white-on-clear pixels: coverage adds up, so a line's descenders
+// survive the next line's raster overlapping them and colours stay white (no dark fringes).
+void blitWhiteOver(SDL_Surface* src, SDL_Surface* dst, int dx, int dy) {
+  SDL_Surface* conv = src->format->format == SDL_PIXELFORMAT_ARGB8888
+                          ? src
+                          : SDL_ConvertSurfaceFormat(src, SDL_PIXELFORMAT_ARGB8888, 0);
+  if (!conv) return;
+  for (int y = std::max(0, -dy); y < conv->h && y + dy < dst->h; ++y) {
+    const auto* in = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(conv->pixels) + y * conv->pitch);
+    auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) + (y + dy) * dst->pitch);
+    for (int x = std::max(0, -dx); x < conv->w && x + dx < dst->w; ++x) {
+      const Uint32 sa = in[x] >> 24;
+      if (sa == 0) continue;
+      const Uint32 da = out[x + dx] >> 24;
+      out[x + dx] = ((sa + da * (255 - sa) / 255) << 24) | 0x00FFFFFF;
+    }
+  }
+  if (conv != src) SDL_FreeSurface(conv);
 }
 
 std::vector<std::string> splitLines(const std::string& s) {
@@ -109,33 +224,43 @@ std::vector<std::string> splitLines(const std::string& s) {
   return out;
 }
 
-// Greedy breaking on spaces; a word wider than the box stands on a line of its own.
-std::vector<std::string> wrap(TTF_Font* f, const std::string& para, int maxPx) {
-  std::vector<std::string> out;
-  std::string line;
-  std::size_t i = 0;
-  while (i <= para.size()) {
-    std::size_t j = para.find(' ', i);
-    if (j == std::string::npos) j = para.size();
-    const std::string word = para.substr(i, j - i);
-    const std::string candidate = line.empty() ? word : line + " " + word;
-    if (!line.empty() && lineWidth(f, candidate) > maxPx) {
-      out.push_back(line);
-      line = word;
+using Span = std::pair<std::size_t, std::size_t>;  // [begin, end) of a paragraph's characters
+
+// Greedy breaking on spaces, in logical order; a word wider than the box stands on a line of its
+// own. The space at a break belongs to neither line.
+std::vector<Span> wrap(TTF_Font* f, const Paragraph& p, int maxPx) {
+  std::vector<Span> out;
+  const std::size_t n = p.size();
+  std::size_t lineBegin = 0, lineEnd = 0;
+  bool started = false;
+  for (std::size_t i = 0; i <= n;) {
+    std::size_t j = i;
+    while (j < n && p.cps[j] != ' ') ++j;
+    if (!started) {
+      lineBegin = i;
+      lineEnd = j;
+      started = true;
+    } else if (widthOf(f, visualRuns(p, lineBegin, j)) > maxPx) {
+      out.emplace_back(lineBegin, lineEnd);
+      lineBegin = i;
+      lineEnd = j;
     } else {
-      line = candidate;
+      lineEnd = j;
     }
     i = j + 1;
   }
-  out.push_back(line);
+  out.emplace_back(lineBegin, lineEnd);
   return out;
 }
 
 struct Measured {
   TTF_Font* font = nullptr;
   TextLayout layout;
+  std::vector<std::vector<TextRun>> runs;  // per line, display order
+  std::vector<std::vector<RunBox>> boxes;  // per line, per run
   std::vector<int> lineWidths;
   int lineSkip = 0;
+  int top = 0;  // rows above the first line for glyphs reaching over the ascent
 };
 
 Measured measure(Fonts& fonts, const TextOptions& o, double pixelScale) {
@@ -145,21 +270,34 @@ Measured measure(Fonts& fonts, const TextOptions& o, double pixelScale) {
   if (!m.font) return m;
   m.lineSkip = TTF_FontLineSkip(m.font);
   const int maxPx = static_cast<int>(std::floor(o.width * pixelScale));
-  for (const std::string& para : splitLines(o.text)) {
-    if (o.width > 0) {
-      for (std::string& l : wrap(m.font, para, maxPx)) m.layout.lines.push_back(std::move(l));
-    } else {
-      m.layout.lines.push_back(para);
+  int widest = 0;
+  for (const std::string& text : splitLines(o.text)) {
+    const Paragraph para = analyse(text);
+    const std::vector<Span> spans =
+        o.width > 0 ? wrap(m.font, para, maxPx) : std::vector<Span>{{0, para.size()}};
+    for (const auto& [b, e] : spans) {
+      m.layout.lines.push_back(utf8Of(para, b, e));
+      m.layout.rtl.push_back(para.rtl());
+      m.runs.push_back(visualRuns(para, b, e));
+      m.boxes.emplace_back();
+      int w = 0;
+      for (const TextRun& r : m.runs.back()) {
+        m.boxes.back().push_back(runBox(m.font, r));
+        w += m.boxes.back().back().w;
+      }
+      m.lineWidths.push_back(w);
+      widest = std::max(widest, w);
     }
   }
-  int widest = 0;
-  for (const std::string& l : m.layout.lines) {
-    m.lineWidths.push_back(lineWidth(m.font, l));
-    widest = std::max(widest, m.lineWidths.back());
-  }
+  // The box holds every glyph: marks above the first line and descenders below the last one
+  // may reach past the font's line spacing.
+  int bottom = m.lineSkip;
+  for (const RunBox& b : m.boxes.front()) m.top = std::max(m.top, b.shift);
+  for (const RunBox& b : m.boxes.back()) bottom = std::max(bottom, b.h - b.shift);
   m.layout.pixelWidth = o.width > 0 ? std::max(1, maxPx) : widest;
-  m.layout.pixelHeight = o.height > 0 ? static_cast<int>(std::lround(o.height * pixelScale))
-                                      : m.lineSkip * static_cast<int>(m.layout.lines.size());
+  m.layout.pixelHeight =
+      o.height > 0 ? static_cast<int>(std::lround(o.height * pixelScale))
+                   : m.top + m.lineSkip * static_cast<int>(m.layout.lines.size() - 1) + bottom;
   m.layout.width = o.width > 0 ? o.width : widest / pixelScale;
   m.layout.height = o.height > 0 ? o.height : m.layout.pixelHeight / pixelScale;
   return m;
@@ -168,53 +306,11 @@ Measured measure(Fonts& fonts, const TextOptions& o, double pixelScale) {
 }  // namespace
 
 std::vector<TextRun> bidiRuns(const std::string& line) {
-  const std::vector<char32_t> cps = decodeUtf8(line);
-  std::vector<Dir> dirs;
-  dirs.reserve(cps.size());
-  Dir para = Dir::Neutral;
-  for (char32_t c : cps) {
-    dirs.push_back(classify(c));
-    const Dir d = dirs.back();
-    if (para == Dir::Neutral && (d == Dir::L || d == Dir::R)) para = d;
-  }
-  if (para == Dir::Neutral) para = Dir::L;
-  const std::size_t n = dirs.size();
-  // A separator between two digits, and signs touching a number, belong to the number.
-  for (std::size_t i = 1; i + 1 < n; ++i)
-    if (dirs[i] == Dir::Neutral && isNumberSeparator(cps[i]) && dirs[i - 1] == Dir::Number &&
-        dirs[i + 1] == Dir::Number)
-      dirs[i] = Dir::Number;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (dirs[i] != Dir::Number) continue;
-    for (std::size_t k = i; k > 0 && dirs[k - 1] == Dir::Neutral && isNumberSign(cps[k - 1]); --k)
-      dirs[k - 1] = Dir::Number;
-    for (std::size_t k = i + 1; k < n && dirs[k] == Dir::Neutral && isNumberSign(cps[k]); ++k)
-      dirs[k] = Dir::Number;
-  }
-  // Numbers read left to right but count as right-to-left for the blanks around them in a
-  // right-to-left line, so "<arabic> 25 <arabic>" keeps its blanks with the Arabic.
-  auto strength = [para](Dir d) { return d == Dir::Number ? (para == Dir::R ? Dir::R : Dir::L) : d; };
-  // Neutrals between two runs of one direction take it; otherwise the paragraph's.
-  for (std::size_t i = 0; i < dirs.size();) {
-    if (dirs[i] != Dir::Neutral) { ++i; continue; }
-    std::size_t j = i;
-    while (j < dirs.size() && dirs[j] == Dir::Neutral) ++j;
-    const Dir before = i > 0 ? strength(dirs[i - 1]) : para;
-    const Dir after = j < dirs.size() ? strength(dirs[j]) : para;
-    const Dir d = before == after ? before : para;
-    for (std::size_t k = i; k < j; ++k) dirs[k] = d;
-    i = j;
-  }
-  std::vector<TextRun> runs;
-  for (std::size_t i = 0; i < cps.size(); ++i) {
-    const bool rtl = dirs[i] == Dir::R;  // numbers and left-to-right text read left to right
-    if (runs.empty() || runs.back().rtl != rtl) runs.push_back({{}, rtl});
-    appendUtf8(runs.back().utf8, cps[i]);
-  }
-  // A right-to-left paragraph shows its runs from right to left.
-  if (para == Dir::R) std::reverse(runs.begin(), runs.end());
-  return runs;
+  const Paragraph p = analyse(line);
+  return visualRuns(p, 0, p.size());
 }
+
+bool isRightToLeft(const std::string& paragraph) { return analyse(paragraph).rtl(); }
 
 TextLayout layoutText(Fonts& fonts, const TextOptions& opts, double pixelScale) {
   return measure(fonts, opts, pixelScale).layout;
@@ -228,23 +324,26 @@ SDL_Surface* renderText(Fonts& fonts, const TextOptions& opts, double pixelScale
   if (!out) return nullptr;
   SDL_FillRect(out, nullptr, 0);
   const SDL_Color white{255, 255, 255, 255};
-  int y = 0;
+  int y = m.top;
   for (std::size_t i = 0; i < m.layout.lines.size(); ++i, y += m.lineSkip) {
     if (y >= out->h) break;
     const int lw = m.lineWidths[i];
+    const bool right = opts.align == TextAlign::Right ||
+                       (opts.align == TextAlign::Natural && m.layout.rtl[i]);
     int x = 0;
     if (opts.align == TextAlign::Center) x = (out->w - lw) / 2;
-    else if (opts.align == TextAlign::Right) x = out->w - lw;
-    for (const TextRun& r : bidiRuns(m.layout.lines[i])) {
+    else if (right) x = out->w - lw;
+    for (std::size_t k = 0; k < m.runs[i].size(); ++k) {
+      const TextRun& r = m.runs[i][k];
+      const RunBox& b = m.boxes[i][k];
       if (r.utf8.empty()) continue;
-      const int w = runWidth(m.font, r);  // also sets the run's direction and script
+      runWidth(m.font, r);  // sets the run's direction and script
       if (SDL_Surface* s = TTF_RenderUTF8_Blended(m.font, r.utf8.c_str(), white)) {
-        SDL_SetSurfaceBlendMode(s, SDL_BLENDMODE_NONE);  // copy: blending onto clear pixels darkens edges
-        SDL_Rect dst{x, y, s->w, s->h};
-        SDL_BlitSurface(s, nullptr, out, &dst);
+        // Every run of a line on one baseline.
+        blitWhiteOver(s, out, x, y - b.shift);
         SDL_FreeSurface(s);
       }
-      x += w;
+      x += b.w;
     }
   }
   return out;

@@ -1,7 +1,9 @@
 #pragma once
-// Text layout for the display's Text objects: lines broken on spaces within the width,
-// right-to-left runs ordered for display and shaped by SDL_ttf's HarfBuzz (Arabic joining), and
-// the raster drawn white on transparent (the colour is applied when the texture is drawn).
+// Text layout for the display's Text objects: each paragraph's direction levels come from the
+// Unicode bidirectional algorithm (FriBidi), lines are broken on spaces within the width in
+// logical order, each line's direction runs are shaped in logical order by SDL_ttf's HarfBuzz
+// (Arabic joining, mirrored brackets) and placed in display order, and the raster is drawn
+// white on transparent (the colour is applied when the texture is drawn).
 #include <string>
 #include <vector>
 
@@ -14,17 +16,22 @@ struct TextOptions;
 
 std::vector<char32_t> decodeUtf8(const std::string& s);
 
-// A piece of one line in one direction, in display order.
+// A piece of one line in one direction, its text in logical order; a line's runs come in
+// left-to-right display order.
 struct TextRun {
   std::string utf8;
   bool rtl = false;
+  int level = 0;  // bidi embedding level: odd reads right to left
 };
 
-// Splits one line (logical order) into direction runs in left-to-right display order.
+// Splits one line, taken as a paragraph of its own, into direction runs in display order.
 std::vector<TextRun> bidiRuns(const std::string& line);
+// Whether a paragraph reads right to left: its first strong letter does (none: left to right).
+bool isRightToLeft(const std::string& paragraph);
 
 struct TextLayout {
   std::vector<std::string> lines;  // logical order
+  std::vector<bool> rtl;           // per line: its paragraph reads right to left
   double width = 0, height = 0;    // box in content units
   int pixelWidth = 0, pixelHeight = 0;
 };

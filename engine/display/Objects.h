@@ -16,7 +16,7 @@ class Assets;  // image sizes, fonts and particle definitions; owned by the runt
 struct ImageInfo;
 
 struct ImageOptions {
-  std::string path;                 // relative to `base` ("graphics/bg.png")
+  std::string path = {};            // relative to `base` ("graphics/bg.png")
   BaseDir base = BaseDir::Resources;
   double width = 0, height = 0;     // content units; 0 and 0: the file's own size at scale 1
 };
@@ -45,11 +45,12 @@ class Image : public DisplayObject {
   ImageInfo* info_;
 };
 
-enum class TextAlign { Left, Center, Right };
+// Natural: each paragraph on the side it reads from (right for right-to-left text).
+enum class TextAlign { Left, Center, Right, Natural };
 
 struct TextOptions {
-  std::string text;
-  std::string font;      // a font name ("GillSans-Bold"); resolved by fontconfig with fallback
+  std::string text = {};
+  std::string font = {}; // a font name ("GillSans-Bold"); resolved by fontconfig with fallback
   double size = 18;      // content units
   Color color = {255, 255, 255, 255};
   double width = 0;      // 0: one line; otherwise wrapped to this width
@@ -57,8 +58,8 @@ struct TextOptions {
   TextAlign align = TextAlign::Left;
 };
 
-// Single-line or wrapped text, shaped (right-to-left and Arabic joining) and rendered once per
-// change, then drawn from a cached texture.
+// Single-line or wrapped text, put in bidi display order, shaped (Arabic joining) and rendered
+// once per change, then drawn from a cached texture.
 class Text : public DisplayObject {
  public:
   Text(Assets& assets, TextOptions opts);
