@@ -3,6 +3,7 @@
 // returns, and the first ping must register the player.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "core_support.h"
@@ -80,9 +81,11 @@ TEST(LaunchedProgram, StartsTheGameAndKeepsItsContext) {
   ASSERT_TRUE(scene.value("ok", false)) << scene.dump();
   EXPECT_EQ(scene["scene"], "sceneLoading");
 
-  // Later frames still reach the context (timers, the globals provider).
+  // Later frames still reach the context (timers, the globals provider). The ping's reply comes
+  // from a real server in real time, so the wait ends on the stored id or a wall-clock bound.
   bool registered = false;
-  for (int i = 0; i < 100 && !registered; ++i) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!registered && std::chrono::steady_clock::now() < until) {
     game.send({{"op", "advance"}, {"ms", 100}});
     std::ifstream box(docs / "documents" / "SETTINGS.box.json");
     if (!box) continue;

@@ -189,9 +189,10 @@ class GameServer {
 namespace app::test {
 
 // Runs frames until `done` holds, letting real network replies arrive in between; false when
-// `realMs` of wall time passed first.
+// `realMs` of wall time passed first. Only a failing wait lasts that long, so the bound is
+// generous: a loaded two-core machine running sanitizers answers slowly.
 template <class Pred>
-bool pumpUntil(engine::Runtime& rt, Pred done, int realMs = 5000) {
+bool pumpUntil(engine::Runtime& rt, Pred done, int realMs = 30000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
