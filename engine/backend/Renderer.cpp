@@ -4,8 +4,10 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -25,6 +27,8 @@ constexpr double kEps = 1e-9;
 constexpr std::uint64_t kTextIdleFrames = 90;
 // Offscreen renders (masks, saved images) larger than this are refused rather than allocated.
 constexpr long long kMaxOffscreenPixels = 4096LL * 4096LL;
+// A window whose picture has not changed is still drawn this often (frames).
+constexpr int kRedrawAtLeastEvery = 30;
 
 struct TexEntry {
   SDL_Texture* tex = nullptr;
@@ -52,6 +56,24 @@ struct MaskCoverage {
   std::vector<std::uint8_t> cover;
   std::uint64_t lastUsed = 0;
 };
+
+// Whether an accelerated renderer draws through OpenGL on a CPU rasteriser (Mesa's llvmpipe and
+// the like), which is what a machine without a GPU driver gets: its worker threads kept a
+// windowed simulator busy on several cores while nothing moved.
+bool drawsOnCpuGl(SDL_Renderer* r) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::string(info.name).rfind("opengl", 0) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+  if (!name) return false;
+  std::string gl(reinterpret_cast<const char*>(name));
+  std::transform(gl.begin(), gl.end(), gl.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* cpu : {"llvmpipe", "softpipe", "software rasterizer", "swrast", "lavapipe"})
+    if (gl.find(cpu) != std::string::npos) return true;
+  return false;
+}
 
 bool sameAffine(const Affine& p, const Affine& q) {
   return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.tx == q.tx && p.ty == q.ty;
@@ -115,6 +137,21 @@ struct RenderContext::Impl {
   std::unordered_map<const Group*, MaskCoverage> masks;
   SDL_Texture* placeholder = nullptr;
   RenderStats stats;
+  // While recording, the drawing calls only add what they would draw to `sig` (see renderFrame).
+  bool recording = false;
+  std::uint64_t sig = 0;
+
+  void note(const void* p, std::size_t n) {  // FNV-1a
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) sig = (sig ^ b[i]) * 0x100000001b3ull;
+  }
+  void note(double v) { note(&v, sizeof v); }
+  void note(int v) { note(&v, sizeof v); }
+  void note(const void* ptr) { note(&ptr, sizeof ptr); }
+  void note(Color c) { note(&c.r, 1); note(&c.g, 1); note(&c.b, 1); note(&c.a, 1); }
+  void note(Rect r) { note(r.x); note(r.y); note(r.w); note(r.h); }
+  void note(const Affine& m) { note(m.a); note(m.b); note(m.c); note(m.d); note(m.tx); note(m.ty); }
+  void note(const std::string& s) { note(static_cast<int>(s.size())); note(s.data(), s.size()); }
 
   // Textures belong to the SDL renderer: freed before it goes.
   void releaseTextures() {
@@ -294,12 +331,22 @@ void RenderContext::drawChildren(const Group& g, const Affine& toContent, double
 
 void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect local, double alpha,
                               Color tint) {
+  if (impl_.recording) {
+    impl_.note('I'); impl_.note(&info); impl_.note(info.generation); impl_.note(toContent);
+    impl_.note(local); impl_.note(alpha); impl_.note(tint);
+    return;
+  }
   impl_.drawTexture(impl_.imageTexture(info), toContent, local, toSdl(tint, alpha),
                     SDL_BLENDMODE_BLEND);
 }
 
 void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {
   if (text.text().empty()) return;
+  if (impl_.recording) {
+    impl_.note('T'); impl_.note(impl_.textKey(text)); impl_.note(text.options().color);
+    impl_.note(toContent); impl_.note(alpha); impl_.note(text.localBounds());
+    return;
+  }
   const std::string key = impl_.textKey(text);
   auto [it, fresh] = impl_.texts.try_emplace(key);
   TextEntry& e = it->second;
@@ -328,6 +375,11 @@ void RenderContext::drawText(const Text& text, const Affine& toContent, double a
 
 void RenderContext::drawShape(const Affine& toContent, Rect local, double cornerRadius, Color fill,
                               Color stroke, double strokeWidth, double alpha) {
+  if (impl_.recording) {
+    impl_.note('S'); impl_.note(toContent); impl_.note(local); impl_.note(cornerRadius);
+    impl_.note(fill); impl_.note(stroke); impl_.note(strokeWidth); impl_.note(alpha);
+    return;
+  }
   const Affine m = impl_.contentToPixel * toContent;
   const SDL_Color f = toSdl(fill, alpha), s = toSdl(stroke, alpha);
   SDL_SetRenderDrawBlendMode(impl_.r, SDL_BLENDMODE_BLEND);
@@ -361,6 +413,15 @@ void RenderContext::drawShape(const Affine& toContent, Rect local, double corner
 
 void RenderContext::drawSprites(ImageInfo& texture, const Affine& toContent,
                                 const std::vector<Sprite>& sprites, bool additive, double alpha) {
+  if (impl_.recording) {
+    impl_.note('P'); impl_.note(&texture); impl_.note(texture.generation); impl_.note(toContent);
+    impl_.note(additive ? 1 : 0); impl_.note(alpha);
+    for (const Sprite& sp : sprites) {
+      impl_.note(sp.center.x); impl_.note(sp.center.y); impl_.note(sp.size);
+      impl_.note(sp.rotation); impl_.note(sp.color);
+    }
+    return;
+  }
   SDL_Texture* tex = impl_.imageTexture(texture);
   const SDL_BlendMode blend = additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
   for (const Sprite& sp : sprites) {
@@ -375,6 +436,14 @@ void RenderContext::drawSprites(ImageInfo& texture, const Affine& toContent,
 
 void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& toContent,
                                double alpha) {
+  if (impl_.recording) {
+    impl_.note('M'); impl_.note(&mask.info()); impl_.note(mask.info().generation);
+    impl_.note(toContent); impl_.note(mask.localTransform()); impl_.note(mask.localBounds());
+    impl_.note(alpha);
+    drawChildren(g, toContent, alpha);
+    impl_.note('m');
+    return;
+  }
   const Affine maskToContent = toContent * mask.localTransform();
   const Rect mb = pixelBoundsOf(impl_.contentToPixel * maskToContent, mask.localBounds());
   PixelBox box;
@@ -430,6 +499,10 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
 }
 
 void RenderContext::pushClip(const Affine& toContent, Rect local) {
+  if (impl_.recording) {
+    impl_.note('C'); impl_.note(toContent); impl_.note(local);
+    return;
+  }
   const Rect p = pixelBoundsOf(impl_.contentToPixel * toContent, local);
   SDL_Rect c{static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)),
              static_cast<int>(std::ceil(p.w)), static_cast<int>(std::ceil(p.h))};
@@ -443,6 +516,10 @@ void RenderContext::pushClip(const Affine& toContent, Rect local) {
 }
 
 void RenderContext::popClip() {
+  if (impl_.recording) {
+    impl_.note('c');
+    return;
+  }
   if (!impl_.clips.empty()) impl_.clips.pop_back();
   impl_.applyClip();
 }
@@ -459,6 +536,9 @@ struct Renderer::Impl {
   SDL_Texture* screen = nullptr;      // windowed: the device screen, scaled into the window
   bool videoInited = false;
   RenderContext::Impl rc;
+  bool shown = false;             // windowed: a frame has been drawn
+  std::uint64_t shownSig = 0;     // what it drew
+  int unchangedFrames = 0;        // frames since, not drawn since nothing changed
 
   ~Impl() {
     rc.releaseTextures();
@@ -538,7 +618,17 @@ Renderer::Renderer(Assets& assets, const ContentArea& content, RendererConfig co
     if (m.window) {
       SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
       m.rc.r = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
-      if (!m.rc.r) m.rc.r = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE);
+      // Unless a driver was asked for by name, GL emulated on the CPU gives way to SDL's own
+      // software renderer: same pixels, a fraction of the processor time.
+      if (m.rc.r && !SDL_GetHint(SDL_HINT_RENDER_DRIVER) && drawsOnCpuGl(m.rc.r)) {
+        SDL_DestroyRenderer(m.rc.r);
+        m.rc.r = nullptr;
+      }
+      if (!m.rc.r) {
+        // The window's pixels then go straight to the display rather than through GL again.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        m.rc.r = SDL_CreateRenderer(m.window, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+      }
       if (m.rc.r)
         m.screen = SDL_CreateTexture(m.rc.r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw, ph);
     }
@@ -566,6 +656,34 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   Impl& m = *impl_;
   if (!ok()) return;
   SDL_Renderer* r = m.rc.r;
+  if (m.window) {
+    // A window shows the last frame until told otherwise: a frame that would draw exactly what
+    // it shows is skipped, so an idle screen costs next to nothing. Drawing it now and then
+    // anyway repairs whatever the desktop may have done to the window.
+    m.rc.recording = true;
+    m.rc.sig = 0xcbf29ce484222325ull;
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(r, &ow, &oh);
+    m.rc.note(ow);
+    m.rc.note(oh);
+    m.rc.note(m.config.clearColor);
+    m.rc.contentToPixel = {m.content->pixelScale, 0, 0, m.content->pixelScale, m.content->offsetX,
+                           m.content->offsetY};
+    m.rc.note(m.rc.contentToPixel);
+    RenderContext rec(m.rc);
+    for (const DisplayObject* layer : layers) {
+      if (!layer || !layer->isVisible || layer->alpha <= 0) continue;
+      layer->render(rec, layer->contentTransform(), layer->alpha);
+    }
+    m.rc.recording = false;
+    if (m.shown && m.rc.sig == m.shownSig && m.unchangedFrames < kRedrawAtLeastEvery) {
+      ++m.unchangedFrames;
+      return;
+    }
+    m.shown = true;
+    m.shownSig = m.rc.sig;
+    m.unchangedFrames = 0;
+  }
   ++m.rc.stats.frames;
   if (m.screen) SDL_SetRenderTarget(r, m.screen);
   m.rc.clips.clear();

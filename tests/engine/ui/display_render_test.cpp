@@ -1,6 +1,8 @@
 // Drawing on the real headless software renderer, checked by reading pixels back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "display_fixture.h"
 #include "engine/backend/RenderContext.h"
 
@@ -422,6 +424,50 @@ TEST(DisplayWindow, DeviceScreenScaledIntoTheWindow) {
   EXPECT_NEAR(c.x, 160, 1e-6);
   EXPECT_NEAR(c.y, 240, 1e-6);
   EXPECT_TRUE(win.savePng(f.dirs().caches / "win.png"));
+}
+
+// An idle window is not drawn again; any change to what it shows is.
+TEST(DisplayWindow, AFrameThatWouldDrawTheSamePictureIsSkipped) {
+  DisplayFixture f;
+  Renderer win(f.assets(), f.content(),
+               RendererConfig{.pixelWidth = 320, .pixelHeight = 480, .headless = false,
+                              .windowWidth = 320, .windowHeight = 480});
+  if (!win.ok()) GTEST_SKIP() << "no window on this machine: " << win.error();
+  auto& r = f.stage().add<RectShape>(20, 20, ShapeStyle{.fill = kRed});
+  r.x = 160;
+  r.y = 240;
+  auto& label = f.stage().add<Text>(f.assets(), TextOptions{.text = "x 1", .font = "DejaVu Sans"});
+  label.x = label.y = 100;
+  auto frames = [&] { return win.stats().frames; };
+  win.renderFrame(f.stage());
+  win.renderFrame(f.stage());
+  EXPECT_EQ(frames(), 1u);
+  struct Change { const char* what; std::function<void()> apply; };
+  const Change changes[] = {
+      {"moved", [&] { r.x += 1; }},
+      {"recoloured", [&] { r.style.fill = kGreen; }},
+      {"faded", [&] { r.alpha = 0.5; }},
+      {"hidden", [&] { r.isVisible = false; }},
+      {"text changed", [&] { label.setText("x 2"); }},
+      {"text recoloured", [&] { label.setColor(kBlue); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    const auto before = frames();
+    c.apply();
+    win.renderFrame(f.stage());
+    EXPECT_EQ(frames(), before + 1);
+    win.renderFrame(f.stage());
+    EXPECT_EQ(frames(), before + 1);
+  }
+  r.isVisible = true;
+  r.alpha = 1;
+  win.renderFrame(f.stage());
+  EXPECT_TRUE(near(win.readFrame().at(161, 240), kGreen));
+  // Still drawn now and then while nothing changes.
+  const auto idle = frames();
+  for (int i = 0; i < 62; ++i) win.renderFrame(f.stage());
+  EXPECT_EQ(frames(), idle + 2);
 }
 
 }  // namespace
