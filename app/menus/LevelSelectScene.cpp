@@ -58,34 +58,8 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
   title.x = plate.x;
   title.y = plate.y;
 
-  auto& back = addButton(app_, view,
-                         {.id = "back",
-                          .defaultFile = "Buttons/ArrowButton.png",
-                          .overFile = "Buttons/ArrowButtonPushed.png",
-                          .width = 65,
-                          .height = 50.05,
-                          .label = "",
-                          .font = "",
-                          .onRelease = [this](const engine::ButtonEvent&) {
-                            playClick(app_);
-                            endCountUp();
-                            runtime(app_).scenes().gotoScene("MainMenuScene",
-                                                             {.effect = "fade", .time = 200});
-                          }});
-  back.x = 5 + 65 / 2.0;
-  back.y = 35;
-
-  auto& profile = addButton(app_, view,
-                            {.id = "profile",
-                             .defaultFile = "graphics/profileButton.png",
-                             .overFile = "graphics/profileButtonPressed.png",
-                             .width = 50,
-                             .height = 50,
-                             .label = "",
-                             .font = "",
-                             .onRelease = [this](const engine::ButtonEvent&) { openProfile(); }});
-  profile.x = w - 30;
-  profile.y = 35;
+  addBackButton(app_, view, [this] { endCountUp(); });
+  addProfileButton(app_, view, w - 30, 35, [this](const engine::ButtonEvent&) { openProfile(); });
 
   addImage(app_, view, "graphics/marketStuff/coins-wallet.png", 60, 42, w / 2 - 15, 100,
            engine::RefPoint::CenterRight);
@@ -186,13 +160,8 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
                            .label = tr(app_, "Buy"),
                            .font = app_.globals.gamefont,
                            .fontSize = app_.globals.gamefontsize - 2,
-                           .onEvent = [this](const engine::ButtonEvent& ev) {
-                             if (ev.touch.phase != engine::TouchPhase::Ended) return true;
-                             playClick(app_);
-                             if (ev.touch.target && endedInside(*ev.touch.target, ev.touch))
-                               onBuy(ev.id);
-                             return true;
-                           }});
+                           .onEvent = clickWhenLiftedInside(
+                               app_, [this](const engine::ButtonEvent& ev) { onBuy(ev.id); })});
     buy.name = "buy_" + world;
     buy.x = w - 48;
     buy.y = top + 24;
@@ -230,12 +199,8 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
                       .label = label,
                       .font = app_.globals.gamefont,
                       .fontSize = app_.globals.gamefontsize,
-                      .onEvent = [this, action](const engine::ButtonEvent& ev) {
-                        if (ev.touch.phase != engine::TouchPhase::Ended) return true;
-                        playClick(app_);
-                        if (ev.touch.target && endedInside(*ev.touch.target, ev.touch)) action();
-                        return true;
-                      }});
+                      .onEvent = clickWhenLiftedInside(
+                          app_, [action](const engine::ButtonEvent&) { action(); })});
   };
   auto cancel = [this] {
     hidePanel();
@@ -400,8 +365,7 @@ void LevelSelectScene::showDoubledCoins() {
 void LevelSelectScene::openProfile() {
   endCountUp();
   logAction(app_, "Showing registration overlay");
-  runtime(app_).scenes().showOverlay("SignUpScene",
-                                     {.isModal = true, .effect = "fade", .time = 400});
+  showSignUp(app_);
 }
 
 void RefreshScene::show(engine::ScenePhase phase, const engine::SceneParams&) {

@@ -70,21 +70,11 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   help.setReferencePoint(engine::RefPoint::TopRight);
   help.x = w - 5;
   help.y = 5;
-  auto& helpArea = addButton(app_, view,
-                             {.id = "help",
-                              .defaultFile = "graphics/white-box.png",
-                              .overFile = "graphics/white-box.png",
-                              .width = help.width() + 10,
-                              .height = help.height() + 10,
-                              .label = "",
-                              .font = "",
-                              .onRelease = [this](const engine::ButtonEvent&) {
-                                runtime(app_).scenes().showOverlay("sceneHelpOverlay");
-                                app_.constants.setIsFirstLoad(false);
-                              }});
-  helpArea.alpha = 0.01;
-  helpArea.x = w - 5 - help.width() / 2;
-  helpArea.y = 5 + help.height() / 2;
+  addTouchArea(app_, view, "help", help.width() + 10, help.height() + 10, w - 5 - help.width() / 2,
+               5 + help.height() / 2, [this](const engine::ButtonEvent&) {
+                 runtime(app_).scenes().showOverlay("sceneHelpOverlay");
+                 app_.constants.setIsFirstLoad(false);
+               });
 
   showSwitches();
   startMusic(app_, kMusic);
@@ -119,19 +109,8 @@ void MainMenuScene::buildBands(engine::Group& view) {
       label.y = cy + (layer == 0 ? 2 : 0);
       if (layer == 0) label.alpha = 0.6;
     }
-    auto& area = addButton(
-        app_, view,
-        {.id = "band" + std::to_string(i + 1),
-         .defaultFile = "graphics/white-box.png",
-         .overFile = "graphics/white-box.png",
-         .width = w,
-         .height = bottom - top,
-         .label = "",
-         .font = "",
-         .onRelease = [this, i](const engine::ButtonEvent& ev) { onBand(i + 1, ev.touch.pos); }});
-    area.alpha = 0.01;
-    area.x = w / 2;
-    area.y = cy;
+    addTouchArea(app_, view, "band" + std::to_string(i + 1), w, bottom - top, w / 2, cy,
+                 [this, i](const engine::ButtonEvent& ev) { onBand(i + 1, ev.touch.pos); });
     auto& sep = addImage(app_, view, "graphics/bar-seperator.png", w, 15, w / 2, bottom);
     (void)sep;
   }
@@ -182,22 +161,11 @@ void MainMenuScene::buildBottomRow(engine::Group& view) {
   coins.x = 145;
   coins.y = row;
 
-  auto& profile = addButton(app_, view,
-                            {.id = "profile",
-                             .defaultFile = "graphics/profileButton.png",
-                             .overFile = "graphics/profileButtonPressed.png",
-                             .width = 50,
-                             .height = 50,
-                             .label = "",
-                             .font = "",
-                             .onRelease = [this](const engine::ButtonEvent&) {
-                               if (overlayShown(app_)) return;
-                               runtime(app_).scenes().showOverlay(
-                                   "SignUpScene", {.isModal = true, .effect = "fade", .time = 400});
-                               logAction(app_, "Showing registration overlay");
-                             }});
-  profile.x = w - 30;
-  profile.y = row;
+  addProfileButton(app_, view, w - 30, row, [this](const engine::ButtonEvent&) {
+    if (overlayShown(app_)) return;
+    showSignUp(app_);
+    logAction(app_, "Showing registration overlay");
+  });
 }
 
 void MainMenuScene::showSwitches() {
@@ -289,24 +257,15 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
   if (params.is_object() && params.contains("then") && params["then"].is_string())
     then_ = params["then"].get<std::string>();
   addImage(app_, view, "graphics/help.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
-  auto& close =
-      addButton(app_, view,
-                {.id = "helpClose",
-                 .defaultFile = "graphics/Sure_cancel.png",
-                 .overFile = "graphics/Sure_cancelPushed.png",
-                 .width = 48,
-                 .height = 51,
-                 .label = "",
-                 .font = "",
-                 .onRelease = [this](const engine::ButtonEvent&) {
+  addImageButton(app_, view, "helpClose", "graphics/Sure_cancel.png",
+                 "graphics/Sure_cancelPushed.png", 48, 51, w - 25, 25,
+                 [this](const engine::ButtonEvent&) {
                    auto& scenes = runtime(app_).scenes();
                    const std::string then = then_;
                    scenes.hideOverlay();
                    if (!then.empty())
                      scenes.showOverlay(then, {.isModal = true, .effect = "fade", .time = 400});
-                 }});
-  close.x = w - 25;
-  close.y = 25;
+                 });
 }
 
 }  // namespace app

@@ -71,6 +71,65 @@ engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions
   return button;
 }
 
+engine::Button& addImageButton(App& app, engine::Group& parent, const std::string& id,
+                               const std::string& file, const std::string& pressedFile, double w,
+                               double h, double x, double y, ButtonAction onRelease,
+                               std::optional<engine::RefPoint> ref) {
+  auto& button = addButton(app, parent,
+                           {.id = id,
+                            .defaultFile = file,
+                            .overFile = pressedFile,
+                            .width = w,
+                            .height = h,
+                            .label = "",
+                            .font = "",
+                            .onRelease = std::move(onRelease)});
+  if (ref) button.setReferencePoint(*ref);
+  button.x = x;
+  button.y = y;
+  return button;
+}
+
+engine::Button& addTouchArea(App& app, engine::Group& parent, const std::string& id, double w,
+                             double h, double x, double y, ButtonAction onRelease) {
+  auto& area = addImageButton(app, parent, id, "graphics/white-box.png", "graphics/white-box.png",
+                              w, h, x, y, std::move(onRelease));
+  // Not zero: an invisible object takes no touches.
+  area.alpha = 0.01;
+  return area;
+}
+
+engine::Button& addBackButton(App& app, engine::Group& parent,
+                              std::function<void()> beforeLeaving) {
+  return addImageButton(
+      app, parent, "back", "Buttons/ArrowButton.png", "Buttons/ArrowButtonPushed.png", 65, 50.05,
+      5 + 65 / 2.0, 35, [&app, beforeLeaving = std::move(beforeLeaving)](const engine::ButtonEvent&) {
+        playClick(app);
+        if (beforeLeaving) beforeLeaving();
+        app.rt.scenes().gotoScene("MainMenuScene", {.effect = "fade", .time = 200});
+      });
+}
+
+engine::Button& addProfileButton(App& app, engine::Group& parent, double x, double y,
+                                 ButtonAction onRelease) {
+  return addImageButton(app, parent, "profile", "graphics/profileButton.png",
+                        "graphics/profileButtonPressed.png", 50, 50, x, y, std::move(onRelease));
+}
+
+void showSignUp(App& app) {
+  app.rt.scenes().showOverlay("SignUpScene", {.isModal = true, .effect = "fade", .time = 400});
+}
+
+std::function<bool(const engine::ButtonEvent&)> clickWhenLiftedInside(App& app,
+                                                                     ButtonAction action) {
+  return [&app, action = std::move(action)](const engine::ButtonEvent& ev) {
+    if (ev.touch.phase != engine::TouchPhase::Ended) return true;
+    playClick(app);
+    if (ev.touch.target && endedInside(*ev.touch.target, ev.touch)) action(ev);
+    return true;
+  };
+}
+
 bool endedInside(const engine::DisplayObject& obj, const engine::TouchEvent& touch) {
   return obj.contentBounds().contains(touch.pos);
 }

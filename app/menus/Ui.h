@@ -2,6 +2,7 @@
 // Small building blocks shared by the menu and prize scenes: localised texts, the click sound,
 // analytics actions, the game's alerts and display-object shorthands.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/display/Objects.h"
@@ -45,6 +46,30 @@ engine::Text& addText(App& app, engine::Group& parent, const std::string& text,
                       const std::string& font, double size, engine::Color color, double width = 0,
                       engine::TextAlign align = engine::TextAlign::Left);
 engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions opts);
+
+using ButtonAction = std::function<void(const engine::ButtonEvent&)>;
+
+// A button drawn by its two pictures alone, no label, its centre placed at x, y (or, given
+// `ref`, that point of it: a button's own anchor is its centre, left alone unless asked).
+engine::Button& addImageButton(App& app, engine::Group& parent, const std::string& id,
+                               const std::string& file, const std::string& pressedFile, double w,
+                               double h, double x, double y, ButtonAction onRelease,
+                               std::optional<engine::RefPoint> ref = std::nullopt);
+// A button all but invisible, centred at x, y, so that a label or a band takes taps on its
+// whole area.
+engine::Button& addTouchArea(App& app, engine::Group& parent, const std::string& id, double w,
+                             double h, double x, double y, ButtonAction onRelease);
+// The arrow at the top left: a click, then `beforeLeaving`, then the fade to the main menu.
+engine::Button& addBackButton(App& app, engine::Group& parent,
+                              std::function<void()> beforeLeaving = {});
+engine::Button& addProfileButton(App& app, engine::Group& parent, double x, double y,
+                                 ButtonAction onRelease);
+// Puts the registration form over the current scene.
+void showSignUp(App& app);
+// A button's onEvent that takes every touch phase, clicks at each lift and runs `action` only
+// when the finger lifted inside the button.
+std::function<bool(const engine::ButtonEvent&)> clickWhenLiftedInside(App& app,
+                                                                     ButtonAction action);
 // Whether a touch ended inside the object's bounds on screen.
 bool endedInside(const engine::DisplayObject& obj, const engine::TouchEvent& touch);
 

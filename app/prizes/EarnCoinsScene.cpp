@@ -26,21 +26,7 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   const auto& font = app_.globals.gamefont;
 
   addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
-  auto& back = addButton(app_, view,
-                         {.id = "back",
-                          .defaultFile = "Buttons/ArrowButton.png",
-                          .overFile = "Buttons/ArrowButtonPushed.png",
-                          .width = 65,
-                          .height = 50.05,
-                          .label = "",
-                          .font = "",
-                          .onRelease = [this](const engine::ButtonEvent&) {
-                            playClick(app_);
-                            runtime(app_).scenes().gotoScene("MainMenuScene",
-                                                             {.effect = "fade", .time = 200});
-                          }});
-  back.x = 5 + 65 / 2.0;
-  back.y = 35;
+  addBackButton(app_, view);
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
   auto& title = addText(app_, view, tr(app_, "Earn Coins"), font, 24, {0, 0, 0, 255});
   title.x = plate.x;
@@ -50,17 +36,9 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   const double panelCx = w / 2, panelCy = panelTop + panelH / 2;
   addImage(app_, view, "graphics/marketStuff/marketTableBG.png", panelW, panelH, panelCx, panelCy);
 
-  play_ = &addButton(app_, view,
-                     {.id = "btnPlay",
-                      .defaultFile = "graphics/playVideos.png",
-                      .overFile = "graphics/playVideos_over.png",
-                      .width = 160,
-                      .height = 160,
-                      .label = "",
-                      .font = "",
-                      .onRelease = [this](const engine::ButtonEvent&) { watchVideo(); }});
-  play_->x = panelCx;
-  play_->y = panelCy;
+  play_ = &addImageButton(app_, view, "btnPlay", "graphics/playVideos.png",
+                          "graphics/playVideos_over.png", 160, 160, panelCx, panelCy,
+                          [this](const engine::ButtonEvent&) { watchVideo(); });
   caption_ = &addText(app_, view, tr(app_, "Watch Videos"), font, 24, {0, 0, 0, 255});
   caption_->setReferencePoint(engine::RefPoint::TopCenter);
   caption_->x = panelCx;

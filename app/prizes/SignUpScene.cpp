@@ -75,18 +75,10 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
     return true;
   });
 
-  auto& close = addButton(app_, view,
-                          {.id = "close",
-                           .defaultFile = "graphics/cancelButton.png",
-                           .overFile = "graphics/cancelButtonPressed.png",
-                           .width = 40,
-                           .height = 40,
-                           .label = "",
-                           .font = "",
-                           .onRelease = [this](const engine::ButtonEvent&) { closeForm(); }});
-  close.setReferencePoint(engine::RefPoint::TopRight);
-  close.x = w - 10 + 8;
-  close.y = 10 - 8;
+  auto& close = addImageButton(app_, view, "close", "graphics/cancelButton.png",
+                               "graphics/cancelButtonPressed.png", 40, 40, w - 10 + 8, 10 - 8,
+                               [this](const engine::ButtonEvent&) { closeForm(); },
+                               engine::RefPoint::TopRight);
 
   const double headerLeft = 10, headerRight = close.x - 40 - 20;
   auto& header = addText(app_, view, tr(app_, "signup_msg"), font, 17, {0, 0, 0, 255},
@@ -164,21 +156,11 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
     t.x = left ? 25 : w - 25;
     t.y = h - 30;
     const auto b = t.contentBounds();
-    auto& area = addButton(app_, view,
-                           {.id = key,
-                            .defaultFile = "graphics/white-box.png",
-                            .overFile = "graphics/white-box.png",
-                            .width = b.w,
-                            .height = b.h,
-                            .label = "",
-                            .font = "",
-                            .onRelease = [this, action, page](const engine::ButtonEvent&) {
-                              logAction(app_, action);
-                              runtime(app_).native().openUrl(siteUrl(app_) + page);
-                            }});
-    area.alpha = 0.01;
-    area.x = b.x + b.w / 2;
-    area.y = b.y + b.h / 2;
+    addTouchArea(app_, view, key, b.w, b.h, b.x + b.w / 2, b.y + b.h / 2,
+                 [this, action, page](const engine::ButtonEvent&) {
+                   logAction(app_, action);
+                   runtime(app_).native().openUrl(siteUrl(app_) + page);
+                 });
   };
   link("privacy", true, "Clicked privacy policy button", "page/127/privacy-policy/");
   link("terms", false, "Clicked terms button", "page/143/terms_of_use/");
