@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <regex>
+#include <vector>
 
 #include "ServerFixture.h"
 
@@ -92,6 +95,10 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
     ASSERT_GT(server.port(), 0);
     std::atomic<int> requests{0};
     std::atomic<int> running{kClients};
+    // Acknowledged coins calls of each client: the load goes on until every client has a few
+    // (the scheduler may serve some connections much later than others), so that each kind of
+    // write is in flight when the server dies.
+    std::vector<std::atomic<int>> perClient(kClients);
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
       clients.emplace_back([&, c] {
@@ -128,13 +135,22 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
           if (call(me + "&cmd=coins&amount=" + std::to_string(amount)).is_null()) return;
           acked[c].coins = amount;
           ++requests;
+          ++perClient[c];
         }
       });
     }
     // Clients stop at the first failed call; then the load is over early and the checks below
     // show what failed.
-    while (requests < 3000 && running > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto everyClientBusy = [&] {
+      return std::all_of(perClient.begin(), perClient.end(), [](auto& n) { return n >= 20; });
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((requests < 3000 || !everyClientBusy()) && running > 0 &&
+           std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_GE(requests, 3000);
+    EXPECT_TRUE(everyClientBusy());
     server.kill9();
     for (auto& t : clients) t.join();
   }
