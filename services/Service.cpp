@@ -266,6 +266,37 @@ std::string Service::handleApi(const std::string& body) {
   auto defaults = store_.defaults();
   if (!defaults.ok()) return errorReply(msg::serverFailed, who);
 
+  if (extra.empty() && isHexId(who->pid)) {
+    // The reply to nearly every request, written directly in the library's own order (keys
+    // sorted), with the defaults serialised once for as long as they stay the same.
+    thread_local std::optional<Defaults> cachedFor;
+    thread_local std::string defaultsJson;
+    const Defaults& d = *defaults.value;
+    if (!cachedFor || cachedFor->perView != d.perView || cachedFor->playMin != d.playMin ||
+        cachedFor->playMax != d.playMax || cachedFor->maxViews != d.maxViews ||
+        cachedFor->multiplier != d.multiplier) {
+      defaultsJson = dump({{"perView", number(d.perView)},
+                           {"playMin", number(d.playMin)},
+                           {"playMax", number(d.playMax)},
+                           {"maxViews", number(d.maxViews)},
+                           {"multiplier", number(d.multiplier)}});
+      cachedFor = d;
+    }
+    std::string out;
+    out.reserve(96 + defaultsJson.size() + who->pid.size() + productsJson.size());
+    out += "{\"defaults\":";
+    out += defaultsJson;
+    out += ",\"error\":\"\",\"pid\":\"";
+    out += who->pid;  // hex digits: nothing to escape
+    out += who->registered ? "\",\"registered\":true" : "\",\"registered\":false";
+    out += ",\"status\":true";
+    if (!productsJson.empty()) {
+      out += ",\"products\":";
+      out += productsJson;
+    }
+    out += '}';
+    return out;
+  }
   json j = {{"status", true},
             {"error", ""},
             {"pid", who->pid},
