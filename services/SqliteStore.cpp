@@ -135,10 +135,18 @@ class SqliteStore::Statement {
 SqliteStore::SqliteStore(sqlite3* db) : db_(db) {}
 
 SqliteStore::~SqliteStore() {
+  if (writer_.joinable()) {
+    {
+      std::lock_guard lock(queueMutex_);
+      stopping_ = true;
+    }
+    writerWake_.notify_one();
+    writer_.join();
+  }
   if (checkpointer_.joinable()) {
     {
       std::lock_guard lock(checkpointMutex_);
-      stopping_ = true;
+      checkpointStopping_ = true;
     }
     checkpointWake_.notify_one();
     checkpointer_.join();
@@ -184,6 +192,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file
   sqlite3* checkpointDb = openConnection(file, sync);
   if (!checkpointDb) return nullptr;
   store->startCheckpointer(checkpointDb);
+  store->writer_ = std::thread([s = store.get()] { s->writerLoop(); });
   return store;
 }
 
@@ -220,8 +229,8 @@ int SqliteStore::onCommit(void* self, sqlite3* db, const char* name, int frames)
 void SqliteStore::checkpointLoop() {
   std::unique_lock lock(checkpointMutex_);
   for (;;) {
-    checkpointWake_.wait(lock, [&] { return checkpointWanted_ || stopping_; });
-    if (stopping_) return;
+    checkpointWake_.wait(lock, [&] { return checkpointWanted_ || checkpointStopping_; });
+    if (checkpointStopping_) return;
     checkpointWanted_ = false;
     lock.unlock();
     // PASSIVE: copies what no reader still needs and never blocks the writer; what it could not
@@ -282,38 +291,57 @@ SqliteStore::Statement SqliteStore::prepare(const char* sql) {
 }
 
 StoreError SqliteStore::submit(const std::function<StoreError()>& work, bool oneStatement) {
-  // Group commit without a thread of its own: a call that finds no batch running leads: it runs
-  // everything queued so far, its own call included, and then what queued up meanwhile (a few
-  // batches at most), so that under load no batch waits for a sleeping thread to wake up. Then it
-  // hands the lead to the oldest call still queued. Every other call sleeps until its own batch is
-  // done or the lead is handed to it; one caller alone runs its call directly.
-  constexpr int kMaxBatchesPerLeader = 8;
+  // Group commit. A call that finds the connection idle runs at once on the calling thread (one
+  // client alone never waits for a thread to wake up); calls arriving meanwhile join its
+  // transaction before the commit. Calls that find the connection busy queue up for the writer
+  // thread, which runs everything queued as the next batch as soon as the connection is free, so
+  // that no caller runs other callers' batches and a busy server commits back to back.
   Job job;
   job.work = &work;
   job.oneStatement = oneStatement;
   std::unique_lock lock(queueMutex_);
+  if (!connectionBusy_ && queue_.empty()) {
+    connectionBusy_ = true;
+    lock.unlock();
+    std::vector<Job*> batch{&job};
+    runBatch(batch);
+    lock.lock();
+    connectionBusy_ = false;
+    finish(batch, &job);
+    if (!queue_.empty()) writerWake_.notify_one();
+    return job.error;
+  }
   queue_.push_back(&job);
-  if (batchRunning_) job.wake.wait(lock, [&] { return job.done || job.lead; });
-  if (job.done) return job.error;
-  batchRunning_ = true;
-  for (int round = 0; round < kMaxBatchesPerLeader && !queue_.empty(); ++round) {
-    std::vector<Job*> batch;
+  writerWake_.notify_one();
+  job.wake.wait(lock, [&] { return job.done; });
+  return job.error;
+}
+
+void SqliteStore::finish(const std::vector<Job*>& batch, const Job* self) {
+  // Under the queue's lock, which every waiting caller takes before it returns: no job is touched
+  // once its caller may have gone.
+  for (Job* j : batch) {
+    j->done = true;
+    if (j != self) j->wake.notify_one();
+  }
+}
+
+void SqliteStore::writerLoop() {
+  std::vector<Job*> batch;
+  std::unique_lock lock(queueMutex_);
+  for (;;) {
+    writerWake_.wait(lock, [&] { return (!queue_.empty() && !connectionBusy_) || stopping_; });
+    if (stopping_ && queue_.empty()) return;
+    if (queue_.empty() || connectionBusy_) continue;
+    connectionBusy_ = true;
     batch.swap(queue_);
     lock.unlock();
     runBatch(batch);  // may take in calls that queue up while it runs
     lock.lock();
-    for (Job* j : batch) {
-      j->done = true;
-      if (j != &job) j->wake.notify_one();
-    }
+    connectionBusy_ = false;
+    finish(batch, nullptr);
+    batch.clear();
   }
-  batchRunning_ = false;
-  if (!queue_.empty()) {
-    batchRunning_ = true;  // the lead passes on without a gap in which a newcomer could take it
-    queue_.front()->lead = true;
-    queue_.front()->wake.notify_one();
-  }
-  return job.error;
 }
 
 void SqliteStore::runBatch(std::vector<Job*>& batch) {

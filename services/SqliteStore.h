@@ -1,6 +1,7 @@
 #pragma once
-// The embedded store: one SQLite file in WAL mode. Calls from any thread queue up and are run, one
-// batch at a time on one connection, as one transaction (group commit), each call inside a
+// The embedded store: one SQLite file in WAL mode. Calls from any thread are run, one batch at a
+// time on one connection (by the caller when it is idle, else by a writer thread that takes
+// everything queued meanwhile), as one transaction (group commit), each call inside a
 // savepoint of its own so that a refused call leaves no trace. A call returns once its
 // transaction has committed. The defaults are read at most once a second. Checkpoints (the only
 // step that calls fsync in the default mode, and one that takes milliseconds) run on a thread and
@@ -75,8 +76,7 @@ class SqliteStore final : public Store {
     const std::function<StoreError()>* work = nullptr;
     bool oneStatement = false;
     StoreError error = StoreError::none;
-    bool done = false;
-    bool lead = false;  // handed the lead: run the queue
+    bool done = false;  // under queueMutex_
     std::condition_variable wake;
   };
   explicit SqliteStore(sqlite3* db);
@@ -102,21 +102,26 @@ class SqliteStore final : public Store {
   auto inBatch(bool oneStatement, F&& f) -> decltype(f());
   StoreError submit(const std::function<StoreError()>& work, bool oneStatement);
   void runBatch(std::vector<Job*>& batch);
+  void finish(const std::vector<Job*>& batch, const Job* self);
+  void writerLoop();
   StoreResult<Defaults> readDefaults();
 
   sqlite3* db_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // used by the batch runner only
 
+  std::thread writer_;
   std::mutex queueMutex_;
+  std::condition_variable writerWake_;
   std::vector<Job*> queue_;
-  bool batchRunning_ = false;
+  bool connectionBusy_ = false;  // a batch runs on db_
+  bool stopping_ = false;
 
   sqlite3* checkpointDb_ = nullptr;
   std::thread checkpointer_;
   std::mutex checkpointMutex_;
   std::condition_variable checkpointWake_;
   bool checkpointWanted_ = false;
-  bool stopping_ = false;
+  bool checkpointStopping_ = false;
 
   std::mutex defaultsMutex_;
   std::optional<Defaults> cachedDefaults_;
