@@ -1,10 +1,13 @@
 // Requests per second and p99 latency of the game server on loopback with concurrent keep-alive
 // clients: the "coins" command and the ping, each against a plain static reply of the same size
-// from the same HTTP library (the ceiling). Run a Release build:
+// from the same HTTP library (the ceiling) with the same number of worker threads. The two take
+// turns in short slices, so that both see the same machine; on a shared machine compare the
+// ratios (median over the slices), not the absolute figures. Run a Release build:
 //   bench_services_load --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string kKey = "benchkey1234";
-constexpr int kRequestsPerClient = 1000;
+// Each iteration is one slice: this many requests per client to the ceiling, then to the server
+// (or the other way round, every second slice).
+constexpr int kRequestsPerClient = 250;
+constexpr int kSlices = 24;
+// Both servers get the same pool: as many workers as the library gives by default.
+const size_t kWorkers = CPPHTTPLIB_THREAD_POOL_COUNT;
 
 // Latencies of every request of a series of loads, and the time they took together.
 struct Load {
@@ -71,6 +79,7 @@ void runLoad(int port, int clients, const std::function<std::string(int, int)>& 
 class Running {
  public:
   explicit Running(std::unique_ptr<httplib::Server> s) : server_(std::move(s)) {
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server_->set_keep_alive_max_count(1000000);
     server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -153,10 +162,19 @@ void report(benchmark::State& state, const Load& l, const char* prefix) {
 
 enum class Command { coins, ping };
 
-// Each iteration runs the ceiling's load, then the command's, so that both see the same machine;
-// the figures are over all iterations.
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Each iteration runs one slice of the ceiling's load and one of the command's, in turns, so that
+// both see the same machine; the rates and latencies are over all slices, the ratio is the median
+// of the slices' ratios (one slice hit by another program's burst does not decide it).
 void commandAgainstCeiling(benchmark::State& state, Command command, services::SyncMode sync) {
   const int clients = static_cast<int>(state.range(0));
+  double load[1] = {0};
+  getloadavg(load, 1);
   GameServer game(sync);
   const auto pids = game.players(clients);
   auto body = [&](int c, int i) {
@@ -164,15 +182,28 @@ void commandAgainstCeiling(benchmark::State& state, Command command, services::S
   };
   auto ceiling = staticServer(game.replyTo(body(0, 0)));
   Load server, top;
+  std::vector<double> ratios;
+  bool ceilingFirst = true;
   for (auto _ : state) {
-    runLoad(ceiling->port(), clients, body, top);
-    const double before = server.seconds;
-    runLoad(game.running->port(), clients, body, server);
-    state.SetIterationTime(server.seconds - before);
+    Load serverSlice, topSlice;
+    if (ceilingFirst) runLoad(ceiling->port(), clients, body, topSlice);
+    runLoad(game.running->port(), clients, body, serverSlice);
+    if (!ceilingFirst) runLoad(ceiling->port(), clients, body, topSlice);
+    ceilingFirst = !ceilingFirst;
+    state.SetIterationTime(serverSlice.seconds);
+    ratios.push_back(serverSlice.perSecond() / topSlice.perSecond());
+    for (auto [from, into] : {std::pair{&serverSlice, &server}, std::pair{&topSlice, &top}}) {
+      into->seconds += from->seconds;
+      into->latenciesUs.insert(into->latenciesUs.end(), from->latenciesUs.begin(),
+                               from->latenciesUs.end());
+      into->failures += from->failures;
+    }
   }
   report(state, server, "");
   report(state, top, "ceiling_");
-  state.counters["ratio"] = server.perSecond() / top.perSecond();
+  state.counters["ratio"] = median(ratios);
+  state.counters["nproc"] = static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN));
+  state.counters["load"] = load[0];
   state.SetItemsProcessed(state.iterations() * clients * kRequestsPerClient);
 }
 
@@ -180,9 +211,9 @@ void BM_Coins(benchmark::State& s) { commandAgainstCeiling(s, Command::coins, se
 void BM_CoinsSyncFull(benchmark::State& s) { commandAgainstCeiling(s, Command::coins, services::SyncMode::full); }
 void BM_Ping(benchmark::State& s) { commandAgainstCeiling(s, Command::ping, services::SyncMode::normal); }
 
-BENCHMARK(BM_Coins)->Arg(1)->Arg(4)->Arg(8)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ping)->Arg(8)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoinsSyncFull)->Arg(8)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coins)->Arg(1)->Arg(4)->Arg(8)->Iterations(kSlices)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ping)->Arg(8)->Iterations(kSlices)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoinsSyncFull)->Arg(8)->Iterations(kSlices / 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
