@@ -147,13 +147,15 @@ int widthOf(TTF_Font* f, const std::vector<TextRun>& runs) {
   return w;
 }
 
-// The lowest row that is lit almost across the whole raster: an underline's.
+// The lowest row lit from edge to edge of the raster: an underline's (a letter's stroke stops
+// short of the side bearings).
 int underlineRow(const SDL_Surface* s) {
-  for (int y = s->h - 1; y >= 0; --y) {
+  for (int y = s->h - 1; y >= 0 && s->w > 0; --y) {
     const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
-    int lit = 0;
-    for (int x = 0; x < s->w; ++x) lit += (row[x] >> 24) > 127;
-    if (lit * 10 >= s->w * 9) return y;
+    auto lit = [&](int x) { return (row[x] >> 24) > 127; };
+    int n = 0;
+    for (int x = 0; x < s->w; ++x) n += lit(x);
+    if (lit(0) && lit(s->w - 1) && n * 10 >= s->w * 9) return y;
   }
   return -1;
 }
