@@ -14,26 +14,7 @@
 namespace game_test {
 namespace {
 
-engine::DisplayObject* findNamed(engine::DisplayObject& root, const std::string& name) {
-  if (root.name == name) return &root;
-  if (auto* g = dynamic_cast<engine::Group*>(&root))
-    for (std::size_t i = 0; i < g->numChildren(); ++i)
-      if (auto* hit = findNamed(g->child(i), name)) return hit;
-  return nullptr;
-}
-
-std::string amountShown(GameScene& s) {
-  auto* t = dynamic_cast<engine::Text*>(findNamed(s.view(), "coinAmount"));
-  return t ? t->text() : "<none>";
-}
-
-engine::Point centreOf(GameScene& s, const std::string& name) {
-  engine::DisplayObject* o = findNamed(s.view(), name);
-  EXPECT_NE(o, nullptr) << name;
-  if (!o) return {};
-  const engine::Rect b = o->contentBounds();
-  return {b.x + b.w / 2, b.y + b.h / 2};
-}
+std::string amountShown(GameScene& s) { return textOf(s, "coinAmount"); }
 
 std::vector<std::string> actions(RoundWorld& w) {
   std::vector<std::string> out;
@@ -59,6 +40,11 @@ GameScene& endedRound(RoundWorld& w, const std::string& id = "goat1") {
   EXPECT_FALSE(s.gameIsRunning());
   w.waitForPrompt();
   return s;
+}
+
+// Runs frames until a rewarded video is loaded for the doubling; false when none comes.
+bool videoLoaded(RoundWorld& w) {
+  return app::test::pumpUntil(w.rt(), [&] { return w.rt().ads().isLoaded("rewardedVideo"); });
 }
 
 TEST(RoundEnd, EndingLocksTheAnimalAndTheLockIsSaved) {
@@ -180,7 +166,7 @@ TEST(RoundEnd, DoublingCreditsTwiceTheCoinsOnlyAfterTheVideoHasClosed) {
   RoundWorld w;
   w.drive({{"op", "ads.fill"}, {"on", true}});
   GameScene& s = endedRound(w);
-  ASSERT_TRUE(app::test::pumpUntil(w.rt(), [&] { return w.rt().ads().isLoaded("rewardedVideo"); }));
+  ASSERT_TRUE(videoLoaded(w));
   const double start = w.app().user.coins();
   const double coins = s.roundCoins();
   w.tap(centreOf(s, "doubleButton"));
@@ -238,7 +224,7 @@ TEST(RoundEnd, ASecondDoublingPressShowsTheErrorAndTheVideoPaysOnce) {
   RoundWorld w;
   w.drive({{"op", "ads.fill"}, {"on", true}});
   GameScene& s = endedRound(w);
-  ASSERT_TRUE(app::test::pumpUntil(w.rt(), [&] { return w.rt().ads().isLoaded("rewardedVideo"); }));
+  ASSERT_TRUE(videoLoaded(w));
   const double start = w.app().user.coins();
   const double coins = s.roundCoins();
   s.doubleCoins();

@@ -11,19 +11,6 @@
 namespace game_test {
 namespace {
 
-engine::DisplayObject* findNamed(engine::DisplayObject& root, const std::string& name) {
-  if (root.name == name) return &root;
-  if (auto* g = dynamic_cast<engine::Group*>(&root))
-    for (std::size_t i = 0; i < g->numChildren(); ++i)
-      if (auto* hit = findNamed(g->child(i), name)) return hit;
-  return nullptr;
-}
-
-std::string textOf(GameScene& s, const std::string& name) {
-  auto* t = dynamic_cast<engine::Text*>(findNamed(s.view(), name));
-  return t ? t->text() : "<no " + name + ">";
-}
-
 std::string bucketsText(double buckets) {
   char b[32];
   std::snprintf(b, sizeof b, "Buckets: %4.2f", buckets);
@@ -120,8 +107,7 @@ TEST_F(RoundTest, HalvesOfAPortionRoundUp) {
     world.pull(1);
     EXPECT_EQ(s.udderPortions(), portions) << h;
     EXPECT_NEAR(*s.levelStep(), 30.0 / portions * 20, 1e-12);
-    s.quitGameFromPaused();
-    world.rt().advance(400);
+    world.quitRound();
   }
 }
 
@@ -304,11 +290,10 @@ TEST_F(RoundTest, BucketMilkRisesOnePerSquirtFromBelowTheBottom) {
 }
 
 TEST_F(RoundTest, SecondRoundOfTheSameAnimalStartsAfresh) {
-  GameScene& first = world.enter("goat2", 125);
+  world.enter("goat2", 125);
   world.pull(1);
   world.pull(2);
-  first.quitGameFromPaused();
-  world.rt().advance(400);
+  world.quitRound();
   ASSERT_FALSE(world.roundBuilt());
   EXPECT_FALSE(world.app().constants.isAnimalLockedById("goat2"));
   world.app().constants.CURRENT_STAGE_PLAYED = "goat2";

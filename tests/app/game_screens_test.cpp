@@ -8,20 +8,6 @@
 namespace game_test {
 namespace {
 
-engine::DisplayObject* findNamed(engine::DisplayObject& root, const std::string& name) {
-  if (root.name == name) return &root;
-  if (auto* g = dynamic_cast<engine::Group*>(&root))
-    for (std::size_t i = 0; i < g->numChildren(); ++i)
-      if (auto* hit = findNamed(g->child(i), name)) return hit;
-  return nullptr;
-}
-
-engine::Rect boundsOf(GameScene& s, const std::string& name) {
-  engine::DisplayObject* o = findNamed(s.view(), name);
-  EXPECT_NE(o, nullptr) << name;
-  return o ? o->contentBounds() : engine::Rect{};
-}
-
 std::vector<std::string> childNames(engine::DisplayObject& o) {
   std::vector<std::string> out;
   if (auto* g = dynamic_cast<engine::Group*>(&o))
@@ -86,8 +72,7 @@ TEST(RoundLayout, EveryRecordAtBaseWidth) {
   for (const char* id : {"cow1", "goat1", "buffalo", "gorilla", "lion", "mouth", "hand", "nose"}) {
     GameScene& s = w.enter(id);
     expectRecordLayout(w, s);
-    s.quitGameFromPaused();
-    w.rt().advance(400);
+    w.quitRound();
   }
 }
 
@@ -100,8 +85,7 @@ TEST(RoundLayout, WiderContentScalesByWidthButNotTeatHeights) {
   for (const char* id : {"cow1", "gorilla"}) {
     GameScene& s = w.enter(id);
     expectRecordLayout(w, s);
-    s.quitGameFromPaused();
-    w.rt().advance(400);
+    w.quitRound();
   }
 }
 
@@ -113,8 +97,7 @@ TEST(RoundLayout, MouthDrawsItsSquirtOverTheTeatOthersUnder) {
         std::pair{"goat1", std::vector<std::string>{"squirt1", "teat1", "squirt2", "teat2"}}}) {
     GameScene& s = w.enter(id);
     EXPECT_EQ(childNames(*findNamed(s.view(), "teats")), order) << id;
-    s.quitGameFromPaused();
-    w.rt().advance(400);
+    w.quitRound();
   }
 }
 
@@ -149,8 +132,7 @@ TEST(RoundScreens, CowGoatGorillaAndMouthRender) {
     EXPECT_EQ(img->h, 480);
     SDL_FreeSurface(img);
     if (std::string(id) == "mouth") w.up(1, {0, 0});
-    s.quitGameFromPaused();
-    w.rt().advance(400);
+    w.quitRound();
   }
 }
 

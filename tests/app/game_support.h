@@ -19,6 +19,7 @@
 #include "engine/audio/Audio.h"
 #include "engine/automation/Automation.h"
 #include "engine/core/Runtime.h"
+#include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
 
@@ -32,6 +33,34 @@ struct WorldSetup {
   int pixelWidth = 320, pixelHeight = 480;
   nlohmann::json settings = nlohmann::json::object();  // merged over the shipped settings
 };
+
+// The first object of that name in the tree under `root`, depth first; null when none.
+inline engine::DisplayObject* findNamed(engine::DisplayObject& root, const std::string& name) {
+  if (root.name == name) return &root;
+  if (auto* g = dynamic_cast<engine::Group*>(&root))
+    for (std::size_t i = 0; i < g->numChildren(); ++i)
+      if (auto* hit = findNamed(g->child(i), name)) return hit;
+  return nullptr;
+}
+
+// The named text of the round, or a marker naming what is missing.
+inline std::string textOf(GameScene& s, const std::string& name) {
+  auto* t = dynamic_cast<engine::Text*>(findNamed(s.view(), name));
+  return t ? t->text() : "<no " + name + ">";
+}
+
+// Where the named object of the round is on screen; a failure and an empty rect when it is not
+// there.
+inline engine::Rect boundsOf(GameScene& s, const std::string& name) {
+  engine::DisplayObject* o = findNamed(s.view(), name);
+  EXPECT_NE(o, nullptr) << name;
+  return o ? o->contentBounds() : engine::Rect{};
+}
+
+inline engine::Point centreOf(GameScene& s, const std::string& name) {
+  const engine::Rect b = boundsOf(s, name);
+  return {b.x + b.w / 2, b.y + b.h / 2};
+}
 
 class RoundWorld {
  public:
@@ -68,6 +97,12 @@ class RoundWorld {
     return *s;
   }
   bool roundBuilt() { return dynamic_cast<GameScene*>(rt_->scenes().find("GameScene")) != nullptr; }
+
+  // Quits the round from its pause menu and lets the fade to the level select play out.
+  void quitRound() {
+    scene().quitGameFromPaused();
+    rt_->advance(400);
+  }
 
   // Fingers, in content units; each phase is followed by one frame.
   void down(int finger, Point p) { touch(TouchPhase::Began, finger, p); }
