@@ -4,57 +4,28 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 
-#include "app/core/App.h"
-#include "app/core/Start.h"
 #include "app/game/GameScene.h"
-#include "engine/core/Runtime.h"
+#include "bench_support.h"
 #include "engine/input/Input.h"
-#include "engine/scene/Scene.h"
 
 namespace {
 
+// In a round on cow1, entered from the main menu.
 struct RoundBench {
   RoundBench() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "pailpop-bench-XXXXXX").string();
-    docs = mkdtemp(pattern.data());
-    engine::RuntimeOptions opts;
-    opts.device = {.name = "bench",
-                   .pixelWidth = 640,
-                   .pixelHeight = 1136,
-                   .platformName = "Android",
-                   .platformVersion = "9",
-                   .model = "Bench"};
-    opts.documents = docs;
-    opts.seed = 3;
-    opts.headless = true;
-    rt = std::make_unique<engine::Runtime>(std::move(opts));
-    app = app::launch(*rt);
-    for (int i = 0; i < 60 && rt->scenes().currentSceneName() != "MainMenuScene"; ++i)
-      rt->advance(250);
-    catalogue = std::make_unique<app::AnimalTemplate>([](long long, long long) { return 150; });
     rt->scenes().define("GameScene",
-                        [this] { return std::make_unique<app::GameScene>(*app, *catalogue); });
+                        [this] { return std::make_unique<app::GameScene>(*app, catalogue); });
     app->constants.CURRENT_STAGE_PLAYED = "cow1";
     rt->scenes().gotoScene("GameScene");
     rt->advance(500);
     scene = dynamic_cast<app::GameScene*>(rt->scenes().find("GameScene"));
   }
-  ~RoundBench() {
-    app.reset();
-    rt.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(docs, ec);
-  }
-  std::filesystem::path docs;
-  std::unique_ptr<engine::Runtime> rt;
-  std::shared_ptr<app::App> app;
-  std::unique_ptr<app::AnimalTemplate> catalogue;
+  // Declared before the game, so that it outlives the round that reads it.
+  app::AnimalTemplate catalogue{[](long long, long long) { return 150; }};
+  app::bench::LaunchedGame game{"round"};
+  engine::Runtime* rt = game.rt.get();
+  app::App* app = game.app.get();
   app::GameScene* scene = nullptr;
 };
 
