@@ -152,6 +152,10 @@ SqliteStore::~SqliteStore() {
     checkpointer_.join();
   }
   sqlite3_close(checkpointDb_);
+  for (auto& r : idleReaders_) {
+    sqlite3_finalize(r->visitQuery);
+    sqlite3_close(r->db);
+  }
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close(db_);
 }
@@ -188,6 +192,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file
   sqlite3* db = openConnection(file, sync);
   if (!db) return nullptr;
   std::unique_ptr<SqliteStore> store(new SqliteStore(db));
+  store->file_ = file;
+  store->sync_ = sync;
   if (!store->createSchema()) return nullptr;
   sqlite3* checkpointDb = openConnection(file, sync);
   if (!checkpointDb) return nullptr;
@@ -476,7 +482,47 @@ StoreResult<PlayerState> SqliteStore::createPlayer(const Visit& v) {
   });
 }
 
+std::optional<PlayerState> SqliteStore::unchangedVisit(const Visit& v) {
+  std::unique_ptr<Reader> reader;
+  {
+    std::lock_guard lock(readersMutex_);
+    if (!idleReaders_.empty()) {
+      reader = std::move(idleReaders_.back());
+      idleReaders_.pop_back();
+    }
+  }
+  if (!reader) {
+    sqlite3* db = openConnection(file_, sync_);
+    if (!db) return std::nullopt;
+    reader = std::make_unique<Reader>();
+    reader->db = db;
+  }
+  static const char* const kSql =
+      "SELECT registered, last_seen, platform, device FROM players WHERE pid = ?1";
+  sqlite3_stmt*& stmt = reader->visitQuery;
+  if (!stmt && sqlite3_prepare_v3(reader->db, kSql, -1, SQLITE_PREPARE_PERSISTENT, &stmt,
+                                  nullptr) != SQLITE_OK) {
+    stmt = nullptr;
+  }
+  std::optional<PlayerState> unchanged;
+  if (stmt) {
+    Statement s(stmt);
+    s.bind(1, v.pid);
+    if (s.step() == SQLITE_ROW && s.integer(1) == v.at && s.integer(2) == v.platform &&
+        s.text(3) == v.device) {
+      unchanged = PlayerState{v.pid, s.integer(0) != 0};
+    }
+  }
+  std::lock_guard lock(readersMutex_);
+  idleReaders_.push_back(std::move(reader));
+  return unchanged;
+}
+
 StoreResult<PlayerState> SqliteStore::touch(const Visit& v) {
+  // Most pings repeat the last visit within the same second: a read on a connection of its own
+  // (no write lock, no queue) shows that there is nothing to write. Anything else, an unknown
+  // player or an error included, takes the write below, which reports it.
+  if (auto st = unchangedVisit(v)) return {*st, StoreError::none};
   return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
     bool dbFailed = false;
     auto st = visit(v, dbFailed);

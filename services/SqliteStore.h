@@ -105,6 +105,8 @@ class SqliteStore final : public Store {
   void finish(const std::vector<Job*>& batch, const Job* self);
   void writerLoop();
   StoreResult<Defaults> readDefaults();
+  // The player's state when the visit would change nothing that is stored; else nothing.
+  std::optional<PlayerState> unchangedVisit(const Visit& v);
 
   sqlite3* db_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;  // used by the batch runner only
@@ -122,6 +124,16 @@ class SqliteStore final : public Store {
   std::condition_variable checkpointWake_;
   bool checkpointWanted_ = false;
   bool checkpointStopping_ = false;
+
+  // Read-only connections, one per thread reading at the moment; each keeps its statement.
+  struct Reader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* visitQuery = nullptr;
+  };
+  std::filesystem::path file_;
+  SyncMode sync_ = SyncMode::normal;
+  std::mutex readersMutex_;
+  std::vector<std::unique_ptr<Reader>> idleReaders_;
 
   std::mutex defaultsMutex_;
   std::optional<Defaults> cachedDefaults_;

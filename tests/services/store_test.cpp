@@ -103,5 +103,36 @@ TEST(SqliteStoreCheckpoints, CommitsReachTheMainFileWhileTheStoreStaysOpen) {
   EXPECT_EQ(store->players().value->at(0).coins, kCommits);
 }
 
+TEST(SqliteStoreVisits, APingStoresWhateverChangedAndRefusesUnknownPlayers) {
+  // A ping that repeats the stored visit writes nothing; any difference must still be stored.
+  TempDir dir;
+  auto store = SqliteStore::open(dir.path() / "pailpop.sqlite3");
+  ASSERT_TRUE(store);
+  const std::string pid(32, 'd');
+  ASSERT_TRUE(store->createPlayer(Visit{pid, 1, "phone a", 100}).ok());
+  const Visit pings[] = {
+      {pid, 1, "phone a", 100},  // the same visit again
+      {pid, 1, "phone a", 101},  // a second later
+      {pid, 2, "phone a", 101},  // another platform
+      {pid, 2, "phone b", 101},  // another device
+      {pid, 2, "phone b", 101},
+  };
+  for (const Visit& v : pings) {
+    auto r = store->touch(v);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.value->registered);
+    const auto players = *store->players().value;
+    ASSERT_EQ(players.size(), 1u);
+    EXPECT_EQ(players[0].lastSeen, v.at);
+    EXPECT_EQ(players[0].platform, v.platform);
+    EXPECT_EQ(players[0].device, v.device);
+  }
+  ASSERT_TRUE(store->saveRegistration(pings[4], Registration{"A", "B", "c", "1", "1/1/2000", "US"},
+                                      false).ok());
+  EXPECT_TRUE(store->touch(pings[4]).value->registered);
+  EXPECT_EQ(store->touch(Visit{std::string(32, 'e'), 1, "phone a", 100}).error,
+            StoreError::unknownPlayer);
+}
+
 }  // namespace
 }  // namespace services::test
