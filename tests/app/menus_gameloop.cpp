@@ -42,8 +42,17 @@ engine::DisplayObject* findText(engine::DisplayObject& root, const std::string& 
   return nullptr;
 }
 
+// Taps the round's "No thanks" under the coin prompt.
+void declineTheDoubling(Game& g) {
+  auto* decline =
+      findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
+  ASSERT_NE(decline, nullptr);
+  const auto b = decline->contentBounds();
+  g.tapAt({b.x + b.w / 2, b.y + b.h / 2});
+}
+
 TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
-  auto& g = launchToMenu({.wallClock = localAt(2026, 5, 5, 11, 50)});
+  auto& g = launchToMenu({.wallClock = localTime(2026, 5, 5, 11, 50)});
   const double before = g.app->user.coins();
   ASSERT_TRUE(g.tap("band1"));
   g.advance(800);
@@ -58,11 +67,7 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
   g.advance(1500);
   const double coins = round(g)->roundCoins();
   EXPECT_GE(coins, g.app->constants.getPlayMin());
-  auto* decline =
-      findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
-  ASSERT_NE(decline, nullptr);
-  const auto b = decline->contentBounds();
-  g.tapAt({b.x + b.w / 2, b.y + b.h / 2});
+  ASSERT_NO_FATAL_FAILURE(declineTheDoubling(g));
 
   // Back at the level select, counting up to the new balance.
   bool sawCounting = false;
@@ -93,7 +98,7 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
   g.advance(200);
   EXPECT_EQ(g.scene(), "LevelSelectScene");
 
-  g.rt->clock().setLocal(localAt(2026, 5, 5, 12, 0));
+  g.rt->clock().setLocal(localTime(2026, 5, 5, 12, 0));
   g.advance(100);
   ASSERT_TRUE(g.tap("cow1"));
   EXPECT_FALSE(g.alert().has_value());
@@ -116,11 +121,7 @@ TEST_F(GameLoopTest, ARoundEndedAtTheVideoLimitOpensEarningAgain) {
 
   // Back through the level select to the earn-coins scene, where a video plays and credits.
   g.advance(1500);
-  auto* decline =
-      findText(g.rt->scenes().find("GameScene")->view(), g.app->getLingwickString("No thanks"));
-  ASSERT_NE(decline, nullptr);
-  const auto b = decline->contentBounds();
-  g.tapAt({b.x + b.w / 2, b.y + b.h / 2});
+  ASSERT_NO_FATAL_FAILURE(declineTheDoubling(g));
   g.advanceUntil([&] { return g.scene() == "LevelSelectScene"; }, 3000);
   ASSERT_TRUE(g.tap("back"));
   g.advance(800);

@@ -16,6 +16,14 @@ Game& toLevelSelect(Game& g) {
   return g;
 }
 
+// What the end of a round leaves behind for the level select: the coins credited, and the
+// amount and the flag for its count-up.
+void creditAsARound(Game& g, double credited) {
+  g.app->user.giveUserCoins(credited);
+  g.app->globals.prevCoins = credited;
+  g.app->globals.showDoubledScore = true;
+}
+
 int countNamed(engine::DisplayObject& root, const std::string& name) {
   int n = root.name == name && !root.isRemoved() ? 1 : 0;
   if (auto* grp = dynamic_cast<engine::Group*>(&root))
@@ -109,7 +117,7 @@ TEST_F(LevelSelectTest, NoCloseOrAYesReleasedOutsideBuyNothing) {
 }
 
 TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
-  auto& g = launchToMenu({.wallClock = localAt(2026, 5, 5, 11, 58)});
+  auto& g = launchToMenu({.wallClock = localTime(2026, 5, 5, 11, 58)});
   g.app->constants.lockAnimalById("cow1");
   toLevelSelect(g);
   EXPECT_TRUE(g.find("lock_cow1")->isVisible);
@@ -123,7 +131,7 @@ TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
   EXPECT_EQ(g.scene(), "LevelSelectScene");
 
   // Across noon the mark stays until the scene shows again, but a release starts the round.
-  g.rt->clock().setLocal(localAt(2026, 5, 5, 12, 1));
+  g.rt->clock().setLocal(localTime(2026, 5, 5, 12, 1));
   g.advance(100);
   EXPECT_TRUE(g.find("lock_cow1")->isVisible);
   ASSERT_TRUE(g.tap("cow1"));
@@ -169,11 +177,8 @@ TEST_F(LevelSelectTest, AfterARoundTheBalanceCountsUpWithABurstPer250Coins) {
     toLevelSelect(g);
     ASSERT_TRUE(g.tap("back"));
     g.advance(800);
-    // What a round's end leaves behind.
     const double before = g.app->user.coins();
-    g.app->user.giveUserCoins(c.credited);
-    g.app->globals.prevCoins = c.credited;
-    g.app->globals.showDoubledScore = true;
+    creditAsARound(g, c.credited);
     ASSERT_TRUE(g.tap("band1"));
     const std::string final = "x" + app::commaValue(before + c.credited);
     bool sawCounting = false;
@@ -197,9 +202,7 @@ TEST_F(LevelSelectTest, AfterARoundTheBalanceCountsUpWithABurstPer250Coins) {
 
 TEST_F(LevelSelectTest, CountUpStepsByOneThenByNine) {
   auto& g = launchToMenu();
-  g.app->user.giveUserCoins(40);
-  g.app->globals.prevCoins = 40;
-  g.app->globals.showDoubledScore = true;
+  creditAsARound(g, 40);
   toLevelSelect(g);
   auto* scene = dynamic_cast<app::LevelSelectScene*>(g.rt->scenes().find("LevelSelectScene"));
   ASSERT_NE(scene, nullptr);
@@ -218,9 +221,7 @@ TEST_F(LevelSelectTest, CountUpStepsByOneThenByNine) {
 
 TEST_F(LevelSelectTest, BackDuringACountUpShowsTheFinalBalanceFirst) {
   auto& g = launchToMenu();
-  g.app->user.giveUserCoins(5000);
-  g.app->globals.prevCoins = 5000;
-  g.app->globals.showDoubledScore = true;
+  creditAsARound(g, 5000);
   toLevelSelect(g);
   auto* scene = dynamic_cast<app::LevelSelectScene*>(g.rt->scenes().find("LevelSelectScene"));
   ASSERT_TRUE(scene && scene->countUpRunning());

@@ -8,6 +8,16 @@ namespace {
 
 using MainMenuTest = MenusTest;
 
+// Into the level select by the play band and back to the menu by its arrow.
+void visitLevelSelect(Game& g) {
+  ASSERT_TRUE(g.tap("band1"));
+  g.advance(800);
+  ASSERT_EQ(g.scene(), "LevelSelectScene");
+  ASSERT_TRUE(g.tap("back"));
+  g.advance(800);
+  ASSERT_EQ(g.scene(), "MainMenuScene");
+}
+
 TEST_F(MainMenuTest, FirstLaunchShowsHelpThenRegistrationAndTheNextVisitNeither) {
   {
     auto& g = launch();
@@ -23,12 +33,7 @@ TEST_F(MainMenuTest, FirstLaunchShowsHelpThenRegistrationAndTheNextVisitNeither)
     EXPECT_TRUE(g.logged("On main menu scene"));
 
     // Leaving and coming back in the same run opens nothing.
-    ASSERT_TRUE(g.tap("band1"));
-    g.advance(800);
-    ASSERT_EQ(g.scene(), "LevelSelectScene");
-    ASSERT_TRUE(g.tap("back"));
-    g.advance(800);
-    ASSERT_EQ(g.scene(), "MainMenuScene");
+    ASSERT_NO_FATAL_FAILURE(visitLevelSelect(g));
     EXPECT_EQ(g.overlay(), std::nullopt);
   }
   auto& next = launch();
@@ -52,10 +57,7 @@ TEST_F(MainMenuTest, HelpOpenedByHandClosesBackToTheMenu) {
 TEST_F(MainMenuTest, BalanceIsCommaGroupedAndFreshOnEveryVisit) {
   auto& g = launchToMenu();
   g.app->user.giveUserCoins(1234567 - 10000);
-  ASSERT_TRUE(g.tap("band1"));
-  g.advance(800);
-  ASSERT_TRUE(g.tap("back"));
-  g.advance(800);
+  ASSERT_NO_FATAL_FAILURE(visitLevelSelect(g));
   EXPECT_EQ(g.textOf("menuCoins"), "x1,234,567");
 }
 

@@ -2,14 +2,11 @@
 // Test world for the menu and prize scenes: the real game server on a loopback port with its
 // own data folder, and the real game in a headless runtime with its own documents folder and a
 // settings file pointing at that server.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +27,7 @@
 
 #include "app/core/App.h"
 #include "app/core/Start.h"
+#include "core_support.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/DisplayObject.h"
 #include "engine/display/Objects.h"
@@ -50,6 +48,8 @@ namespace menus_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+// Local wall-clock times for GameOptions::wallClock and the clock.
+using app::test::localTime;
 
 inline fs::path sourceDir() { return fs::path(PAILPOP_SOURCE_DIR); }
 
@@ -59,20 +59,6 @@ inline fs::path makeTempDir(const std::string& tag) {
              ("pailpop-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(dir);
   return dir;
-}
-
-inline int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
 }
 
 // Runs a program to its end and returns what it wrote to stdout.
@@ -177,17 +163,6 @@ struct GameOptions {
   int serverPort = 0;
 };
 
-inline std::tm localAt(int year, int month, int day, int hour, int minute) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_isdst = -1;
-  return t;
-}
-
 // One run of the game in a headless runtime. Documents live under `root`, so a second Game on
 // the same root is the next launch of the same install.
 class Game {
@@ -207,7 +182,7 @@ class Game {
       settings["PROBE_PORT"] = opts.serverPort;
     } else {
       // Nothing listens here: every request and the probe fail at once.
-      const int dead = freePort();
+      const int dead = app::test::closedPort();
       settings["BASE_URL"] = "http://127.0.0.1:" + std::to_string(dead) + "/";
       settings["PROBE_HOST"] = "127.0.0.1";
       settings["PROBE_PORT"] = dead;
@@ -372,6 +347,17 @@ class MenusTest : public ::testing::Test {
   // Launches and waits for the main menu with the first-launch overlays closed.
   Game& launchToMenu(GameOptions opts = {}) {
     auto& g = launch(opts);
+    g.toMainMenu();
+    g.dismissFirstLaunch();
+    return g;
+  }
+
+  // The same with no LocalServer behind the game: its game server is one of the test's own at
+  // opts.serverPort, or none at all.
+  Game& launchToMenuAlone(GameOptions opts = {}) {
+    games_.clear();
+    games_.push_back(std::make_unique<Game>(root_, nullptr, opts));
+    auto& g = *games_.back();
     g.toMainMenu();
     g.dismissFirstLaunch();
     return g;

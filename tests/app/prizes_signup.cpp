@@ -98,6 +98,15 @@ Game& openForm(Game& g) {
   return g;
 }
 
+// Sends a form still in sign-up mode filled with validForm(); the alert answering it is up.
+void submitValidForm(Game& g, Form& form) {
+  EXPECT_EQ(form.mode(), "Sign Up!");
+  form.fill(validForm());
+  ASSERT_TRUE(g.tap("submit"));
+  g.settle(1500);
+  ASSERT_TRUE(g.alert());
+}
+
 TEST_F(SignUpTest, BirthdayFieldsKeepTheirLimitAndMoveTheFocusOn) {
   auto& g = openForm(launchToMenu());
   Form form(g);
@@ -163,11 +172,7 @@ TEST_F(SignUpTest, SignUpReachesTheServerWithTheExactFieldsAndTheNextOpeningFill
   if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
   auto& g = openForm(launchToMenu());
   Form form(g);
-  EXPECT_EQ(form.mode(), "Sign Up!");
-  form.fill(validForm());
-  ASSERT_TRUE(g.tap("submit"));
-  g.settle(1500);
-  ASSERT_TRUE(g.alert());
+  ASSERT_NO_FATAL_FAILURE(submitValidForm(g, form));
   EXPECT_EQ(g.alert()->title, g.app->getLingwickString("success"));
   EXPECT_EQ(g.alert()->message, g.app->getLingwickString("success_register_msg"));
   EXPECT_TRUE(g.logged("User signed up"));
@@ -216,17 +221,9 @@ TEST_F(SignUpTest, SignUpReachesTheServerWithTheExactFieldsAndTheNextOpeningFill
 }
 
 TEST_F(SignUpTest, NoServerShowsTheRequestLayersErrorAndKeepsTheForm) {
-  games_.push_back(std::make_unique<Game>(root_, nullptr, GameOptions{}));
-  auto& offline = *games_.back();
-  offline.toMainMenu();
-  offline.dismissFirstLaunch();
-  openForm(offline);
+  auto& offline = openForm(launchToMenuAlone());
   Form form(offline);
-  EXPECT_EQ(form.mode(), "Sign Up!");
-  form.fill(validForm());
-  ASSERT_TRUE(offline.tap("submit"));
-  offline.settle(1500);
-  ASSERT_TRUE(offline.alert());
+  ASSERT_NO_FATAL_FAILURE(submitValidForm(offline, form));
   EXPECT_EQ(offline.alert()->title, offline.app->getLingwickString("error"));
   EXPECT_EQ(offline.alert()->message, "invalid_server_response");
   offline.pressAlert();
@@ -247,17 +244,9 @@ TEST_F(SignUpTest, AReplyThatIsNotJsonShowsTheGenericErrorAndKeepsTheForm) {
   const int port = broken.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { broken.listen_after_bind(); });
   {
-    games_.push_back(std::make_unique<Game>(root_, nullptr, GameOptions{.serverPort = port}));
-    auto& g = *games_.back();
-    g.toMainMenu();
-    g.dismissFirstLaunch();
-    openForm(g);
+    auto& g = openForm(launchToMenuAlone({.serverPort = port}));
     Form form(g);
-    EXPECT_EQ(form.mode(), "Sign Up!");
-    form.fill(validForm());
-    ASSERT_TRUE(g.tap("submit"));
-    g.settle(1500);
-    ASSERT_TRUE(g.alert());
+    ASSERT_NO_FATAL_FAILURE(submitValidForm(g, form));
     EXPECT_EQ(g.alert()->title, g.app->getLingwickString("error"));
     EXPECT_EQ(g.alert()->message, g.app->getLingwickString("error_msg"));
     EXPECT_TRUE(g.logged("User sign-up failed"));
