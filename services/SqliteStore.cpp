@@ -247,6 +247,9 @@ void SqliteStore::checkpointLoop() {
       std::fprintf(stderr, "store: checkpoint: %s\n", sqlite3_errmsg(checkpointDb_));
     }
     lock.lock();
+    // Under a steady load every commit asks again; each checkpoint reads the whole WAL, so they
+    // run a few times a second at most rather than back to back.
+    checkpointWake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return checkpointStopping_; });
   }
 }
 

@@ -84,7 +84,8 @@ std::optional<int64_t> coinsInMainFile(const std::filesystem::path& file, const 
 
 TEST(SqliteStoreCheckpoints, CommitsReachTheMainFileWhileTheStoreStaysOpen) {
   // Checkpoints run beside the calls; a store that stopped checkpointing would grow its WAL
-  // without bound and never write the main file.
+  // without bound and never write the main file. What came after the last checkpoint (less than
+  // a checkpoint's worth of frames) may stay in the WAL.
   TempDir dir;
   const auto file = dir.path() / "pailpop.sqlite3";
   auto store = SqliteStore::open(file);
@@ -92,14 +93,16 @@ TEST(SqliteStoreCheckpoints, CommitsReachTheMainFileWhileTheStoreStaysOpen) {
   const std::string pid(32, 'c');
   Visit v{pid, 2, "x", 1};
   ASSERT_TRUE(store->createPlayer(v).ok());
-  constexpr int kCommits = 2500;  // well past the size at which a checkpoint is due
+  constexpr int kCommits = 3000;           // one frame each
+  constexpr int kCheckpointFrames = 1000;  // the WAL size at which a checkpoint is due
   for (int i = 1; i <= kCommits; ++i) ASSERT_TRUE(store->setCoins(v, i).ok());
   std::optional<int64_t> seen;
-  for (int tries = 0; tries < 200 && seen != kCommits; ++tries) {
+  auto reached = [&] { return seen && *seen >= kCommits - kCheckpointFrames; };
+  for (int tries = 0; tries < 200 && !reached(); ++tries) {
     seen = coinsInMainFile(file, pid);
-    if (seen != kCommits) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!reached()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_EQ(seen, kCommits);
+  EXPECT_TRUE(reached()) << (seen ? *seen : -1);
   EXPECT_EQ(store->players().value->at(0).coins, kCommits);
 }
 
