@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/core/App.h"
+#include "app/menus/Ui.h"
 #include "engine/anim/Tweens.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
@@ -262,30 +263,13 @@ void GameScene::buildBadge(Group& view) {
   nameText.x = cx;
   nameText.y = cy + 16;
 
-  pauseButton_ = &badge_->add<Button>(
-      rt, ButtonOptions{.id = "pause",
-                        .defaultFile = "graphics/pause.png",
-                        .overFile = "graphics/pause.png",
-                        .width = 36,
-                        .height = 36,
-                        .label = {},
-                        .font = {},
-                        .onRelease = [this](const ButtonEvent&) { pauseGame(); }});
+  pauseButton_ = &addImageButton(app_, *badge_, "pause", "graphics/pause.png", "graphics/pause.png",
+                                 36, 36, 23, 30, [this](const ButtonEvent&) { pauseGame(); });
   pauseButton_->name = "pauseButton";
-  pauseButton_->x = 23;
-  pauseButton_->y = 30;
-  resumeButton_ = &badge_->add<Button>(
-      rt, ButtonOptions{.id = "resume",
-                        .defaultFile = "graphics/btnBack.png",
-                        .overFile = "graphics/btnBack.png",
-                        .width = 36,
-                        .height = 36,
-                        .label = {},
-                        .font = {},
-                        .onRelease = [this](const ButtonEvent&) { resumeGame(); }});
+  resumeButton_ =
+      &addImageButton(app_, *badge_, "resume", "graphics/btnBack.png", "graphics/btnBack.png", 36,
+                      36, 23, 30, [this](const ButtonEvent&) { resumeGame(); });
   resumeButton_->name = "resumeButton";
-  resumeButton_->x = 23;
-  resumeButton_->y = 30;
   resumeButton_->isVisible = false;
 }
 
@@ -381,24 +365,15 @@ void GameScene::buildPauseMenu(Group& view) {
   bg.x = cx;
   bg.y = cy + 30;
   auto toggle = [&](const char* id, const char* file, const char* pressed, double x) -> Button& {
-    Button& b =
-        pauseMenu_->add<Button>(rt, ButtonOptions{.id = id,
-                                                  .defaultFile = file,
-                                                  .overFile = pressed,
-                                                  .width = 40,
-                                                  .height = 40,
-                                                  .label = {},
-                                                  .font = {},
-                                                  .onRelease = [this](const ButtonEvent& e) {
-                                                    if (e.id == "sound")
-                                                      toggleSound();
-                                                    else
-                                                      toggleMusic();
-                                                    app_.constants.setSettings();
-                                                  }});
+    Button& b = addImageButton(app_, *pauseMenu_, id, file, pressed, 40, 40, x, cy + 160,
+                               [this](const ButtonEvent& e) {
+                                 if (e.id == "sound")
+                                   toggleSound();
+                                 else
+                                   toggleMusic();
+                                 app_.constants.setSettings();
+                               });
     b.name = file;
-    b.x = x;
-    b.y = cy + 160;
     return b;
   };
   musicOn_ = &toggle("music", "graphics/toggleMusicOn.png", "graphics/toggleMusicButtonPressed.png",
@@ -410,18 +385,10 @@ void GameScene::buildPauseMenu(Group& view) {
   soundOff_ = &toggle("sound", "graphics/toggleSoundsOff.png",
                       "graphics/toggleSoundsButtonPressed.png", cx + 60);
   showSwitches();
-  Button& home = pauseMenu_->add<Button>(
-      rt, ButtonOptions{.id = "home",
-                        .defaultFile = "graphics/home.png",
-                        .overFile = "graphics/home_over.png",
-                        .width = 75,
-                        .height = 75,
-                        .label = {},
-                        .font = {},
-                        .onRelease = [this](const ButtonEvent&) { quitGameFromPaused(); }});
+  Button& home = addImageButton(app_, *pauseMenu_, "home", "graphics/home.png",
+                                "graphics/home_over.png", 75, 75, cx, cy,
+                                [this](const ButtonEvent&) { quitGameFromPaused(); });
   home.name = "homeButton";
-  home.x = cx;
-  home.y = cy;
 }
 
 void GameScene::showSwitches() {
