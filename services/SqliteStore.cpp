@@ -132,7 +132,8 @@ class SqliteStore::Statement {
   sqlite3_stmt* s_;
 };
 
-SqliteStore::SqliteStore(sqlite3* db) : db_(db) {}
+SqliteStore::SqliteStore(sqlite3* db)
+    : db_(db), spin_(std::thread::hardware_concurrency() >= 4) {}
 
 SqliteStore::~SqliteStore() {
   if (writer_.joinable()) {
@@ -299,12 +300,30 @@ SqliteStore::Statement SqliteStore::prepare(const char* sql) {
   return Statement(stmt);
 }
 
+namespace {
+// Spins (yielding the processor) until `ready()` or `limit` has passed; true when ready.
+template <typename Ready>
+bool spinUntil(Ready ready, std::chrono::microseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+// About two batches: a wait that short costs less awake than asleep, where falling asleep and
+// being woken again may take as long on a busy machine.
+constexpr std::chrono::microseconds kSpinLimit{100};
+}  // namespace
+
 StoreError SqliteStore::submit(const std::function<StoreError()>& work, bool oneStatement) {
   // Group commit. A call that finds the connection idle runs at once on the calling thread (one
   // client alone never waits for a thread to wake up); calls arriving meanwhile join its
   // transaction before the commit. Calls that find the connection busy queue up for the writer
   // thread, which runs everything queued as the next batch as soon as the connection is free, so
-  // that no caller runs other callers' batches and a busy server commits back to back.
+  // that no caller runs other callers' batches and a busy server commits back to back. Where
+  // there are cores to spare, waiting callers and the writer watch for a short while before
+  // they sleep.
   Job job;
   job.work = &work;
   job.oneStatement = oneStatement;
@@ -317,12 +336,18 @@ StoreError SqliteStore::submit(const std::function<StoreError()>& work, bool one
     lock.lock();
     connectionBusy_ = false;
     finish(batch, &job);
-    if (!queue_.empty()) writerWake_.notify_one();
+    if (!queue_.empty() && writerSleeping_) writerWake_.notify_one();
     return job.error;
   }
   queue_.push_back(&job);
-  writerWake_.notify_one();
-  job.wake.wait(lock, [&] { return job.done; });
+  if (writerSleeping_ && !connectionBusy_) writerWake_.notify_one();
+  if (spin_) {
+    lock.unlock();
+    spinUntil([&] { return job.done.load(std::memory_order_acquire); }, kSpinLimit);
+    lock.lock();  // the writer touches a job only under the lock: it is done with this one
+  }
+  job.sleeping = true;
+  job.wake.wait(lock, [&] { return job.done.load(); });
   return job.error;
 }
 
@@ -330,16 +355,29 @@ void SqliteStore::finish(const std::vector<Job*>& batch, const Job* self) {
   // Under the queue's lock, which every waiting caller takes before it returns: no job is touched
   // once its caller may have gone.
   for (Job* j : batch) {
-    j->done = true;
-    if (j != self) j->wake.notify_one();
+    j->done.store(true, std::memory_order_release);
+    if (j != self && j->sleeping) j->wake.notify_one();
   }
 }
 
 void SqliteStore::writerLoop() {
   std::vector<Job*> batch;
   std::unique_lock lock(queueMutex_);
+  auto ready = [&] { return (!queue_.empty() && !connectionBusy_) || stopping_; };
   for (;;) {
-    writerWake_.wait(lock, [&] { return (!queue_.empty() && !connectionBusy_) || stopping_; });
+    if (!ready()) {
+      if (spin_ && !queue_.empty()) {
+        // Calls wait while a caller runs its own batch: take them the moment it is done.
+        lock.unlock();
+        spinUntil([&] { return !connectionBusy_.load(std::memory_order_acquire); }, kSpinLimit);
+        lock.lock();
+      }
+      if (!ready()) {
+        writerSleeping_ = true;
+        writerWake_.wait(lock, ready);
+        writerSleeping_ = false;
+      }
+    }
     if (stopping_ && queue_.empty()) return;
     if (queue_.empty() || connectionBusy_) continue;
     connectionBusy_ = true;

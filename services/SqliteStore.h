@@ -6,6 +6,7 @@
 // transaction has committed. The defaults are read at most once a second. Checkpoints (the only
 // step that calls fsync in the default mode, and one that takes milliseconds) run on a thread and
 // connection of their own, so that no call waits for one.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -76,7 +77,9 @@ class SqliteStore final : public Store {
     const std::function<StoreError()>* work = nullptr;
     bool oneStatement = false;
     StoreError error = StoreError::none;
-    bool done = false;  // under queueMutex_
+    // Set under queueMutex_; read without it only by the job's own caller.
+    std::atomic<bool> done{false};
+    bool sleeping = false;  // waits on `wake`, so it must be notified
     std::condition_variable wake;
   };
   explicit SqliteStore(sqlite3* db);
@@ -115,8 +118,11 @@ class SqliteStore final : public Store {
   std::mutex queueMutex_;
   std::condition_variable writerWake_;
   std::vector<Job*> queue_;
-  bool connectionBusy_ = false;  // a batch runs on db_
+  // Written under queueMutex_; read without it only to spin on.
+  std::atomic<bool> connectionBusy_{false};  // a batch runs on db_
+  bool writerSleeping_ = false;
   bool stopping_ = false;
+  const bool spin_;  // only where there are cores to spare
 
   sqlite3* checkpointDb_ = nullptr;
   std::thread checkpointer_;
