@@ -42,6 +42,8 @@ std::string formEncode(std::string_view text) {
 }
 
 std::string formDecode(std::string_view text) {
+  // Most fields (keys, ids, numbers) have nothing to decode.
+  if (text.find_first_of("+%\r") == std::string_view::npos) return std::string(text);
   std::string bytes;
   bytes.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
