@@ -216,7 +216,9 @@ TEST_F(SignUpTest, SignUpReachesTheServerWithTheExactFieldsAndTheNextOpeningFill
   g.pressAlert();
   g.advance(500);
   EXPECT_EQ(g.overlay(), std::nullopt);
-  EXPECT_EQ(server_->players()[0].substr(server_->players()[0].rfind('\t') + 1),
+  const auto finalPlayers = server_->players();
+  ASSERT_EQ(finalPlayers.size(), 1u);
+  EXPECT_EQ(finalPlayers[0].substr(finalPlayers[0].rfind('\t') + 1),
             "May O'Neil <mj@example.com> +1 555-0100 2/7/1990 Trinidad & Tobago");
 }
 

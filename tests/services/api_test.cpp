@@ -1,4 +1,5 @@
 // The game server over HTTP, with the request bodies the game writes.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -254,10 +255,14 @@ TEST_F(GameApi, TheLogHasOneLinePerRequestWithoutBodyKeyOrPersonalData) {
     lines = logLines();
   }
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].find("cmd=register"), std::string::npos) << lines[1];
+  // The two requests' lines may be written in either order.
+  const auto registerLine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("cmd=register") != std::string::npos;
+  });
+  ASSERT_NE(registerLine, lines.end());
   for (const std::string& secret : {kKey, pid, std::string("Zebulon"), std::string("Quartermaine"),
                                     std::string("zq"), std::string("5559876"), std::string("Narnia")}) {
-    EXPECT_EQ(lines[1].find(secret), std::string::npos) << secret;
+    for (const auto& line : lines) EXPECT_EQ(line.find(secret), std::string::npos) << secret;
   }
 }
 
