@@ -83,16 +83,7 @@ SDL_Color toSdl(Color c, double alpha) {
   return {c.r, c.g, c.b, static_cast<Uint8>(std::clamp(c.a * alpha, 0.0, 255.0) + 0.5)};
 }
 
-Rect pixelBoundsOf(const Affine& m, Rect r) {
-  const Point p[4] = {m.apply({r.x, r.y}), m.apply({r.right(), r.y}), m.apply({r.x, r.bottom()}),
-                      m.apply({r.right(), r.bottom()})};
-  double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-  for (const Point& q : p) {
-    x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
+Rect pixelBoundsOf(const Affine& m, Rect r) { return m.mapRect(r); }
 
 // Outline of a rounded rectangle, clockwise, with the same number of points for any radius so
 // that an inner and an outer outline pair up into a stroke.

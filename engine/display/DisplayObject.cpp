@@ -21,6 +21,17 @@ Affine Affine::inverse() const {
   return {ia, ib, ic, id, -(ia * tx + ic * ty), -(ib * tx + id * ty)};
 }
 
+Rect Affine::mapRect(Rect r) const {
+  const Point p[4] = {apply({r.x, r.y}), apply({r.right(), r.y}), apply({r.x, r.bottom()}),
+                      apply({r.right(), r.bottom()})};
+  double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (const Point& q : p) {
+    x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 namespace {
 
 Point refPointIn(Rect r, RefPoint rp) {
@@ -39,16 +50,7 @@ Point refPointIn(Rect r, RefPoint rp) {
   return {r.x + r.w * fx, r.y + r.h * fy};
 }
 
-Rect boundsOf(const Affine& m, Rect r) {
-  const Point p[4] = {m.apply({r.x, r.y}), m.apply({r.right(), r.y}), m.apply({r.x, r.bottom()}),
-                      m.apply({r.right(), r.bottom()})};
-  double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-  for (const Point& q : p) {
-    x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
-  }
-  return {x0, y0, x1 - x0, y1 - y0};
-}
+Rect boundsOf(const Affine& m, Rect r) { return m.mapRect(r); }
 
 Rect unite(Rect a, Rect b) {
   const double x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);

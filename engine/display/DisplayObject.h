@@ -39,6 +39,8 @@ struct Affine {
   Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
   Affine operator*(const Affine& o) const;  // this after o
   Affine inverse() const;
+  // The axis-aligned box around the mapped corners of `r`.
+  Rect mapRect(Rect r) const;
 };
 
 class DisplayObject {
