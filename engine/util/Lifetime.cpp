@@ -1,1 +1,0 @@
-#include "engine/util/Lifetime.h"
