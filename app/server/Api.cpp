@@ -1,6 +1,7 @@
 #include "app/server/Api.h"
 
 #include <sstream>
+#include <utility>
 
 #include "app/core/App.h"
 #include "engine/anim/Timers.h"
@@ -45,6 +46,18 @@ std::optional<nlohmann::json> decodeFirstValue(const std::string& text) {
     return std::nullopt;
   }
   return j;
+}
+
+// A reply with text before its JSON (a notice, a stray byte): cut at "[{" when there is one,
+// else at the first "{". Only for text that does not decode as sent: cutting a valid reply at
+// "[{" would hand the callback an inner list instead of the object that contains it.
+std::optional<nlohmann::json> decodeAfterLeadingText(std::string rest) {
+  if (auto at = rest.find("[{"); at != std::string::npos) {
+    rest = rest.substr(at);
+  } else if (!rest.starts_with("{")) {
+    if (auto brace = rest.find('{'); brace != std::string::npos) rest = rest.substr(brace);
+  }
+  return decodeFirstValue(rest);
 }
 
 std::string personFields(const nlohmann::json& params) {
@@ -138,41 +151,18 @@ void Api::onServerReply(const std::optional<std::string>& text, bool timedOut) {
   rt.native().setActivityIndicator(false);
 
   app_.Log("response: " + text.value_or(""));
-  if (text) {
-    if (auto decoded = decodeStrict(*text); decoded && (decoded->is_object() || decoded->is_array()))
-      storeReplyFields(*decoded);
-  }
+  // Decoded once: the stored fields and the callback read the same value.
+  std::optional<nlohmann::json> decoded = text ? decodeStrict(*text) : std::nullopt;
+  if (decoded && (decoded->is_object() || decoded->is_array())) storeReplyFields(*decoded);
   if (!pendingCallback_) return;
   // Taken out before it runs, so a request the callback itself sends keeps its own callback.
-  if (timedOut) {
-    auto cb = std::move(pendingCallback_);
-    pendingCallback_ = nullptr;
+  auto cb = std::exchange(pendingCallback_, nullptr);
+  if (timedOut)
     cb(failure("server_timeout"));
-  } else if (text && !text->empty()) {
-    deliverReply(*text);
-  } else {
-    auto cb = std::move(pendingCallback_);
-    pendingCallback_ = nullptr;
+  else if (!text || text->empty())
     cb(failure("invalid_server_response"));
-  }
-}
-
-void Api::deliverReply(const std::string& text) {
-  auto cb = std::move(pendingCallback_);
-  pendingCallback_ = nullptr;
-  // A reply that decodes as sent is delivered whole: cutting at "[{" would hand the callback an
-  // inner list instead of a valid object that merely contains one.
-  std::optional<nlohmann::json> result = decodeStrict(text);
-  if (!result) {
-    std::string rest = text;
-    if (auto at = rest.find("[{"); at != std::string::npos) {
-      rest = rest.substr(at);
-    } else if (!rest.starts_with("{")) {
-      if (auto brace = rest.find('{'); brace != std::string::npos) rest = rest.substr(brace);
-    }
-    result = decodeFirstValue(rest);
-  }
-  if (cb) cb(result);
+  else
+    cb(decoded ? decoded : decodeAfterLeadingText(*text));
 }
 
 void Api::pingServer(const nlohmann::json&, ApiCallback callback) {

@@ -48,9 +48,6 @@ class Api {
 
   // A reply's text (empty when none came) or the time-out (`timedOut`, no text).
   void onServerReply(const std::optional<std::string>& text, bool timedOut = false);
-  // Hands the reply to the pending callback, cutting leading text only when the reply as sent
-  // does not decode.
-  void deliverReply(const std::string& text);
 
   std::string endpoint() const;  // BASE_URL + API_URL
   // The fixed fields ending in "&": k=..&pid=..&plat=..&did=..&
