@@ -430,10 +430,6 @@ void GameScene::playMusic() {
   if (!audio.isActive(1)) audio.play(music_, {.channel = 1, .loops = -1});
 }
 
-void GameScene::playClick() {
-  if (app_.constants.soundOn()) app_.rt.audio().play(app_.constants.CLICK_SOUND, {.channel = 3});
-}
-
 // ---- Touches ----
 
 bool GameScene::onTouchDown(const TouchEvent& ev) {
@@ -646,9 +642,7 @@ void GameScene::doubleCoins() {
     // The video went away between the check and the show: nothing was requested.
     app_.globals.onComplete = nullptr;
   }
-  rt.native().showAlert({.title = app_.getLingwickString("error"),
-                         .message = app_.getLingwickString("video_error"),
-                         .buttons = {app_.getLingwickString("ok")}});
+  alertKeys(app_, "error", "video_error");
 }
 
 void GameScene::payOut(double amount) {
@@ -716,7 +710,7 @@ void GameScene::toggleSound() {
 
 void GameScene::toggleMusic() {
   auto& c = app_.constants;
-  playClick();
+  app::playClick(app_);
   if (c.musicOn()) {
     app_.logEvent("Toggle music off");
     c.setMusicOn(false);

@@ -113,7 +113,6 @@ class GameScene : public engine::Scene {
   void setUdderLevel(double level);
   void showCoinPrompt();
   void payOut(double amount);
-  void playClick();
   void playMusic();
   void showSwitches();
 
