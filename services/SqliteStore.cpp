@@ -478,8 +478,7 @@ StoreResult<Defaults> SqliteStore::defaults() {
   return d;
 }
 
-std::optional<PlayerState> SqliteStore::visit(const Visit& v, bool& dbFailed) {
-  dbFailed = false;
+StoreResult<PlayerState> SqliteStore::visit(const Visit& v) {
   Statement s = prepare(
       "UPDATE players SET last_seen = ?1, platform = ?2, device = ?3 WHERE pid = ?4 "
       "RETURNING registered");
@@ -488,26 +487,21 @@ std::optional<PlayerState> SqliteStore::visit(const Visit& v, bool& dbFailed) {
   if (rc == SQLITE_ROW) {
     PlayerState st{v.pid, s.integer(0) != 0};
     rc = s.step();
-    if (rc == SQLITE_DONE) return st;
+    if (rc == SQLITE_DONE) return {st, StoreError::none};
+  } else if (rc == SQLITE_DONE) {
+    return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
   }
-  if (rc != SQLITE_DONE) {
-    logError("visit");
-    dbFailed = true;
-  }
-  return std::nullopt;
+  logError("visit");
+  return StoreResult<PlayerState>::fail(StoreError::failed);
 }
 
 template <typename Body>
 StoreResult<PlayerState> SqliteStore::playerCommand(const Visit& v, Body&& body) {
-  bool dbFailed = false;
-  auto st = visit(v, dbFailed);
-  if (!st) {
-    return StoreResult<PlayerState>::fail(dbFailed ? StoreError::failed
-                                                   : StoreError::unknownPlayer);
-  }
-  StoreError err = body(*st);
+  auto st = visit(v);
+  if (!st.ok()) return st;
+  StoreError err = body(*st.value);
   if (err != StoreError::none) return StoreResult<PlayerState>::fail(err);
-  return {st, StoreError::none};
+  return st;
 }
 
 StoreResult<PlayerState> SqliteStore::createPlayer(const Visit& v) {
@@ -564,12 +558,7 @@ StoreResult<PlayerState> SqliteStore::touch(const Visit& v) {
   // (no write lock, no queue) shows that there is nothing to write. Anything else, an unknown
   // player or an error included, takes the write below, which reports it.
   if (auto st = unchangedVisit(v)) return {*st, StoreError::none};
-  return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
-    bool dbFailed = false;
-    auto st = visit(v, dbFailed);
-    if (!st) return StoreResult<PlayerState>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
-    return {st, StoreError::none};
-  });
+  return inBatch(kOneStatement, [&] { return visit(v); });
 }
 
 StoreResult<PlayerState> SqliteStore::setCoins(const Visit& v, int64_t balance) {
@@ -633,15 +622,14 @@ StoreResult<PlayerState> SqliteStore::saveRegistration(const Visit& v, const Reg
 
 StoreResult<PlayerRecord> SqliteStore::player(const Visit& v) {
   return inBatch([&]() -> StoreResult<PlayerRecord> {
-    bool dbFailed = false;
-    auto st = visit(v, dbFailed);
-    if (!st) return StoreResult<PlayerRecord>::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+    auto st = visit(v);
+    if (!st.ok()) return StoreResult<PlayerRecord>::fail(st.error);
     Statement s = prepare(
         "SELECT coins, registered, first_name, last_name, email, phone, birth, country "
         "FROM players WHERE pid = ?1");
     s.bind(1, v.pid);
     if (s.step() != SQLITE_ROW) return StoreResult<PlayerRecord>::fail(StoreError::failed);
-    PlayerRecord rec{*st, s.integer(0), std::nullopt};
+    PlayerRecord rec{*st.value, s.integer(0), std::nullopt};
     if (s.integer(1) != 0) {
       rec.registration = Registration{s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7)};
     }
@@ -702,16 +690,15 @@ StoreResult<PlayerState> SqliteStore::peek(const std::string& pid) {
 StoreResult<Storefront> SqliteStore::offers(const Visit& v) {
   using R = StoreResult<Storefront>;
   return inBatch([&]() -> StoreResult<Storefront> {
-    bool dbFailed = false;
-    auto st = visit(v, dbFailed);
-    if (!st) return R::fail(dbFailed ? StoreError::failed : StoreError::unknownPlayer);
+    auto st = visit(v);
+    if (!st.ok()) return R::fail(st.error);
     Statement s = prepare(
         "SELECT p.id, p.name, p.description, p.rules, p.coins_per_entry, p.picture IS NOT NULL, "
         "coalesce(e.count, 0) FROM products p "
         "LEFT JOIN entries e ON e.product_id = p.id AND e.pid = ?1 "
         "WHERE p.active = 1 ORDER BY p.id");
     s.bind(1, v.pid);
-    Storefront out{*st, {}};
+    Storefront out{*st.value, {}};
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
       Offer o;

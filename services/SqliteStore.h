@@ -91,8 +91,8 @@ class SqliteStore final : public Store {
   Statement prepare(const char* sql);
   bool exec(const char* sql);
   bool createSchema();
-  // Refreshes the visit's device fields; nothing when the player is unknown.
-  std::optional<PlayerState> visit(const Visit& v, bool& dbFailed);
+  // Refreshes the visit's device fields; unknownPlayer when the player is unknown.
+  StoreResult<PlayerState> visit(const Visit& v);
   void logError(const char* what);
   // Records the visit and runs `body(state)`; body returns the error to report (the savepoint
   // is then rolled back), or none.
