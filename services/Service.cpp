@@ -57,6 +57,14 @@ std::string dump(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+json defaultsObject(const Defaults& d) {
+  return {{"perView", number(d.perView)},
+          {"playMin", number(d.playMin)},
+          {"playMax", number(d.playMax)},
+          {"maxViews", number(d.maxViews)},
+          {"multiplier", number(d.multiplier)}};
+}
+
 // The request log's per-request notes: the handler fills them, the logger (same thread, after the
 // response) writes them.
 thread_local std::chrono::steady_clock::time_point requestStart;
@@ -272,14 +280,8 @@ std::string Service::handleApi(const std::string& body) {
     thread_local std::optional<Defaults> cachedFor;
     thread_local std::string defaultsJson;
     const Defaults& d = *defaults.value;
-    if (!cachedFor || cachedFor->perView != d.perView || cachedFor->playMin != d.playMin ||
-        cachedFor->playMax != d.playMax || cachedFor->maxViews != d.maxViews ||
-        cachedFor->multiplier != d.multiplier) {
-      defaultsJson = dump({{"perView", number(d.perView)},
-                           {"playMin", number(d.playMin)},
-                           {"playMax", number(d.playMax)},
-                           {"maxViews", number(d.maxViews)},
-                           {"multiplier", number(d.multiplier)}});
+    if (cachedFor != d) {
+      defaultsJson = dump(defaultsObject(d));
       cachedFor = d;
     }
     std::string out;
@@ -301,12 +303,7 @@ std::string Service::handleApi(const std::string& body) {
             {"error", ""},
             {"pid", who->pid},
             {"registered", who->registered},
-            {"defaults",
-             {{"perView", number(defaults.value->perView)},
-              {"playMin", number(defaults.value->playMin)},
-              {"playMax", number(defaults.value->playMax)},
-              {"maxViews", number(defaults.value->maxViews)},
-              {"multiplier", number(defaults.value->multiplier)}}}};
+            {"defaults", defaultsObject(*defaults.value)}};
   for (auto& [k, v] : extra.items()) j[k] = v;
   std::string out = dump(j);
   if (!productsJson.empty()) {

@@ -55,6 +55,8 @@ struct Defaults {
   double playMax = 10;
   double maxViews = 10;
   double multiplier = 1;
+
+  bool operator==(const Defaults&) const = default;
 };
 
 struct Picture {
