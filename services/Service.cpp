@@ -119,6 +119,14 @@ std::string printable(std::string s) {
   return s;
 }
 
+// False, with the status set, when there is no picture to send: 404 for a missing one, 503 when
+// the store failed (worth a retry).
+bool found(const StoreResult<Picture>& pic, httplib::Response& res) {
+  if (pic.ok()) return true;
+  res.status = pic.error == StoreError::failed ? 503 : 404;
+  return false;
+}
+
 std::string utcStamp() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -354,10 +362,7 @@ void Service::mount(httplib::Server& server) {
   server.Get(R"(/pailpop-api/pictures/(\d{1,18}))",
              [this](const httplib::Request& req, httplib::Response& res) {
                auto pic = store_.productPicture(std::stoll(req.matches[1].str()));
-               if (!pic.ok()) {
-                 res.status = pic.error == StoreError::failed ? 503 : 404;
-                 return;
-               }
+               if (!found(pic, res)) return;
                res.set_header("Cache-Control", "no-cache");
                res.set_header("X-Content-Type-Options", "nosniff");
                res.set_content(std::move(pic.value->bytes), pic.value->mime.c_str());
@@ -389,10 +394,7 @@ void Service::mount(httplib::Server& server) {
                                                       httplib::Response& res) {
     const std::string id = req.matches[1].str();
     auto pic = store_.photo(id);
-    if (!pic.ok()) {
-      res.status = pic.error == StoreError::failed ? 503 : 404;
-      return;
-    }
+    if (!found(pic, res)) return;
     res.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
     res.set_content(photoPage(id, config_.publicBaseUrl), "text/html; charset=utf-8");
   });
@@ -403,10 +405,7 @@ void Service::mount(httplib::Server& server) {
   server.Get(R"(/frothified/([0-9a-f]{32})/photo)", [this](const httplib::Request& req,
                                                            httplib::Response& res) {
     auto pic = store_.photo(req.matches[1].str());
-    if (!pic.ok()) {
-      res.status = pic.error == StoreError::failed ? 503 : 404;
-      return;
-    }
+    if (!found(pic, res)) return;
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "public, max-age=31536000, immutable");
     res.set_content(std::move(pic.value->bytes), pic.value->mime.c_str());
