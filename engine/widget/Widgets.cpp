@@ -204,12 +204,9 @@ TextField::TextField(Runtime& rt, TextFieldOptions opts) : rt_(rt), opts_(std::m
   box.name = "textField.box";
   shown_ = &add<Text>(rt_.assets(), TextOptions{.text = "", .font = opts_.font, .size = opts_.fontSize,
                                                  .color = {0, 0, 0, 255}});
-  shown_->setReferencePoint(RefPoint::CenterLeft);
-  shown_->x = -opts_.width / 2 + 6;
-  shown_->y = 0;
   caret_ = &add<RectShape>(1.5, opts_.fontSize, ShapeStyle{.fill = {0, 90, 220, 255}});
   caret_->isVisible = false;
-  refresh();
+  refresh();  // places the text and the caret
   addTouchListener([this](const TouchEvent& ev) {
     if (ev.phase == TouchPhase::Ended && hitTest(ev.pos)) focus();
     return true;
