@@ -155,10 +155,11 @@ bool Storage::saveTable(const std::string& fileName, const nlohmann::json& table
 Box& Storage::box(const std::string& name) {
   auto it = boxes_.find(name);
   if (it != boxes_.end()) return *it->second;
-  auto data = loadJsonFile(pathFor(name + ".box.json", BaseDir::Documents));
+  const fs::path path = pathFor(name + ".box.json", BaseDir::Documents);
+  auto data = loadJsonFile(path);
   if (data && !data->is_object()) {
     // Valid JSON but not a box: treat as undecodable so the data is kept, not overwritten.
-    setAside(pathFor(name + ".box.json", BaseDir::Documents), "does not hold a box", console_);
+    setAside(path, "does not hold a box", console_);
     data.reset();
   }
   auto box = std::unique_ptr<Box>(new Box(*this, name, data ? std::move(*data) : nlohmann::json::object()));
