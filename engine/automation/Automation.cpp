@@ -99,10 +99,6 @@ json tree(const DisplayObject& o) {
   return j;
 }
 
-bool endsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Front-most first: a group's later children are drawn over its earlier ones and over itself.
 void findIn(const DisplayObject& o, const std::function<bool(const DisplayObject&)>& match, json& out) {
   if (o.isRemoved() || !o.isVisible) return;
@@ -232,7 +228,7 @@ json Automation::dispatch(const std::string& op, const json& cmd) {
       const std::string want = text(cmd, "image");
       if (want.empty()) fail("field \"image\" is empty");
       findIn(rt.root(), [&](const DisplayObject& o) {
-        if (auto* i = dynamic_cast<const Image*>(&o)) return endsWith(i->options().path, want);
+        if (auto* i = dynamic_cast<const Image*>(&o)) return i->options().path.ends_with(want);
         return false;
       }, matches);
     } else {
