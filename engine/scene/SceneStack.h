@@ -35,7 +35,7 @@ class SceneStack final : public SceneManager {
 
   // Advances transitions and starts queued changes; once a frame.
   void update();
-  // Destroys every scene (runtime shutdown), newest first.
+  // Destroys every scene (runtime shutdown), in name order.
   void destroyAll();
 
  private:
