@@ -33,10 +33,7 @@ void App::Log(const std::string& text) {
 std::string App::setting(const std::string& key) const {
   const auto& s = rt.settings();
   if (!s.is_object() || !s.contains(key)) return {};
-  const auto& v = s[key];
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return formatNumber(v.get<double>());
-  return {};
+  return textFrom(s[key]).value_or("");
 }
 
 std::string App::probeHost() const { return setting("PROBE_HOST"); }

@@ -82,6 +82,12 @@ std::string isoDate(const std::tm& t) {
 
 double toNumber(const nlohmann::json& value) { return numberFrom(value).value_or(0); }
 
+std::optional<std::string> textFrom(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number()) return formatNumber(value.get<double>());
+  return std::nullopt;
+}
+
 nlohmann::json jsonNumber(double value) {
   if (std::nearbyint(value) == value && std::fabs(value) < 9.0e15)
     return static_cast<long long>(value);
@@ -143,10 +149,7 @@ double GameConstants::numberOr(const char* key, double fallback) const {
 }
 
 std::optional<std::string> GameConstants::getPlayerID() const {
-  const auto& v = settings_->get("playerid");
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return formatNumber(v.get<double>());
-  return std::nullopt;
+  return textFrom(settings_->get("playerid"));
 }
 void GameConstants::setPlayerID(const std::string& id) { store("playerid", id); }
 

@@ -33,6 +33,8 @@ std::string formatNumber(double value);
 std::optional<double> numberFrom(const nlohmann::json& value);
 // The same with 0 for anything that is not a number.
 double toNumber(const nlohmann::json& value);
+// A JSON value as text: texts as they are, numbers in general notation, anything else none.
+std::optional<std::string> textFrom(const nlohmann::json& value);
 // JSON holding a whole number as an integer (so files read 10000, not 10000.0).
 nlohmann::json jsonNumber(double value);
 

@@ -102,9 +102,7 @@ std::optional<std::string> entry(const nlohmann::json* table, const std::string&
   if (!table || !table->is_object()) return std::nullopt;
   auto it = table->find(key);
   if (it == table->end()) return std::nullopt;
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number()) return formatNumber(it->get<double>());
-  return std::nullopt;
+  return textFrom(*it);
 }
 }  // namespace
 

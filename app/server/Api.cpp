@@ -16,10 +16,7 @@ namespace {
 // A params field as text: texts as they are, numbers in general notation, else empty.
 std::string textField(const nlohmann::json& params, const char* key) {
   if (!params.is_object() || !params.contains(key)) return {};
-  const auto& v = params[key];
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number()) return formatNumber(v.get<double>());
-  return {};
+  return textFrom(params[key]).value_or("");
 }
 
 std::string numberField(const nlohmann::json& params, const char* key) {
