@@ -6,14 +6,6 @@
 
 namespace engine {
 
-namespace {
-// A watch taken from some owner, even one already gone, as opposed to an empty one.
-bool isBound(const LifeToken::Watch& w) {
-  const LifeToken::Watch none;
-  return w.owner_before(none) || none.owner_before(w);
-}
-}  // namespace
-
 TimerId Timers::after(double ms, std::function<void(int)> fn, TimerOptions opts) {
   Entry e{.id = next_++,
           .period = std::max(0.0, ms),

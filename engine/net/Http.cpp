@@ -27,11 +27,6 @@ void globalInitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isEmptyWatch(const LifeToken::Watch& w) {
-  LifeToken::Watch empty;
-  return !w.owner_before(empty) && !empty.owner_before(w);
-}
-
 size_t appendBody(char* data, size_t size, size_t n, void* user) {
   static_cast<std::string*>(user)->append(data, size * n);
   return size * n;
@@ -207,7 +202,7 @@ struct Http::Impl {
   int submit(std::unique_ptr<Transfer> t, HttpHandler onReply, LifeToken::Watch owner) {
     const int id = nextId++;
     t->id = id;
-    const bool hasOwner = !isEmptyWatch(owner);
+    const bool hasOwner = isBound(owner);
     entries.emplace(id, Entry{std::move(onReply), std::move(owner), hasOwner});
     {
       std::lock_guard lock(mutex);

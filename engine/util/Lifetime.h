@@ -22,4 +22,10 @@ class LifeToken {
 
 inline bool alive(const LifeToken::Watch& w) { return !w.expired(); }
 
+// A watch taken from some owner, even one already gone, as opposed to an empty one (no owner).
+inline bool isBound(const LifeToken::Watch& w) {
+  const LifeToken::Watch none;
+  return w.owner_before(none) || none.owner_before(w);
+}
+
 }  // namespace engine
