@@ -696,30 +696,12 @@ void GameScene::resumeGame() {
 }
 
 void GameScene::toggleSound() {
-  auto& c = app_.constants;
-  if (c.soundOn()) {
-    app_.logEvent("Toggle sound off");
-    c.setSoundOn(false);
-  } else {
-    app_.rt.audio().play(c.CLICK_SOUND, {.channel = 3});
-    app_.logEvent("Toggle sound on");
-    c.setSoundOn(true);
-  }
+  app::toggleSound(app_);
   showSwitches();
 }
 
 void GameScene::toggleMusic() {
-  auto& c = app_.constants;
-  app::playClick(app_);
-  if (c.musicOn()) {
-    app_.logEvent("Toggle music off");
-    c.setMusicOn(false);
-    app_.rt.audio().stop(1);
-  } else {
-    app_.logEvent("Toggle music on");
-    c.setMusicOn(true);
-    playMusic();
-  }
+  if (app::toggleMusic(app_)) playMusic();
   showSwitches();
 }
 

@@ -178,31 +178,12 @@ void MainMenuScene::showSwitches() {
 }
 
 void MainMenuScene::onSwitch(const std::string& id) {
-  auto& rt = runtime(app_);
-  auto& c = app_.constants;
-  if (id == "sound") {
-    if (c.soundOn()) {
-      c.setSoundOn(false);
-      logAction(app_, "Toggle sound off");
-    } else {
-      c.setSoundOn(true);
-      playClick(app_);
-      logAction(app_, "Toggle sound on");
-    }
-  } else {
-    playClick(app_);
-    if (c.musicOn()) {
-      c.setMusicOn(false);
-      logAction(app_, "Toggle music off");
-      rt.audio().stop(1);
-    } else {
-      c.setMusicOn(true);
-      logAction(app_, "Toggle music on");
-      startMusic(app_, kMusic);
-    }
-  }
+  if (id == "sound")
+    toggleSound(app_);
+  else if (toggleMusic(app_))
+    startMusic(app_, kMusic);
   showSwitches();
-  c.setSettings();
+  app_.constants.setSettings();
 }
 
 void MainMenuScene::leaveTo(const std::string& scene) {

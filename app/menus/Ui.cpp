@@ -23,6 +23,24 @@ void playClick(App& app) {
 
 void logAction(App& app, const std::string& action) { app.logEvent(action); }
 
+void toggleSound(App& app) {
+  auto& c = app.constants;
+  const bool on = !c.soundOn();
+  c.setSoundOn(on);
+  if (on) playClick(app);
+  logAction(app, on ? "Toggle sound on" : "Toggle sound off");
+}
+
+bool toggleMusic(App& app) {
+  auto& c = app.constants;
+  playClick(app);
+  const bool on = !c.musicOn();
+  c.setMusicOn(on);
+  logAction(app, on ? "Toggle music on" : "Toggle music off");
+  if (!on) app.rt.audio().stop(1);
+  return on;
+}
+
 void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey,
                engine::AlertDone done) {
   app.rt.native().showAlert(

@@ -24,6 +24,13 @@ std::string tr(App& app, const std::string& key);
 std::string trOr(App& app, const std::string& key, const std::string& fallback);
 // The click sound on channel 3, only while sound effects are on.
 void playClick(App& app);
+// The sound-effects switch: flips the setting (not yet written out), logs it, and clicks when
+// sound comes on.
+void toggleSound(App& app);
+// The music switch: a click, the flipped setting (not yet written out), its log line, and the
+// music channel stopped when music goes off. True when music is now on, for the caller to
+// start its own stream.
+bool toggleMusic(App& app);
 // An analytics event of the game's one category.
 void logAction(App& app, const std::string& action);
 // An alert whose title, message and button are all localised keys.
