@@ -120,12 +120,7 @@ void Box::erase(const std::string& key) { data_.erase(key); }
 
 bool Box::save() {
   const fs::path path = owner_->pathFor(name_ + ".box.json", BaseDir::Documents);
-  // Invalid UTF-8 in a string is replaced rather than thrown out of dump().
-  const std::string text = data_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (Storage::writeFileAtomic(path, text)) return true;
-  owner_->console_.print("storage: could not save box \"" + name_ + "\" to " + path.string() +
-                         ": " + std::strerror(errno));
-  return false;
+  return owner_->saveJsonFile(path, data_, "box \"" + name_ + "\" to " + path.string());
 }
 
 Storage::Storage(Dirs dirs, Console& console) : dirs_(std::move(dirs)), console_(console) {}
@@ -146,9 +141,15 @@ std::optional<nlohmann::json> Storage::loadTable(const std::string& fileName) {
 
 bool Storage::saveTable(const std::string& fileName, const nlohmann::json& table) {
   const fs::path path = pathFor(fileName, BaseDir::Documents);
-  const std::string text = table.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return saveJsonFile(path, table, path.string());
+}
+
+bool Storage::saveJsonFile(const fs::path& path, const nlohmann::json& value,
+                           const std::string& what) {
+  // Invalid UTF-8 in a string is replaced rather than thrown out of dump().
+  const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (writeFileAtomic(path, text)) return true;
-  console_.print("storage: could not save " + path.string() + ": " + std::strerror(errno));
+  console_.print("storage: could not save " + what + ": " + std::strerror(errno));
   return false;
 }
 

@@ -72,6 +72,9 @@ class Storage {
  private:
   friend class Box;
   std::optional<nlohmann::json> loadJsonFile(const std::filesystem::path& path);
+  // Writes `value` as indented JSON; on failure says "could not save <what>" and the reason.
+  bool saveJsonFile(const std::filesystem::path& path, const nlohmann::json& value,
+                    const std::string& what);
   Dirs dirs_;
   Console& console_;
   std::map<std::string, std::unique_ptr<Box>> boxes_;
