@@ -111,8 +111,7 @@ void MainMenuScene::buildBands(engine::Group& view) {
     }
     addTouchArea(app_, view, "band" + std::to_string(i + 1), w, bottom - top, w / 2, cy,
                  [this, i](const engine::ButtonEvent& ev) { onBand(i + 1, ev.touch.pos); });
-    auto& sep = addImage(app_, view, "graphics/bar-seperator.png", w, 15, w / 2, bottom);
-    (void)sep;
+    addImage(app_, view, "graphics/bar-seperator.png", w, 15, w / 2, bottom);
   }
 }
 
