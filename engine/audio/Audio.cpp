@@ -52,6 +52,12 @@ std::optional<Decoded> decodeFile(const std::filesystem::path& path, bool keepSa
     error = "no audio data";
     return std::nullopt;
   }
+  if (!keepSamples && info.frames > 0 && info.frames < SF_COUNT_MAX) {
+    // The header already knows the length; reading every sample just to count them is wasted.
+    d.frames = info.frames;
+    sf_close(f);
+    return d;
+  }
   std::vector<short> block(4096 * static_cast<size_t>(d.channels));
   for (;;) {
     const sf_count_t n = sf_readf_short(f, block.data(), 4096);
