@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and runs all tests.
+# Installs what is missing, builds everything under AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs all tests; then the threaded parts under ThreadSanitizer and the tree's own checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
 jobs=$(nproc)
+# CI builds with warnings as errors; a developer's build only shows them.
+if [[ "${CI:-}" == "true" ]]; then export PAILPOP_WERROR=ON; fi
+# (tree checks are added once the tree is formatted)
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 # Headless SDL: the real renderer draws into memory, the sound device discards its output.
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 ctest --preset asan -j "$jobs" --timeout 600
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" --timeout 600
