@@ -22,6 +22,10 @@ class Runtime;
 
 namespace app {
 
+namespace photo {
+struct Feature;
+}
+
 struct App {
   explicit App(engine::Runtime& runtime);
   App(const App&) = delete;
@@ -34,6 +38,8 @@ struct App {
   UserClass user;
   Utils utils;
   Api api;
+  // The photo feature's context and status messages, made when the feature is first opened.
+  std::shared_ptr<photo::Feature> photo;
 
   // The catalogue, loaded on first use (after the language pick, since it stores localised names).
   MarketItemsTemplate& market();

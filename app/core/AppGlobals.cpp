@@ -40,6 +40,9 @@ nlohmann::json AppGlobals::toJson() const {
       {"appVersion", appVersion},
       {"photoFileName", photoFileName},
       {"savedFileName", savedFileName},
+      {"hasPhoto", hasPhoto},
+      {"photoWidth", photoWidth},
+      {"photoHeight", photoHeight},
   };
 }
 

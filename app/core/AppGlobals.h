@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/util/Lifetime.h"
+
 namespace engine {
 class DisplayObject;
 }
@@ -45,7 +47,14 @@ struct AppGlobals {
   int NUM_FREE_FRAMES = 10;
   int frameIdx = 1;          // chosen frame, 1-based; the prize store's first page
   bool canAddTouch = false;
-  std::vector<engine::DisplayObject*> locks;  // the chooser's lock badges, owned by its view
+  // The chooser's lock badges ("lock" and the frame number), owned by its view. Badges of a
+  // freed chooser stay listed; their watch tells that they are gone.
+  struct LockBadge {
+    std::string id;
+    engine::DisplayObject* badge = nullptr;
+    engine::LifeToken::Watch watch;
+  };
+  std::vector<LockBadge> locks;
   double full_width = 0, full_height = 0, pixel_width = 0, pixel_height = 0;
   std::string HDSuffix;
   std::string appFont;
@@ -53,6 +62,8 @@ struct AppGlobals {
   std::string appVersion;
   std::string photoFileName = "capture.jpg";
   std::string savedFileName = "saved.jpg";
+  bool hasPhoto = false;     // a photo was accepted since "Take Picture" was last pressed
+  double photoWidth = 0, photoHeight = 0;  // the accepted photo's size on screen
 
   // The record as the test driver's "globals" shows it (functions as whether they are set).
   nlohmann::json toJson() const;

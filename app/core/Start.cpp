@@ -4,6 +4,7 @@
 
 #include "app/core/App.h"
 #include "app/core/SceneRegistry.h"
+#include "app/photo/Feature.h"
 #include "engine/core/Runtime.h"
 #include "engine/native/Native.h"
 #include "engine/scene/Scene.h"
@@ -23,6 +24,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt) {
   registerMenuScenes(*app);
   registerGameScenes(*app);
   registerPrizeScenes(*app);
+  photo::registerScenes(*app);
 
   g.isDebugging = false;                                              // 2
   g.prevCoins = 0;                                                    // 3

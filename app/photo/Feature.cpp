@@ -1,0 +1,65 @@
+#include "app/photo/Feature.h"
+
+#include <cmath>
+
+#include "app/core/App.h"
+#include "engine/core/Runtime.h"
+#include "engine/input/Input.h"
+#include "engine/native/Native.h"
+#include "engine/storage/Storage.h"
+
+namespace app::photo {
+
+Feature::Feature(App& a)
+    : app(a), status(a.rt, "frothify.status"), toast(a.rt, "frothify.toastScene") {}
+
+Feature& feature(App& app) {
+  if (!app.photo) app.photo = std::make_shared<Feature>(app);
+  return *app.photo;
+}
+
+void Feature::loadContext() {
+  if (contextLoaded_) return;
+  contextLoaded_ = true;
+  auto& rt = app.rt;
+  auto& g = app.globals;
+  rt.native().setStatusBarHidden(true);
+  // The placement scene's pinch and turn need every finger.
+  rt.input().setMultitouch(true);
+
+  const std::string base = app.setting("PHOTO_BASE_URL");
+  g.sceneTransitionTime = 250;
+  g.connectionPage = base + "frothify/conntest.asp";
+  g.processPage = base + "frothify/process.php";
+  g.viewPage = base + "frothified/";
+  g.NUM_FREE_FRAMES = 10;
+  g.frameIdx = 1;
+  g.canAddTouch = false;
+  g.locks.clear();
+  const auto& c = rt.content();
+  // The whole content area is always on screen, so the visible stage is the content plus the
+  // letterbox margins; content scale is the inverse of the pixel scale.
+  g.full_width = std::ceil(c.width - 2 * c.screenOriginX);
+  g.full_height = std::ceil(c.height - 2 * c.screenOriginY);
+  g.pixel_width = std::ceil(g.full_width * c.pixelScale);
+  g.pixel_height = std::ceil(g.full_height * c.pixelScale);
+  g.HDSuffix = g.pixel_width > 320 ? "@2" : "";
+  g.appFont = kBoldSystemFont;
+  for (const auto& name : rt.device().fontNames)
+    if (name == kAppFontWanted) g.appFont = kAppFontWanted;
+  toast.style().statusMessageFontType = g.appFont;
+
+  auto& box = rt.storage().box(kSettingsBox);
+  const auto& runs = box.get("nRuns");
+  const int previous = runs.is_number_integer() && runs.get<int>() >= 1 ? runs.get<int>() : 0;
+  box.set("nRuns", previous + 1);
+  box.set("appVersion", kAppVersion);
+  box.save();
+  g.nRuns = previous + 1;
+  g.appVersion = kAppVersion;
+
+  g.photoFileName = "capture.jpg";
+  g.savedFileName = "saved.jpg";
+}
+
+}  // namespace app::photo

@@ -1,0 +1,86 @@
+#include "app/photo/StatusMessage.h"
+
+#include "engine/anim/Tweens.h"
+#include "engine/core/Runtime.h"
+#include "engine/display/Objects.h"
+#include "engine/input/Input.h"
+
+namespace app::photo {
+
+StatusMessage::StatusMessage(engine::Runtime& rt, std::string name, StatusMessageStyle style)
+    : rt_(rt), name_(std::move(name)), style_(std::move(style)) {}
+
+StatusMessage::~StatusMessage() {
+  // At shutdown the stage may already be gone; only a live message is taken away.
+  if (timeout_) rt_.timers().cancel(*timeout_);
+  if (message_ && engine::alive(messageWatch_)) message_->removeSelf();
+}
+
+engine::Group* StatusMessage::statusMessage() const {
+  return message_ && engine::alive(messageWatch_) ? message_ : nullptr;
+}
+
+void StatusMessage::removeStatusMessage() {
+  if (timeout_) rt_.timers().cancel(*timeout_);
+  timeout_.reset();
+  if (auto* m = statusMessage()) m->removeSelf();
+  message_ = nullptr;
+  messageWatch_.reset();
+}
+
+void StatusMessage::showStatusMessage(const std::string& text, double x, double y, bool dim,
+                                      std::optional<double> timeoutMs) {
+  removeStatusMessage();
+  const auto& content = rt_.content();
+  auto& group = rt_.stage().add<engine::Group>();
+  group.name = name_;
+  group.x = x;
+  group.y = y;
+  if (dim) {
+    auto& shade = group.add<engine::RectShape>(content.width, content.height,
+                                               engine::ShapeStyle{.fill = {0, 0, 0, 128}});
+    shade.name = name_ + ".dim";
+  }
+  auto& label = group.add<engine::Text>(rt_.assets(),
+                                        engine::TextOptions{.text = text,
+                                                            .font = style_.statusMessageFontType,
+                                                            .size = style_.statusMessageFontSize,
+                                                            .color = style_.statusMessageFontColor});
+  label.name = name_ + ".text";
+  const double pad = style_.statusMessagePaddingSize;
+  const double w = style_.statusMessageWidthType == "full"
+                       ? content.width - 2 * style_.statusMessageMarginSize
+                       : label.width() + 2 * pad;
+  const double radius =
+      style_.statusMessageStyle == "rounded" ? style_.statusMessageRoundedSize : 0;
+  auto& box = group.insert(
+      std::make_unique<engine::RectShape>(
+          w, label.height() + 2 * pad,
+          engine::ShapeStyle{.fill = style_.statusMessageBackgroundColor}, radius),
+      0);
+  box.name = name_ + ".box";
+
+  // A touch that begins on the message stays with it until lifted.
+  group.addTouchListener([this, &group](const engine::TouchEvent& ev) {
+    auto& input = rt_.input();
+    if (ev.phase == engine::TouchPhase::Began) input.setFocus(ev.id, &group);
+    if (ev.phase == engine::TouchPhase::Ended || ev.phase == engine::TouchPhase::Cancelled)
+      input.setFocus(ev.id, nullptr);
+    return true;
+  });
+
+  message_ = &group;
+  messageWatch_ = group.life().watch();
+  if (timeoutMs && *timeoutMs != 0) {
+    auto* g = &group;
+    timeout_ = rt_.timers().after(
+        *timeoutMs,
+        [this, g](int) {
+          timeout_.reset();
+          rt_.tweens().to(*g, {.alpha = 0}, {.time = kFadeMs});
+        },
+        {.owner = group.life().watch()});
+  }
+}
+
+}  // namespace app::photo

@@ -1,0 +1,73 @@
+#include "app/photo/Utils.h"
+
+#include <cmath>
+#include <utility>
+
+#include "engine/core/Runtime.h"
+
+namespace app::photo {
+
+double inchesForModel(std::string_view model) {
+  static constexpr std::pair<std::string_view, double> kModels[] = {
+      {"iPhone", 3.5},     {"iPad", 9.7},        {"iPod touch", 3.5},  {"Nexus One", 3.7},
+      {"Nexus S", 4},      {"Droid", 3.7},       {"Droid X", 4.3},     {"Galaxy Tab", 7},
+      {"Galaxy Tab X", 10.1}, {"Kindle Fire", 7}, {"Nook Color", 7},
+  };
+  for (const auto& [name, inches] : kModels)
+    if (name == model) return inches;
+  return 4;
+}
+
+DeviceMetrics getDeviceMetrics(const engine::Runtime& rt) {
+  const auto& c = rt.content();
+  DeviceMetrics m;
+  m.model = rt.device().profile.model;
+  m.inchesDiagonal = inchesForModel(m.model);
+  // The whole content area is always visible, so the visible stage is the content plus the
+  // letterbox margins on both sides.
+  m.fullWidth = std::ceil(c.width - 2 * c.screenOriginX);
+  m.fullHeight = std::ceil(c.height - 2 * c.screenOriginY);
+  // Content scale is content units per device pixel, the inverse of the pixel scale.
+  m.pixelWidth = std::ceil(m.fullWidth * c.pixelScale);
+  m.pixelHeight = std::ceil(m.fullHeight * c.pixelScale);
+  m.ppi = std::hypot(m.pixelWidth, m.pixelHeight) / m.inchesDiagonal;
+  m.cpi = std::hypot(m.fullWidth, m.fullHeight) / m.inchesDiagonal;
+  return m;
+}
+
+ParseResult parse(std::string_view text) {
+  const std::string work = std::string(text) + "::";
+  ParseResult out;
+  std::size_t pos = 0;
+  while (pos < work.size()) {
+    if (work[pos] == '"') {
+      std::string field;
+      std::size_t i = pos + 1;
+      for (;; ++i) {
+        if (i >= work.size()) {
+          out.fields.clear();
+          out.error = kUnmatchedQuote;
+          return out;
+        }
+        if (work[i] != '"') {
+          field += work[i];
+        } else if (i + 1 < work.size() && work[i + 1] == '"') {
+          field += '"';
+          ++i;
+        } else {
+          break;
+        }
+      }
+      out.fields.push_back(std::move(field));
+      // The working text ends in "::", so a separator is always found.
+      pos = work.find("::", i) + 2;
+    } else {
+      const std::size_t sep = work.find("::", pos);
+      out.fields.emplace_back(work.substr(pos, sep - pos));
+      pos = sep + 2;
+    }
+  }
+  return out;
+}
+
+}  // namespace app::photo
