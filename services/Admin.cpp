@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 
 #include "services/DemoArt.h"
 #include "services/Draw.h"
@@ -34,6 +35,70 @@ const char* const kAdminUsage = R"(admin commands (after: pailpop-server admin -
 namespace {
 
 constexpr size_t kMaxPictureBytes = 2 * 1024 * 1024;
+
+// Stored texts come from players: shown raw, a line feed would forge a row and an escape sequence
+// would reach the operator's terminal. Control characters (C0, DEL and the C1 range, which some
+// terminals obey too), bytes that are not UTF-8 and the backslash itself are written as
+// backslash escapes; `keepLines` lets line feeds through for multi-line texts.
+std::string shown(std::string_view text, bool keepLines = false) {
+  std::string out;
+  out.reserve(text.size());
+  auto hex = [&](unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\\') {
+      out += "\\\\";
+      ++i;
+    } else if (c == '\n' && keepLines) {
+      out += '\n';
+      ++i;
+    } else if (c == '\t') {
+      out += "\\t";
+      ++i;
+    } else if (c == '\n') {
+      out += "\\n";
+      ++i;
+    } else if (c < 0x20 || c == 0x7f) {
+      hex(c);
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      // One UTF-8 sequence, checked strictly (no overlong forms, no surrogates).
+      const size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      bool valid = len > 0 && i + len <= text.size();
+      for (size_t k = 1; valid && k < len; ++k) {
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+      }
+      if (valid && len >= 3) {
+        const auto c1 = static_cast<unsigned char>(text[i + 1]);
+        valid = !(c == 0xe0 && c1 < 0xa0) && !(c == 0xed && c1 >= 0xa0) &&
+                !(c == 0xf0 && c1 < 0x90) && !(c == 0xf4 && c1 >= 0x90);
+      }
+      const bool c1Control = valid && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
+      if (!valid || c1Control) {
+        if (c1Control) {
+          hex(c);
+          hex(static_cast<unsigned char>(text[i + 1]));
+          i += 2;
+        } else {
+          hex(c);
+          ++i;
+        }
+        continue;
+      }
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
 
 struct Args {
   std::vector<std::string> positional;
@@ -165,7 +230,7 @@ int productCommand(Store& store, const std::vector<std::string>& args, std::ostr
     out << "id\tcoins\tactive\tpicture\tentries\tname\n";
     for (const auto& p : *list.value) {
       out << p.id << '\t' << p.coinsPerEntry << '\t' << (p.active ? "yes" : "no") << '\t'
-          << (p.hasPicture ? "yes" : "no") << '\t' << p.totalEntries << '\t' << p.name << '\n';
+          << (p.hasPicture ? "yes" : "no") << '\t' << p.totalEntries << '\t' << shown(p.name) << '\n';
     }
     return 0;
   }
@@ -256,7 +321,7 @@ int prizeTextCommand(Store& store, const std::vector<std::string>& args, std::os
   if (sub == "show") {
     auto t = store.prizeText();
     if (!t.ok()) return failed(t.error, err);
-    out << *t.value << "\n";
+    out << shown(*t.value, true) << "\n";
     return 0;
   }
   if (sub == "set") {
@@ -288,14 +353,14 @@ int playersCommand(Store& store, std::ostream& out, std::ostream& err) {
   out << "pid\tplatform\tdevice\tcoins\tvideos\tworlds\tfirst seen\tlast seen\tregistration\n";
   for (const auto& p : *list.value) {
     std::string worlds;
-    for (const auto& w : p.worlds) worlds += (worlds.empty() ? "" : ",") + w;
-    out << p.pid << '\t' << p.platform << '\t' << p.device << '\t' << p.coins << '\t' << p.videos
+    for (const auto& w : p.worlds) worlds += (worlds.empty() ? "" : ",") + shown(w);
+    out << shown(p.pid) << '\t' << p.platform << '\t' << shown(p.device) << '\t' << p.coins << '\t' << p.videos
         << '\t' << (worlds.empty() ? "-" : worlds) << '\t' << isoTime(p.created) << '\t'
         << isoTime(p.lastSeen) << '\t';
     if (p.registration) {
       const auto& r = *p.registration;
-      out << r.first << ' ' << r.last << " <" << r.email << "> " << r.phone << ' ' << r.birth << ' '
-          << r.country;
+      out << shown(r.first) << ' ' << shown(r.last) << " <" << shown(r.email) << "> "
+          << shown(r.phone) << ' ' << shown(r.birth) << ' ' << shown(r.country);
     } else {
       out << '-';
     }
@@ -317,7 +382,7 @@ int drawCommand(Store& store, const std::vector<std::string>& args, std::ostream
   }
   auto d = drawPrize(store, *id, static_cast<int64_t>(std::time(nullptr)));
   if (!d.ok()) return failed(d.error, err);
-  out << "drawing " << d.value->id << " of product " << *id << ": winner " << d.value->winner
+  out << "drawing " << d.value->id << " of product " << *id << ": winner " << shown(d.value->winner)
       << " with " << d.value->winnerEntries << " of " << d.value->totalEntries << " entries\n";
   return 0;
 }
@@ -327,7 +392,7 @@ int drawsCommand(Store& store, std::ostream& out, std::ostream& err) {
   if (!list.ok()) return failed(list.error, err);
   out << "drawing\tproduct\twinner\tentries\tof\tat\n";
   for (const auto& d : *list.value) {
-    out << d.id << '\t' << d.productId << '\t' << d.winner << '\t' << d.winnerEntries << '\t'
+    out << d.id << '\t' << d.productId << '\t' << shown(d.winner) << '\t' << d.winnerEntries << '\t'
         << d.totalEntries << '\t' << isoTime(d.at) << '\n';
   }
   return 0;

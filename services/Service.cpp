@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -22,7 +23,7 @@ namespace {
 using nlohmann::json;
 
 // Largest balance or count we take: the client writes up to 14 significant digits.
-constexpr double kMaxWhole = 1e14;
+constexpr int64_t kMaxWhole = 100'000'000'000'000;
 
 // The player-facing texts of refused requests.
 namespace msg {
@@ -35,10 +36,16 @@ constexpr const char* notRegistered = "Please sign up first to enter prize drawi
 constexpr const char* unknownProduct = "This prize is no longer available.";
 constexpr const char* notEnoughCoins = "You do not have enough coins for these entries.";
 constexpr const char* badBirth = "Please provide a correct birthday.";
+constexpr const char* implausibleCoins =
+    "The server cannot accept this balance: it is more than the game could have paid since the "
+    "last one it received.";
+constexpr const char* implausibleRemaining =
+    "The coins left after these entries do not match the balance the server has.";
 }  // namespace msg
 
 std::string storeMessage(StoreError e) {
   switch (e) {
+    case StoreError::implausibleBalance: return msg::implausibleRemaining;
     case StoreError::unknownPlayer: return msg::unknownPlayer;
     case StoreError::unknownProduct: return msg::unknownProduct;
     case StoreError::notRegistered: return msg::notRegistered;
@@ -55,6 +62,21 @@ json number(double v) {
 
 std::string dump(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// What the game can pay at most, from the defaults it was sent: every animal once per half-day
+// time block, each round at the highest pay and doubled by a video, and between two rounds as many
+// rewarded videos as allowed (the count starts again after a round). The allowance starts with
+// the game's opening balance, two time blocks of rounds (a report may fall on either side of a
+// block's start, in whatever time zone the player is) and one round's videos.
+constexpr double kAnimals = 24;
+constexpr double kTimeBlockSeconds = 12 * 3600;
+constexpr double kOpeningBalance = 10000;
+
+EarningBound earningBound(const Defaults& d) {
+  const double videos = std::max(0.0, d.maxViews) * std::max(0.0, d.perView);
+  const double round = 2 * std::max(0.0, d.playMax) * std::max(1.0, d.multiplier) + videos;
+  return {kAnimals * round / kTimeBlockSeconds, kOpeningBalance + 2 * kAnimals * round + videos};
 }
 
 json defaultsObject(const Defaults& d) {
@@ -93,22 +115,42 @@ std::variant<std::string, FieldError> required(const Form& form, const char* nam
   return *v;
 }
 
-std::variant<int64_t, FieldError> wholeNumber(const Form& form, const char* name, double min) {
+// Whole by its text: digits only (a "-" first where negatives are allowed), so that nothing is
+// rounded into a whole number on the way.
+std::variant<int64_t, FieldError> wholeNumber(const Form& form, const char* name, int64_t min) {
   auto v = form.get(name);
   if (!v || v->empty()) return FieldError{std::string("Missing field: ") + name + "."};
-  double d = 0;
-  const char* end = v->data() + v->size();
-  auto [p, ec] = std::from_chars(v->data(), end, d);
-  if (ec != std::errc() || p != end || !std::isfinite(d) || d != std::floor(d)) {
-    return FieldError{std::string("Field ") + name + " must be a whole number."};
+  const std::string& t = *v;
+  const size_t digitsFrom = t[0] == '-' && min < 0 ? 1 : 0;
+  const bool digitsOnly = t.size() > digitsFrom &&
+                          std::all_of(t.begin() + static_cast<std::ptrdiff_t>(digitsFrom), t.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+  if (!digitsOnly) return FieldError{std::string("Field ") + name + " must be a whole number."};
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+  if (ec != std::errc() || p != t.data() + t.size() || n < min || n > kMaxWhole) {
+    return FieldError{std::string("Field ") + name + " is out of range."};
   }
-  if (d < min || d > kMaxWhole) return FieldError{std::string("Field ") + name + " is out of range."};
-  return static_cast<int64_t>(d);
+  return n;
 }
 
-bool isBirthDate(const std::string& s) {
-  static const std::regex re(R"(\d{1,2}/\d{1,2}/\d{4})");
-  return std::regex_match(s, re);
+int utcYear(int64_t at) {
+  std::time_t t = static_cast<std::time_t>(at);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return tm.tm_year + 1900;
+}
+
+// What the game's own form lets through: month 1 to 12, day 1 to 31 (so 2/31 passes, as it does
+// there), a four-digit year from 1905 to this year; one year more for players whose new year
+// has begun before the server's.
+bool isBirthDate(const std::string& s, int64_t now) {
+  static const std::regex re(R"((\d{1,2})/(\d{1,2})/(\d{4}))");
+  std::smatch m;
+  if (!std::regex_match(s, m, re)) return false;
+  const int month = std::stoi(m[1].str()), day = std::stoi(m[2].str()), year = std::stoi(m[3].str());
+  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1905 &&
+         year <= utcYear(now) + 1;
 }
 
 // Keeps a log line on one line and free of terminal escapes.
@@ -171,6 +213,7 @@ std::string Service::handleApi(const std::string& body) {
   // Everything the command carries is checked before anything is written, so that a refused
   // request changes nothing (not even by creating a player).
   json extra = json::object();
+  std::string replyMessage;  // a refusal's text where the store's error alone does not say it
   std::function<StoreResult<PlayerState>()> apply;
   std::string productsJson;  // written by hand: see getProd below
 
@@ -179,7 +222,16 @@ std::string Service::handleApi(const std::string& body) {
   } else if (*cmd == "coins") {
     auto amount = wholeNumber(form, "amount", 0);
     if (auto* e = std::get_if<FieldError>(&amount)) return fail(*e);
-    apply = [&, balance = std::get<int64_t>(amount)] { return store_.setCoins(visit, balance); };
+    auto defaults = store_.defaults();
+    if (!defaults.ok()) return errorReply(msg::serverFailed, std::nullopt);
+    apply = [&, balance = std::get<int64_t>(amount), bound = earningBound(*defaults.value)] {
+      auto r = store_.setCoins(visit, balance, bound);
+      if (r.error == StoreError::implausibleBalance) {
+        requestNote += " refused=balance total=" + std::to_string(++implausibleReports_);
+        replyMessage = msg::implausibleCoins;
+      }
+      return r;
+    };
   } else if (*cmd == "video") {
     apply = [&] { return store_.addVideo(visit); };
   } else if (*cmd == "boughtworld") {
@@ -196,7 +248,7 @@ std::string Service::handleApi(const std::string& body) {
       if (auto* e = std::get_if<FieldError>(&v)) return fail(*e);
       values[i] = std::get<std::string>(v);
     }
-    if (!isBirthDate(values[4])) return fail({msg::badBirth});
+    if (!isBirthDate(values[4], visit.at)) return fail({msg::badBirth});
     if (update && newPlayer) return errorReply(msg::notRegistered, std::nullopt);
     Registration r{values[0], values[1], values[2], values[3], values[4], values[5]};
     apply = [&, r, update] { return store_.saveRegistration(visit, r, update); };
@@ -275,7 +327,7 @@ std::string Service::handleApi(const std::string& body) {
     if (result.error != StoreError::unknownPlayer && !who) {
       if (auto t = store_.peek(visit.pid); t.ok()) who = t.value;
     }
-    return errorReply(storeMessage(result.error),
+    return errorReply(replyMessage.empty() ? storeMessage(result.error) : replyMessage,
                            result.error == StoreError::unknownPlayer ? std::nullopt : who);
   }
   who = result.value;

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side of pailpop-server: the game server ("pailpop-api/"), the photo server
 // ("frothify/", "frothified/") and the web-site pages ("page/"), all over one Store.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,7 @@ class Service {
 
   Store& store_;
   ServiceConfig config_;
+  std::atomic<int64_t> implausibleReports_{0};  // balance reports refused since the start
 };
 
 }  // namespace services

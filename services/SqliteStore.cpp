@@ -10,7 +10,7 @@ namespace services {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 // Marks calls that are one SQL statement and need no savepoint.
 constexpr bool kOneStatement = true;
 
@@ -261,14 +261,28 @@ bool SqliteStore::createSchema() {
     sqlite3_free(err);
     return false;
   }
-  Statement version = prepare("PRAGMA user_version");
-  int64_t current = version.step() == SQLITE_ROW ? version.integer(0) : 0;
+  int64_t current = 0;
+  {
+    Statement version = prepare("PRAGMA user_version");
+    current = version.step() == SQLITE_ROW ? version.integer(0) : 0;
+  }
   if (current > kSchemaVersion) {
     std::fprintf(stderr, "store: the data file is of a newer version (%lld)\n",
                  static_cast<long long>(current));
     return false;
   }
-  return exec("PRAGMA user_version=1");
+  if (current < 2) {
+    // Version 2: each player's unused earning allowance and when it was last brought up to date
+    // (NULL: since the player was created).
+    if (!exec("BEGIN IMMEDIATE")) return false;
+    if (!exec("ALTER TABLE players ADD COLUMN earn_credit REAL NOT NULL DEFAULT 0") ||
+        !exec("ALTER TABLE players ADD COLUMN credit_at INTEGER") ||
+        !exec("PRAGMA user_version=2") || !exec("COMMIT")) {
+      exec("ROLLBACK");
+      return false;
+    }
+  }
+  return true;
 }
 
 void SqliteStore::logError(const char* what) {
@@ -561,20 +575,38 @@ StoreResult<PlayerState> SqliteStore::touch(const Visit& v) {
   return inBatch(kOneStatement, [&] { return visit(v); });
 }
 
-StoreResult<PlayerState> SqliteStore::setCoins(const Visit& v, int64_t balance) {
-  return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
-    // The visit and the balance in one statement: this is the hottest command.
+StoreResult<PlayerState> SqliteStore::setCoins(const Visit& v, int64_t balance,
+                                               const EarningBound& bound) {
+  return inBatch([&]() -> StoreResult<PlayerState> {
+    Statement read = prepare(
+        "SELECT coins, earn_credit, coalesce(credit_at, created) FROM players WHERE pid = ?1");
+    read.bind(1, v.pid);
+    int rc = read.step();
+    if (rc == SQLITE_DONE) return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
+    if (rc != SQLITE_ROW) {
+      logError("set coins");
+      return StoreResult<PlayerState>::fail(StoreError::failed);
+    }
+    const int64_t recorded = read.integer(0);
+    const double elapsed = static_cast<double>(std::max<int64_t>(0, v.at - read.integer(2)));
+    double credit = read.real(1) + bound.perSecond * elapsed;
+    if (balance > recorded) {
+      const double raise = static_cast<double>(balance - recorded);
+      if (raise > credit + bound.headroom) {
+        return StoreResult<PlayerState>::fail(StoreError::implausibleBalance);
+      }
+      credit -= raise;
+    }
+    // The visit, the balance and the allowance in one statement: this is the hottest command.
     Statement s = prepare(
-        "UPDATE players SET last_seen = ?1, platform = ?2, device = ?3, coins = ?5 WHERE pid = ?4 "
-        "RETURNING registered");
+        "UPDATE players SET last_seen = ?1, platform = ?2, device = ?3, coins = ?5, "
+        "earn_credit = ?6, credit_at = ?1 WHERE pid = ?4 RETURNING registered");
     s.bind(1, v.at).bind(2, static_cast<int64_t>(v.platform)).bind(3, v.device).bind(4, v.pid);
-    s.bind(5, balance);
-    int rc = s.step();
+    s.bind(5, balance).bind(6, credit);
+    rc = s.step();
     if (rc == SQLITE_ROW) {
       PlayerState st{v.pid, s.integer(0) != 0};
       if (s.step() == SQLITE_DONE) return {st, StoreError::none};
-    } else if (rc == SQLITE_DONE) {
-      return StoreResult<PlayerState>::fail(StoreError::unknownPlayer);
     }
     logError("set coins");
     return StoreResult<PlayerState>::fail(StoreError::failed);
@@ -657,6 +689,7 @@ StoreResult<PlayerState> SqliteStore::addEntries(const Visit& v, int64_t product
       if (each > 0 && count > balance / each) return StoreError::notEnoughCoins;
       const int64_t cost = each * count;
       if (cost > balance) return StoreError::notEnoughCoins;
+      if (remaining > balance - cost) return StoreError::implausibleBalance;
       Statement add = prepare(
           "INSERT INTO entries (pid, product_id, count) VALUES (?1, ?2, ?3) "
           "ON CONFLICT (pid, product_id) DO UPDATE SET count = count + excluded.count");

@@ -43,7 +43,8 @@ class SqliteStore final : public Store {
 
   StoreResult<PlayerState> createPlayer(const Visit& v) override;
   StoreResult<PlayerState> touch(const Visit& v) override;
-  StoreResult<PlayerState> setCoins(const Visit& v, int64_t balance) override;
+  StoreResult<PlayerState> setCoins(const Visit& v, int64_t balance,
+                                    const EarningBound& bound) override;
   StoreResult<PlayerState> addVideo(const Visit& v) override;
   StoreResult<PlayerState> addWorld(const Visit& v, const std::string& world) override;
   StoreResult<PlayerState> saveRegistration(const Visit& v, const Registration& r,

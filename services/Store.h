@@ -17,6 +17,9 @@ enum class StoreError {
   unknownProduct,
   notRegistered,
   notEnoughCoins,
+  // A reported balance the game cannot have: above what it could have paid since the last
+  // report, or above the recorded balance less the cost of entries bought.
+  implausibleBalance,
   noEntries,
   failed,  // the database itself failed; details went to the log
 };
@@ -57,6 +60,16 @@ struct Defaults {
   double multiplier = 1;
 
   bool operator==(const Defaults&) const = default;
+};
+
+// How far balance reports may raise a player's recorded balance. The store keeps each player's
+// unused allowance: it grows by `perSecond` from one report to the next and every raise uses it
+// up; a report may overdraw it by at most `headroom` in all. Lower balances are always taken.
+struct EarningBound {
+  double perSecond = 0;
+  double headroom = 0;
+
+  static EarningBound unbounded() { return {0, 1e300}; }
 };
 
 struct Picture {
@@ -129,7 +142,10 @@ class Store {
   // --- Player commands. All but createPlayer fail with unknownPlayer for an unknown pid.
   virtual StoreResult<PlayerState> createPlayer(const Visit& v) = 0;
   virtual StoreResult<PlayerState> touch(const Visit& v) = 0;
-  virtual StoreResult<PlayerState> setCoins(const Visit& v, int64_t balance) = 0;
+  // Records the reported balance; implausibleBalance (nothing changes) when it rises beyond
+  // `bound`.
+  virtual StoreResult<PlayerState> setCoins(const Visit& v, int64_t balance,
+                                            const EarningBound& bound) = 0;
   virtual StoreResult<PlayerState> addVideo(const Visit& v) = 0;
   virtual StoreResult<PlayerState> addWorld(const Visit& v, const std::string& world) = 0;
   // Marks the player registered. With mustBeRegistered, an unregistered player gets
@@ -138,8 +154,9 @@ class Store {
                                                     bool mustBeRegistered) = 0;
   virtual StoreResult<PlayerRecord> player(const Visit& v) = 0;
   // Adds `count` entries if the balance the server last recorded covers count * price, then
-  // records `remaining` as the balance. notRegistered, unknownProduct (also an inactive one) or
-  // notEnoughCoins change nothing.
+  // records `remaining` as the balance. notRegistered, unknownProduct (also an inactive one),
+  // notEnoughCoins or implausibleBalance (`remaining` above the balance less the cost) change
+  // nothing.
   virtual StoreResult<PlayerState> addEntries(const Visit& v, int64_t productId, int64_t count,
                                               int64_t remaining) = 0;
   // Active products in id order with this player's entries.

@@ -2,6 +2,7 @@
 // A real server on a loopback port over a real SQLite file in a fresh temporary directory.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,38 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Every row of every table of the file, as text, through a connection of its own: what a refused
+// request must leave exactly as it was.
+inline std::string dumpDatabase(const std::filesystem::path& file) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "<cannot open>";
+  }
+  std::vector<std::string> tables;
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &s,
+                     nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  for (const auto& t : tables) {
+    out += "== " + t + "\n";
+    const std::string sql = "SELECT * FROM \"" + t + "\" ORDER BY 1, 2";
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        const auto* v = static_cast<const char*>(sqlite3_column_blob(s, c));
+        out += (c ? "|" : "") + (v ? std::string(v, static_cast<size_t>(sqlite3_column_bytes(s, c))) : "NULL");
+      }
+      out += "\n";
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return out;
+}
 
 class ServerFixture : public ::testing::Test {
  protected:
@@ -96,6 +129,8 @@ class ServerFixture : public ::testing::Test {
     post(fixed(pid, "cmd=coins&amount=" + std::to_string(coins)));
     return pid;
   }
+
+  std::string dump() const { return dumpDatabase(dir_.path() / "pailpop.sqlite3"); }
 
   std::vector<std::string> logLines() {
     std::lock_guard lock(logMutex_);

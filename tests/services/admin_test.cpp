@@ -1,6 +1,7 @@
 // The operator's command line against a real store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -101,8 +102,8 @@ TEST_F(Admin, DrawPicksWinnersInProportionToEntriesAndRecordsThem) {
   const std::string a = player(std::string(32, 'a')), b = player(std::string(32, 'b'));
   store_->saveRegistration(Visit{a, 2, "x", 1}, Registration{"A", "A", "a", "1", "1/1/2000", "US"}, false);
   store_->saveRegistration(Visit{b, 2, "x", 1}, Registration{"B", "B", "b", "1", "1/1/2000", "US"}, false);
-  store_->setCoins(Visit{a, 2, "x", 1}, 100);
-  store_->setCoins(Visit{b, 2, "x", 1}, 100);
+  store_->setCoins(Visit{a, 2, "x", 1}, 100, EarningBound::unbounded());
+  store_->setCoins(Visit{b, 2, "x", 1}, 100, EarningBound::unbounded());
   ASSERT_TRUE(store_->addEntries(Visit{a, 2, "x", 1}, id, 1, 99).ok());
   ASSERT_TRUE(store_->addEntries(Visit{b, 2, "x", 1}, id, 3, 97).ok());
 
@@ -146,6 +147,42 @@ TEST_F(Admin, ListsPlayersWithTheirRecord) {
   EXPECT_NE(out_.str().find(a), std::string::npos);
   EXPECT_NE(out_.str().find("goats"), std::string::npos);
   EXPECT_NE(out_.str().find("Mary Jane O'Neil <m@x>"), std::string::npos) << out_.str();
+}
+
+TEST_F(Admin, OutputEscapesControlCharactersFromPlayers) {
+  // A registration and a device text as a hostile client could send them.
+  const std::string a = player(std::string(32, 'd'));
+  store_->addWorld(Visit{a, 2, "x", 5}, "go\nats");
+  store_->saveRegistration(Visit{a, 2, "dev\x1b[2J\rice", 5},
+                           Registration{"Ann\nffffffffffffffffffffffffffffffff\t2\tforged", "Lee\x9b",
+                                        "a\\b", "\xc2\x9b" "1", "1/1/2000", "\x7fUS\xe2\x82\xac"},
+                           false);
+  ASSERT_EQ(run({"players", "list"}), 0);
+  const std::string out = out_.str();
+  // A header and one row: nothing forged a line or a column, nothing reaches the terminal raw.
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  const std::string row = out.substr(out.find('\n') + 1);
+  EXPECT_EQ(std::count(row.begin(), row.end(), '\t'), 8) << row;
+  for (char c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 || c == '\n' || c == '\t') << static_cast<int>(u);
+    EXPECT_NE(u, 0x7f);
+  }
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+  for (const char* expected : {"dev\\x1b[2J\\x0dice", "Ann\\nffff", "\\t2\\tforged", "Lee\\x9b",
+                               "a\\\\b", "\\xc2\\x9b1", "\\x7fUS\xe2\x82\xac", "go\\nats"}) {
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << " in " << out;
+  }
+
+  ProductInput p;
+  p.name = "Bike\n2\t1\tyes";
+  p.coinsPerEntry = 1;
+  store_->addProduct(p);
+  store_->setPrizeText("Line one\nLine \x1b]0;two\x07");
+  ASSERT_EQ(run({"product", "list"}), 0);
+  EXPECT_NE(out_.str().find("Bike\\n2\\t1\\tyes\n"), std::string::npos) << out_.str();
+  ASSERT_EQ(run({"prize-text", "show"}), 0);
+  EXPECT_EQ(out_.str(), "Line one\nLine \\x1b]0;two\\x07\n");
 }
 
 }  // namespace

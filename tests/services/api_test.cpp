@@ -1,7 +1,9 @@
 // The game server over HTTP, with the request bodies the game writes.
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sstream>
 
 #include "ServerFixture.h"
@@ -23,20 +25,6 @@ class GameApi : public ServerFixture {
     p.coinsPerEntry = 100;
     p.picture = Picture{"image/png", std::string("\x89PNG\r\n\x1a\n-picture-bytes", 23)};
     product_ = *store_->addProduct(p).value;
-  }
-
-  // Everything a refused request must leave untouched.
-  std::string snapshot() {
-    std::ostringstream s;
-    const auto players = *store_->players().value;
-    const auto products = *store_->products().value;
-    for (const auto& p : players) {
-      s << p.pid << ' ' << p.platform << ' ' << p.device << ' ' << p.coins << ' ' << p.videos << ' '
-        << p.lastSeen << ' ' << p.worlds.size() << ' ' << (p.registration ? p.registration->first : "-")
-        << '\n';
-    }
-    for (const auto& p : products) s << p.id << ' ' << p.totalEntries << '\n';
-    return s.str();
   }
 
   const PlayerSummary* find(const std::vector<PlayerSummary>& all, const std::string& pid) {
@@ -172,6 +160,13 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
   const std::string other = newPlayer();  // not registered
   const std::string prod = std::to_string(product_);
   const std::string reg = "&last=Lee&email=a%40b%2Ec&phone=1&birth=1%2F1%2F2000&country=US";
+  auto birth = [&](const std::string& b) {
+    return fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=" + b + "&country=US");
+  };
+  const std::time_t nowT = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&nowT, &tm);
+  const int thisYear = tm.tm_year + 1900;
   struct Case {
     std::string name, body, error;
   } cases[] = {
@@ -188,13 +183,29 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
       {"negative amount", fixed(pid, "cmd=coins&amount=-5"), "amount"},
       {"fractional amount", fixed(pid, "cmd=coins&amount=1%2E5"), "amount"},
       {"huge amount", fixed(pid, "cmd=coins&amount=1e300"), "amount"},
+      {"amount whole only after rounding", fixed(pid, "cmd=coins&amount=0.999999999999999999999999"), "amount"},
+      {"amount in exponent form", fixed(pid, "cmd=coins&amount=1e2"), "amount"},
+      {"amount past the limit", fixed(pid, "cmd=coins&amount=100000000000001"), "amount"},
+      {"amount far past int64", fixed(pid, "cmd=coins&amount=99999999999999999999999"), "amount"},
+      {"amount with blanks", fixed(pid, "cmd=coins&amount=+5"), "amount"},
+      {"balance above what the game pays", fixed(pid, "cmd=coins&amount=100000000000000"), "could have paid"},
+      {"fractional platform", fixed(pid, "cmd=coins&amount=5").replace(fixed(pid).find("plat=2"), 6, "plat=1.0"), "plat"},
       {"no country", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1%2F1%2F2000"), "country"},
       {"empty first", fixed(pid, "cmd=register&first=" + reg), "first"},
       {"long first", fixed(pid, "cmd=register&first=" + std::string(101, 'x') + reg), "first"},
       {"bad birth", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1990&country=US"), "birthday"},
+      {"birth month 13", birth("13%2F45%2F2000"), "birthday"},
+      {"birth all zero", birth("0%2F0%2F0000"), "birthday"},
+      {"birth all nines", birth("99%2F99%2F9999"), "birthday"},
+      {"birth day 32", birth("1%2F32%2F2000"), "birthday"},
+      {"birth day 0", birth("1%2F0%2F2000"), "birthday"},
+      {"birth before 1905", birth("1%2F1%2F1904"), "birthday"},
+      {"birth in the future", birth("1%2F1%2F" + std::to_string(thisYear + 2)), "birthday"},
       {"long world", fixed(pid, "cmd=boughtworld&world=" + std::string(41, 'w')), "world"},
       {"no world", fixed(pid, "cmd=boughtworld"), "world"},
       {"entries beyond balance", fixed(pid, "cmd=addEnt&amount=2&prodId=" + prod + "&coins=0"), "enough coins"},
+      {"entries leaving more than the balance less the cost", fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=51"), "do not match"},
+      {"entries leaving a huge balance", fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=100000000000000"), "do not match"},
       {"entries unknown prize", fixed(pid, "cmd=addEnt&amount=1&prodId=999&coins=50"), "no longer available"},
       {"entries text prize", fixed(pid, "cmd=addEnt&amount=1&prodId=1%3B+DROP&coins=50"), "no longer available"},
       {"entries no prize", fixed(pid, "cmd=addEnt&amount=1&prodId=&coins=50"), "no longer available"},
@@ -205,13 +216,90 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
       {"new player entries", fixed("", "cmd=addEnt&amount=1&prodId=" + prod + "&coins=0"), "sign up"},
       {"over the size limit", fixed(pid, "cmd=boughtworld&world=cows&pad=" + std::string(9000, 'p')), "too large"},
   };
-  const std::string before = snapshot();
+  const std::string before = dump();
   for (const auto& c : cases) {
     json j = post(c.body);
     EXPECT_EQ(j["status"], false) << c.name;
     EXPECT_NE(j.value("error", "").find(c.error), std::string::npos) << c.name << ": " << j.dump();
-    EXPECT_EQ(snapshot(), before) << c.name;
+    EXPECT_EQ(dump(), before) << c.name;
   }
+}
+
+// Balance reports are bounded by what the game can pay, on the server's clock.
+class BalanceBound : public ServerFixture {
+ protected:
+  void SetUp() override {
+    ServiceConfig config;
+    config.clock = [this] { return now_.load(); };
+    start(config);
+  }
+  json report(const std::string& pid, int64_t balance) {
+    return post(fixed(pid, "cmd=coins&amount=" + std::to_string(balance)));
+  }
+  std::atomic<int64_t> now_{1'800'000'000};
+};
+
+TEST_F(BalanceBound, AnHonestPlayerNeverMeetsTheBound) {
+  // The most the game pays: every one of the 24 animals in every half-day block at playMax,
+  // doubled, with all allowed videos between rounds; a report after every payment.
+  store_->setDefaults(Defaults{5, 5, 10, 10, 1});
+  const std::string pid = newPlayer();
+  int64_t balance = 10000;
+  ASSERT_EQ(report(pid, balance)["status"], true);
+  for (int block = 0; block < 3; ++block) {
+    for (int animal = 0; animal < 24; ++animal) {
+      for (int v = 0; v < 10; ++v) {
+        balance += 5;
+        ASSERT_EQ(report(pid, balance)["status"], true) << block << " " << animal;
+      }
+      balance += 2 * 10;
+      ASSERT_EQ(report(pid, balance)["status"], true) << block << " " << animal;
+      now_ += 60;
+    }
+    // The next block starts at once: the player plays through it too.
+    now_ += 12 * 3600 - 24 * 60;
+  }
+  // Spending is always taken, and earning again after it.
+  ASSERT_EQ(report(pid, balance - 5000)["status"], true);
+  ASSERT_EQ(report(pid, balance - 4980)["status"], true);
+}
+
+TEST_F(BalanceBound, AReportAboveTheBoundIsRefusedCountedAndChangesNothing) {
+  const std::string pid = newPlayer();
+  ASSERT_EQ(report(pid, 10000)["status"], true);
+  const std::string before = dump();
+  for (int64_t claim : {int64_t{100'000'000'000'000}, int64_t{10000 + 5000}}) {
+    json j = report(pid, claim);
+    EXPECT_EQ(j["status"], false) << claim;
+    EXPECT_NE(j.value("error", "").find("could have paid"), std::string::npos) << j.dump();
+    EXPECT_EQ(j["pid"], pid);  // a known player still learns who they are
+    EXPECT_EQ(dump(), before) << claim;
+  }
+  // Many small reports cannot add up to more than the game pays either.
+  int64_t balance = 10000, accepted = 0;
+  while (report(pid, balance + 100)["status"] == true && accepted < 1000) {
+    balance += 100;
+    ++accepted;
+  }
+  EXPECT_LT(accepted, 1000);
+  // A day later the game could have paid more, and the report is taken.
+  now_ += 24 * 3600;
+  EXPECT_EQ(report(pid, balance + 1000)["status"], true);
+
+  std::vector<std::string> refusals;
+  for (int i = 0; i < 100; ++i) {
+    refusals.clear();
+    for (const auto& l : logLines()) {
+      if (l.find("refused=balance") != std::string::npos) refusals.push_back(l);
+    }
+    if (refusals.size() >= 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(refusals.size(), 3u);
+  std::sort(refusals.begin(), refusals.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.find("total=")) < b.substr(b.find("total="));
+  });
+  EXPECT_NE(refusals.back().find("total=3"), std::string::npos) << refusals.back();
 }
 
 TEST_F(GameApi, RefusalsStillTellAKnownPlayerThatTheyAreRegistered) {

@@ -37,7 +37,7 @@ TEST(SqliteStoreBatches, RefusedCallsInABatchLeaveTheOthersIntact) {
       for (int i = 0; i < kCalls; ++i) {
         // Even calls give 10 coins, odd ones try to spend 20: every second entry is refused.
         if (i % 2 == 0) {
-          ASSERT_TRUE(store->setCoins(v, 10).ok());
+          ASSERT_TRUE(store->setCoins(v, 10, EarningBound::unbounded()).ok());
         } else {
           auto r = store->addEntries(v, product, 2, 0);
           (r.ok() ? accepted : refused)++;
@@ -95,7 +95,7 @@ TEST(SqliteStoreCheckpoints, CommitsReachTheMainFileWhileTheStoreStaysOpen) {
   ASSERT_TRUE(store->createPlayer(v).ok());
   constexpr int kCommits = 3000;           // one frame each
   constexpr int kCheckpointFrames = 1000;  // the WAL size at which a checkpoint is due
-  for (int i = 1; i <= kCommits; ++i) ASSERT_TRUE(store->setCoins(v, i).ok());
+  for (int i = 1; i <= kCommits; ++i) ASSERT_TRUE(store->setCoins(v, i, EarningBound::unbounded()).ok());
   std::optional<int64_t> seen;
   auto reached = [&] { return seen && *seen >= kCommits - kCheckpointFrames; };
   for (int tries = 0; tries < 200 && !reached(); ++tries) {
