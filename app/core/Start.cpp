@@ -5,6 +5,7 @@
 #include "app/core/App.h"
 #include "app/core/SceneRegistry.h"
 #include "app/photo/Feature.h"
+#include "app/ui/SceneNames.h"
 #include "engine/core/Runtime.h"
 #include "engine/native/Native.h"
 #include "engine/scene/Scene.h"
@@ -36,7 +37,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt) {
                                                                           : "AD_APP_KEY_IOS");  // 7
   g.onComplete = nullptr;                                             // 8
   rt.ads().init(g.adAppKey, "rewardedVideo", [a](const engine::AdEvent& e) {
-    if (e.phase == "closed") a->onAdClosed();
+    if (e.phase == engine::AdPhase::Closed) a->onAdClosed();
   });
   // 9: checkAdIsLoaded is App::checkAdIsLoaded.
   g.adTimedOut = false;                                               // 10
@@ -53,7 +54,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt) {
     rt.storage().saveTable("audioSettings.json", g.audioSettings);
   }
   rt.native().setStatusBarHidden(true);                               // 14
-  rt.scenes().gotoScene("sceneLoading");                              // 15
+  rt.scenes().gotoScene(scene::kLoading);                             // 15
 
   g.AM_ACTIVE = true;                                                 // 16
   g.PM_ACTIVE = false;

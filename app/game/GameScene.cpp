@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/anim/Tweens.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
@@ -100,8 +101,6 @@ void GameScene::create(Group& view, const engine::SceneParams& params) {
   bucketFront_->y = height_ - 30;
   markerLayer_ = &view.add<Group>();
   markerLayer_->name = "fingerMarkers";
-  rageTimer_ = rt.timers().every(
-      3000, [this](int) { chanceToKick(); }, life().watch());
   buildCoinPrompt(view);
   spilledMilk_ = &view.add<Image>(
       rt.assets(),
@@ -263,12 +262,25 @@ void GameScene::buildBadge(Group& view) {
   nameText.x = cx;
   nameText.y = cy + 16;
 
-  pauseButton_ = &addImageButton(app_, *badge_, "pause", "graphics/pause.png", "graphics/pause.png",
-                                 36, 36, 23, 30, [this](const ButtonEvent&) { pauseGame(); });
+  pauseButton_ = &addImageButton(app_, *badge_,
+                                 {.id = "pause",
+                                  .file = "graphics/pause.png",
+                                  .pressedFile = "graphics/pause.png",
+                                  .width = 36,
+                                  .height = 36,
+                                  .x = 23,
+                                  .y = 30,
+                                  .onRelease = [this](const ButtonEvent&) { pauseGame(); }});
   pauseButton_->name = "pauseButton";
-  resumeButton_ =
-      &addImageButton(app_, *badge_, "resume", "graphics/btnBack.png", "graphics/btnBack.png", 36,
-                      36, 23, 30, [this](const ButtonEvent&) { resumeGame(); });
+  resumeButton_ = &addImageButton(app_, *badge_,
+                                  {.id = "resume",
+                                   .file = "graphics/btnBack.png",
+                                   .pressedFile = "graphics/btnBack.png",
+                                   .width = 36,
+                                   .height = 36,
+                                   .x = 23,
+                                   .y = 30,
+                                   .onRelease = [this](const ButtonEvent&) { resumeGame(); }});
   resumeButton_->name = "resumeButton";
   resumeButton_->isVisible = false;
 }
@@ -365,14 +377,21 @@ void GameScene::buildPauseMenu(Group& view) {
   bg.x = cx;
   bg.y = cy + 30;
   auto toggle = [&](const char* id, const char* file, const char* pressed, double x) -> Button& {
-    Button& b = addImageButton(app_, *pauseMenu_, id, file, pressed, 40, 40, x, cy + 160,
-                               [this](const ButtonEvent& e) {
-                                 if (e.id == "sound")
-                                   toggleSound();
-                                 else
-                                   toggleMusic();
-                                 app_.constants.setSettings();
-                               });
+    Button& b = addImageButton(app_, *pauseMenu_,
+                               {.id = id,
+                                .file = file,
+                                .pressedFile = pressed,
+                                .width = 40,
+                                .height = 40,
+                                .x = x,
+                                .y = cy + 160,
+                                .onRelease = [this](const ButtonEvent& e) {
+                                  if (e.id == "sound")
+                                    toggleSound();
+                                  else
+                                    toggleMusic();
+                                  app_.constants.setSettings();
+                                }});
     b.name = file;
     return b;
   };
@@ -385,9 +404,16 @@ void GameScene::buildPauseMenu(Group& view) {
   soundOff_ = &toggle("sound", "graphics/toggleSoundsOff.png",
                       "graphics/toggleSoundsButtonPressed.png", cx + 60);
   showSwitches();
-  Button& home = addImageButton(app_, *pauseMenu_, "home", "graphics/home.png",
-                                "graphics/home_over.png", 75, 75, cx, cy,
-                                [this](const ButtonEvent&) { quitGameFromPaused(); });
+  Button& home =
+      addImageButton(app_, *pauseMenu_,
+                     {.id = "home",
+                      .file = "graphics/home.png",
+                      .pressedFile = "graphics/home_over.png",
+                      .width = 75,
+                      .height = 75,
+                      .x = cx,
+                      .y = cy,
+                      .onRelease = [this](const ButtonEvent&) { quitGameFromPaused(); }});
   home.name = "homeButton";
 }
 
@@ -405,11 +431,8 @@ void GameScene::show(engine::ScenePhase phase, const engine::SceneParams&) {
 
 void GameScene::hide(engine::ScenePhase phase) {
   if (phase == engine::ScenePhase::Will) {
-    stopTimer();
     // Fingers still down when the round is left hold nothing any more and squirt nothing.
     removeAllMarkers();
-  } else {
-    startRageClock();
   }
 }
 
@@ -419,7 +442,6 @@ void GameScene::destroy() {
   // A round left from its pause menu must not leave every animation of the game paused.
   if (paused_) rt.tweens().resumeAll();
   paused_ = false;
-  rt.timers().cancel(rageTimer_);
   markers_.clear();
   Teats.clear();
   gameIsRunning_ = false;
@@ -607,8 +629,6 @@ void GameScene::endRound() {
                     showCoinPrompt();
                   }});
   if (!app_.constants.getCanEarn()) app_.constants.resetWatchCount();
-  rt.timers().after(2500, [this](int) { makeUddersNotRed(); }, {.owner = life().watch()});
-  rt.timers().after(750, [this](int) { resetTheGameInits(); }, {.owner = life().watch()});
 }
 
 void GameScene::showCoinPrompt() {
@@ -713,7 +733,8 @@ void GameScene::quitGameFromPaused() {
 void GameScene::quitGame() {
   auto& scenes = app_.rt.scenes();
   const std::string self = name();
-  scenes.gotoScene(LEVEL_SELECT, {.effect = "fade", .time = QUIT_FADE_MS});
+  scenes.gotoScene(scene::kLevelSelect,
+                   {.effect = engine::TransitionEffect::Fade, .time = QUIT_FADE_MS});
   scenes.removeScene(self);
 }
 

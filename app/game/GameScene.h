@@ -29,7 +29,6 @@ struct App;
 
 class GameScene : public engine::Scene {
  public:
-  static constexpr const char* LEVEL_SELECT = "LevelSelectScene";
   static constexpr const char* AD_TYPE = "rewardedVideo";
   static constexpr double QUIT_FADE_MS = 200;
   static constexpr double BUCKET_TRAVEL = 45;  // bucketMilkStartY - bucketMilkTopY
@@ -60,13 +59,6 @@ class GameScene : public engine::Scene {
   void toggleMusic();
   void quitGameFromPaused();
   void quitGame();
-
-  // The rage mechanism is not part of this game; its hooks are kept where the round calls them.
-  void chanceToKick() {}
-  void stopTimer() {}
-  void startRageClock() {}
-  void makeUddersNotRed() {}
-  void resetTheGameInits() {}
 
   // Round state, for the test driver and tests.
   const AnimalRecord& currentAnimal() const { return *currentAnimal_; }
@@ -173,7 +165,6 @@ class GameScene : public engine::Scene {
 
   std::vector<Teat> Teats;
   std::map<int, Marker> markers_;  // by finger (touch id)
-  engine::TimerId rageTimer_ = 0;
 };
 
 }  // namespace app

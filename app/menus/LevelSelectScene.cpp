@@ -5,7 +5,8 @@
 #include <cmath>
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
@@ -299,7 +300,7 @@ void LevelSelectScene::onAnimalReleased(AnimalEntry& entry) {
   c.CURRENT_STAGE_PLAYED_X = entry.button->x;
   c.CURRENT_STAGE_PLAYED_Y = entry.button->y;
   std::erase(flippingAnimals_, entry.button);
-  rt.scenes().gotoScene("GameScene", {.effect = "fade", .time = 200});
+  rt.scenes().gotoScene(scene::kGame, {.effect = engine::TransitionEffect::Fade, .time = 200});
   rt.audio().stop();
 }
 
@@ -328,7 +329,7 @@ void LevelSelectScene::buyWorld() {
     logAction(app_, "Bought " + world + " world");
     app_.api.boughtWorld([](const std::optional<nlohmann::json>&) {}, world);
     rt.scenes().gotoScene("refresh");
-    rt.scenes().removeScene("LevelSelectScene");
+    rt.scenes().removeScene(scene::kLevelSelect);
     return;
   }
   logAction(app_, "Not enough coins for  " + world);
@@ -373,7 +374,7 @@ void RefreshScene::show(engine::ScenePhase phase, const engine::SceneParams&) {
   // On the next frame, once the purchase has removed the old level select, so that the one
   // entered is built afresh from the saved state.
   runtime(app_).timers().after(
-      0, [this](int) { runtime(app_).scenes().gotoScene("LevelSelectScene"); },
+      0, [this](int) { runtime(app_).scenes().gotoScene(scene::kLevelSelect); },
       {.iterations = 1, .owner = life().watch()});
 }
 

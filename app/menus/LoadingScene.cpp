@@ -1,7 +1,8 @@
 #include "app/menus/LoadingScene.h"
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/anim/Tweens.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
@@ -122,8 +123,8 @@ void LoadingScene::leaveLoading() {
   auto& rt = runtime(app_);
   if (app_.globals.initLoad) {
     app_.globals.initLoad = false;
-    rt.scenes().gotoScene("MainMenuScene");
-    rt.scenes().removeScene("sceneLoading");
+    rt.scenes().gotoScene(scene::kMainMenu);
+    rt.scenes().removeScene(scene::kLoading);
   } else {
     rt.scenes().hideOverlay();
   }

@@ -3,7 +3,8 @@
 #include <ctime>
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
@@ -72,7 +73,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   help.y = 5;
   addTouchArea(app_, view, "help", help.width() + 10, help.height() + 10, w - 5 - help.width() / 2,
                5 + help.height() / 2, [this](const engine::ButtonEvent&) {
-                 runtime(app_).scenes().showOverlay("sceneHelpOverlay");
+                 runtime(app_).scenes().showOverlay(scene::kHelpOverlay);
                  app_.constants.setIsFirstLoad(false);
                });
 
@@ -80,7 +81,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   startMusic(app_, kMusic);
 
   if (app_.constants.getIsFirstLoad()) {
-    rt.scenes().showOverlay("sceneHelpOverlay", {.params = {{"then", "SignUpScene"}}});
+    rt.scenes().showOverlay(scene::kHelpOverlay, {.params = {{"then", scene::kSignUp}}});
     app_.constants.setIsFirstLoad(false);
   }
 }
@@ -187,7 +188,8 @@ void MainMenuScene::onSwitch(const std::string& id) {
 
 void MainMenuScene::leaveTo(const std::string& scene) {
   leaving_ = true;
-  runtime(app_).scenes().gotoScene(scene, {.effect = "fade", .time = 200, .delay = 100});
+  runtime(app_).scenes().gotoScene(
+      scene, {.effect = engine::TransitionEffect::Fade, .time = 200, .delay = 100});
 }
 
 void MainMenuScene::hide(engine::ScenePhase phase) {
@@ -201,7 +203,7 @@ void MainMenuScene::onBand(int band, engine::Point at) {
     case 1:
       showMilkSplash(app_, at.x, at.y);
       logAction(app_, "Milk menu item selected");
-      leaveTo("LevelSelectScene");
+      leaveTo(scene::kLevelSelect);
       playClick(app_);
       break;
     case 2:
@@ -219,7 +221,7 @@ void MainMenuScene::onBand(int band, engine::Point at) {
       playClick(app_);
       showMilkSplash(app_, at.x, at.y);
       logAction(app_, "Earn menu item selected");
-      leaveTo("EarnCoinsScene");
+      leaveTo(scene::kEarnCoins);
       break;
     case 4:
       // The prize store is not in the game yet.
@@ -237,15 +239,23 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
   if (params.is_object() && params.contains("then") && params["then"].is_string())
     then_ = params["then"].get<std::string>();
   addImage(app_, view, "graphics/help.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
-  addImageButton(app_, view, "helpClose", "graphics/Sure_cancel.png",
-                 "graphics/Sure_cancelPushed.png", 48, 51, w - 25, 25,
-                 [this](const engine::ButtonEvent&) {
-                   auto& scenes = runtime(app_).scenes();
-                   const std::string then = then_;
-                   scenes.hideOverlay();
-                   if (!then.empty())
-                     scenes.showOverlay(then, {.isModal = true, .effect = "fade", .time = 400});
-                 });
+  addImageButton(app_, view,
+                 {.id = "helpClose",
+                  .file = "graphics/Sure_cancel.png",
+                  .pressedFile = "graphics/Sure_cancelPushed.png",
+                  .width = 48,
+                  .height = 51,
+                  .x = w - 25,
+                  .y = 25,
+                  .onRelease = [this](const engine::ButtonEvent&) {
+                    auto& scenes = runtime(app_).scenes();
+                    const std::string then = then_;
+                    scenes.hideOverlay();
+                    if (!then.empty())
+                      scenes.showOverlay(
+                          then,
+                          {.isModal = true, .effect = engine::TransitionEffect::Fade, .time = 400});
+                  }});
 }
 
 }  // namespace app

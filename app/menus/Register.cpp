@@ -3,7 +3,8 @@
 #include "app/menus/LevelSelectScene.h"
 #include "app/menus/LoadingScene.h"
 #include "app/menus/MainMenuScene.h"
-#include "app/menus/Ui.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
 
@@ -11,10 +12,10 @@ namespace app {
 
 void registerMenuScenes(App& app) {
   auto& scenes = runtime(app).scenes();
-  scenes.define("sceneLoading", [&app] { return std::make_unique<LoadingScene>(app); });
-  scenes.define("MainMenuScene", [&app] { return std::make_unique<MainMenuScene>(app); });
-  scenes.define("sceneHelpOverlay", [&app] { return std::make_unique<HelpOverlayScene>(app); });
-  scenes.define("LevelSelectScene", [&app] { return std::make_unique<LevelSelectScene>(app); });
+  scenes.define(scene::kLoading, [&app] { return std::make_unique<LoadingScene>(app); });
+  scenes.define(scene::kMainMenu, [&app] { return std::make_unique<MainMenuScene>(app); });
+  scenes.define(scene::kHelpOverlay, [&app] { return std::make_unique<HelpOverlayScene>(app); });
+  scenes.define(scene::kLevelSelect, [&app] { return std::make_unique<LevelSelectScene>(app); });
   scenes.define("refresh", [&app] { return std::make_unique<RefreshScene>(app); });
 }
 

@@ -1,7 +1,8 @@
 #include "app/prizes/EarnCoinsScene.h"
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
 #include "engine/services/Ads.h"
@@ -36,9 +37,15 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   const double panelCx = w / 2, panelCy = panelTop + panelH / 2;
   addImage(app_, view, "graphics/marketStuff/marketTableBG.png", panelW, panelH, panelCx, panelCy);
 
-  play_ = &addImageButton(app_, view, "btnPlay", "graphics/playVideos.png",
-                          "graphics/playVideos_over.png", 160, 160, panelCx, panelCy,
-                          [this](const engine::ButtonEvent&) { watchVideo(); });
+  play_ = &addImageButton(app_, view,
+                          {.id = "btnPlay",
+                           .file = "graphics/playVideos.png",
+                           .pressedFile = "graphics/playVideos_over.png",
+                           .width = 160,
+                           .height = 160,
+                           .x = panelCx,
+                           .y = panelCy,
+                           .onRelease = [this](const engine::ButtonEvent&) { watchVideo(); }});
   caption_ = &addText(app_, view, tr(app_, "Watch Videos"), font, 24, {0, 0, 0, 255});
   caption_->setReferencePoint(engine::RefPoint::TopCenter);
   caption_->x = panelCx;
@@ -92,8 +99,8 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   showReward(false);
 
   if (app_.globals.adTimedOut && !app_.checkAdIsLoaded())
-    rt.scenes().showOverlay("sceneLoading",
-                            {.isModal = true, .params = {{"client", "EarnCoinsScene"}}});
+    rt.scenes().showOverlay(scene::kLoading,
+                            {.isModal = true, .params = {{"client", scene::kEarnCoins}}});
 }
 
 void EarnCoinsScene::showReward(bool on) {
@@ -109,8 +116,8 @@ void EarnCoinsScene::onAdReady(bool ready) {
   }
   alertKeys(app_, "error", "video_error");
   auto& scenes = runtime(app_).scenes();
-  scenes.gotoScene("MainMenuScene", {.effect = "fade", .time = 200});
-  scenes.removeScene("EarnCoinsScene");
+  scenes.gotoScene(scene::kMainMenu, {.effect = engine::TransitionEffect::Fade, .time = 200});
+  scenes.removeScene(scene::kEarnCoins);
 }
 
 void EarnCoinsScene::watchVideo() {

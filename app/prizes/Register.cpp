@@ -1,8 +1,9 @@
 #include "app/core/App.h"
 #include "app/core/SceneRegistry.h"
-#include "app/menus/Ui.h"
 #include "app/prizes/EarnCoinsScene.h"
 #include "app/prizes/SignUpScene.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
 
@@ -10,8 +11,8 @@ namespace app {
 
 void registerPrizeScenes(App& app) {
   auto& scenes = runtime(app).scenes();
-  scenes.define("EarnCoinsScene", [&app] { return std::make_unique<EarnCoinsScene>(app); });
-  scenes.define("SignUpScene", [&app] { return std::make_unique<SignUpScene>(app); });
+  scenes.define(scene::kEarnCoins, [&app] { return std::make_unique<EarnCoinsScene>(app); });
+  scenes.define(scene::kSignUp, [&app] { return std::make_unique<SignUpScene>(app); });
 }
 
 }  // namespace app

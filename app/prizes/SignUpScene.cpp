@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
 #include "engine/util/Clock.h"
@@ -75,10 +75,16 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
     return true;
   });
 
-  auto& close = addImageButton(app_, view, "close", "graphics/cancelButton.png",
-                               "graphics/cancelButtonPressed.png", 40, 40, w - 10 + 8, 10 - 8,
-                               [this](const engine::ButtonEvent&) { closeForm(); },
-                               engine::RefPoint::TopRight);
+  auto& close = addImageButton(app_, view,
+                               {.id = "close",
+                                .file = "graphics/cancelButton.png",
+                                .pressedFile = "graphics/cancelButtonPressed.png",
+                                .width = 40,
+                                .height = 40,
+                                .x = w - 10 + 8,
+                                .y = 10 - 8,
+                                .onRelease = [this](const engine::ButtonEvent&) { closeForm(); },
+                                .ref = engine::RefPoint::TopRight});
 
   const double headerLeft = 10, headerRight = close.x - 40 - 20;
   auto& header = addText(app_, view, tr(app_, "signup_msg"), font, 17, {0, 0, 0, 255},
@@ -194,7 +200,7 @@ engine::TextField& SignUpScene::addField(engine::Group& view, const std::string&
 }
 
 void SignUpScene::onFieldEvent(engine::TextField& field, const engine::TextFieldEvent& ev) {
-  if (ev.phase == "editing") {
+  if (ev.phase == engine::TextFieldPhase::Editing) {
     std::size_t limit = 0;
     engine::TextField* next = nullptr;
     if (&field == month_)
@@ -212,7 +218,7 @@ void SignUpScene::onFieldEvent(engine::TextField& field, const engine::TextField
     if (text.size() == limit) next->focus();
     return;
   }
-  if (ev.phase == "submitted" && &field != phone_) dismissKeyboard();
+  if (ev.phase == engine::TextFieldPhase::Submitted && &field != phone_) dismissKeyboard();
 }
 
 void SignUpScene::dismissKeyboard() { runtime(app_).input().setKeyboardFocus(nullptr); }
@@ -315,7 +321,7 @@ void SignUpScene::closeForm() {
   if (closing_) return;
   closing_ = true;
   dismissKeyboard();
-  runtime(app_).scenes().hideOverlay(false, "fade", 200);
+  runtime(app_).scenes().hideOverlay(false, engine::TransitionEffect::Fade, 200);
 }
 
 }  // namespace app

@@ -359,7 +359,7 @@ bool SimulatedAds::isLoaded(const std::string& adType) const {
   return loaded_;
 }
 
-void SimulatedAds::emit(const std::string& phase) {
+void SimulatedAds::emit(AdPhase phase) {
   if (listener_) listener_(AdEvent{.phase = phase, .type = adType_});
 }
 
@@ -400,7 +400,7 @@ bool SimulatedAds::show(const std::string& adType) {
     return true;
   });
   closeButton_ = &close;
-  emit("shown");
+  emit(AdPhase::Shown);
   return true;
 }
 
@@ -411,7 +411,7 @@ void SimulatedAds::closeShowing() {
   countdown_ = nullptr;
   closeButton_ = nullptr;
   if (fill_) fillAt_ = clock_.nowMs() + kFillMs;
-  emit("closed");
+  emit(AdPhase::Closed);
 }
 
 void SimulatedAds::setFill(bool on) {
@@ -431,7 +431,7 @@ void SimulatedAds::update() {
     fillAt_.reset();
     if (fill_) {
       loaded_ = true;
-      emit("loaded");
+      emit(AdPhase::Loaded);
     }
   }
   if (view_) {

@@ -116,7 +116,7 @@ class SimulatedAds final : public Ads {
   void update();
 
  private:
-  void emit(const std::string& phase);
+  void emit(AdPhase phase);
   Group& layer_;
   Assets& assets_;
   ContentArea content_;

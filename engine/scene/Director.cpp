@@ -113,6 +113,10 @@ void DirectorStack::update() {
         to->alpha = k;
       }
       break;
+    case SlideEffect::CrossFade:
+      if (from) from->alpha = 1 - k;
+      if (to) to->alpha = k;
+      break;
     case SlideEffect::None:
       break;
   }

@@ -58,8 +58,13 @@ class Scene {
 
 using SceneFactory = std::function<std::unique_ptr<Scene>()>;
 
+// How one scene gives way to another. Fade: the old view fades out in the first half of the
+// time, the new one in during the second; CrossFade: both at once; the slides move the old and
+// the new view together by a screen width (SlideLeft: the new one comes in from the right).
+enum class TransitionEffect { None, Fade, CrossFade, SlideLeft, SlideRight };
+
 struct GotoOptions {
-  std::string effect = "";  // "" (cut), "fade", "crossFade"
+  TransitionEffect effect = TransitionEffect::None;
   double time = 500;        // ms
   double delay = 0;         // ms before the transition starts
   SceneParams params = {};
@@ -67,7 +72,7 @@ struct GotoOptions {
 
 struct OverlayOptions {
   bool isModal = false;     // a modal overlay swallows touches to the scene below
-  std::string effect = "";
+  TransitionEffect effect = TransitionEffect::None;
   double time = 500;
   SceneParams params = {};
 };
@@ -79,7 +84,8 @@ class SceneManager {
   virtual void define(const std::string& name, SceneFactory factory) = 0;
   virtual void gotoScene(const std::string& name, GotoOptions opts = {}) = 0;
   virtual void showOverlay(const std::string& name, OverlayOptions opts = {}) = 0;
-  virtual void hideOverlay(bool recycle = false, std::string effect = "", double time = 0) = 0;
+  virtual void hideOverlay(bool recycle = false, TransitionEffect effect = TransitionEffect::None,
+                           double time = 0) = 0;
   // Destroys a scene's view and object; the next visit builds it anew.
   virtual void removeScene(const std::string& name) = 0;
   virtual std::string currentSceneName() const = 0;
@@ -125,7 +131,8 @@ class DirectorScene {
 
 using DirectorSceneFactory = std::function<std::unique_ptr<DirectorScene>()>;
 
-enum class SlideEffect { None, SlideLeft, SlideRight, Fade };
+// The director's name for the same effects.
+using SlideEffect = TransitionEffect;
 
 class Director {
  public:

@@ -43,9 +43,9 @@ void SceneStack::showOverlay(const std::string& name, OverlayOptions opts) {
   pump();
 }
 
-void SceneStack::hideOverlay(bool recycle, std::string effect, double time) {
+void SceneStack::hideOverlay(bool recycle, TransitionEffect effect, double time) {
   Op op{.kind = OpKind::HideOverlay, .recycle = recycle, .notBefore = clock_.nowMs()};
-  op.overlay.effect = std::move(effect);
+  op.overlay.effect = effect;
   op.overlay.time = time;
   ops_.push_back(std::move(op));
   pump();
@@ -139,11 +139,15 @@ void SceneStack::begin(Op op) {
       Scene* from = find(current_);
       if (from) from->hide(ScenePhase::Will);
       to->show(ScenePhase::Will, op.go.params);
-      const std::string& e = op.go.effect;
+      const TransitionEffect e = op.go.effect;
       if (!to->hasView()) return;  // removed by its own handler
-      if (e == "fade" || e == "crossFade") to->view().alpha = 0;
-      active_ = Transition{.kind = OpKind::Goto, .from = current_, .to = op.name, .effect = e,
-                           .start = clock_.nowMs(), .time = e.empty() ? 0 : std::max(0.0, op.go.time),
+      if (e != TransitionEffect::None) to->view().alpha = 0;
+      active_ = Transition{.kind = OpKind::Goto,
+                           .from = current_,
+                           .to = op.name,
+                           .effect = e,
+                           .start = clock_.nowMs(),
+                           .time = e == TransitionEffect::None ? 0 : std::max(0.0, op.go.time),
                            .params = op.go.params};
       setBlocking(true);
       return;
@@ -160,11 +164,14 @@ void SceneStack::begin(Op op) {
       }
       overlay_ = op.name;
       s->show(ScenePhase::Will, op.overlay.params);
-      const std::string& e = op.overlay.effect;
+      const TransitionEffect e = op.overlay.effect;
       if (!s->hasView()) return;
-      if (!e.empty()) s->view().alpha = 0;
-      active_ = Transition{.kind = OpKind::ShowOverlay, .to = op.name, .effect = e,
-                           .start = clock_.nowMs(), .time = e.empty() ? 0 : std::max(0.0, op.overlay.time),
+      if (e != TransitionEffect::None) s->view().alpha = 0;
+      active_ = Transition{.kind = OpKind::ShowOverlay,
+                           .to = op.name,
+                           .effect = e,
+                           .start = clock_.nowMs(),
+                           .time = e == TransitionEffect::None ? 0 : std::max(0.0, op.overlay.time),
                            .params = op.overlay.params};
       setBlocking(true);
       return;
@@ -173,9 +180,12 @@ void SceneStack::begin(Op op) {
       Scene* s = find(overlay_);
       if (!s) return;
       s->hide(ScenePhase::Will);
-      const std::string& e = op.overlay.effect;
-      active_ = Transition{.kind = OpKind::HideOverlay, .from = overlay_, .effect = e,
-                           .start = clock_.nowMs(), .time = e.empty() ? 0 : std::max(0.0, op.overlay.time),
+      const TransitionEffect e = op.overlay.effect;
+      active_ = Transition{.kind = OpKind::HideOverlay,
+                           .from = overlay_,
+                           .effect = e,
+                           .start = clock_.nowMs(),
+                           .time = e == TransitionEffect::None ? 0 : std::max(0.0, op.overlay.time),
                            .recycle = op.recycle};
       setBlocking(true);
       return;
@@ -192,7 +202,7 @@ void SceneStack::advance() {
   auto setAlpha = [](Scene* s, double a) {
     if (s && s->hasView()) s->view().alpha = std::clamp(a, 0.0, 1.0);
   };
-  if (t.effect == "fade") {
+  if (t.effect == TransitionEffect::Fade) {
     if (t.kind == OpKind::Goto) {
       // The old scene fades out in the first half, the new one in during the second.
       if (from) {
@@ -206,7 +216,7 @@ void SceneStack::advance() {
     } else {
       setAlpha(from, 1 - k);
     }
-  } else if (t.effect == "crossFade") {
+  } else if (t.effect != TransitionEffect::None) {
     setAlpha(from, t.kind == OpKind::ShowOverlay ? 1 : 1 - k);
     setAlpha(to, k);
   }

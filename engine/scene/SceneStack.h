@@ -26,7 +26,8 @@ class SceneStack final : public SceneManager {
   void define(const std::string& name, SceneFactory factory) override;
   void gotoScene(const std::string& name, GotoOptions opts = {}) override;
   void showOverlay(const std::string& name, OverlayOptions opts = {}) override;
-  void hideOverlay(bool recycle = false, std::string effect = "", double time = 0) override;
+  void hideOverlay(bool recycle = false, TransitionEffect effect = TransitionEffect::None,
+                   double time = 0) override;
   void removeScene(const std::string& name) override;
   std::string currentSceneName() const override { return current_; }
   std::optional<std::string> overlayName() const override;
@@ -51,7 +52,7 @@ class SceneStack final : public SceneManager {
   struct Transition {
     OpKind kind;
     std::string from{}, to{};
-    std::string effect{};
+    TransitionEffect effect = TransitionEffect::None;
     double start = 0, time = 0;
     SceneParams params{};
     bool recycle = false;

@@ -8,8 +8,10 @@
 
 namespace engine {
 
+enum class AdPhase { Loaded, Shown, Closed, Failed };
+
 struct AdEvent {
-  std::string phase;   // "loaded", "shown", "closed", "failed"
+  AdPhase phase = AdPhase::Loaded;
   std::string type;    // "rewardedVideo"
 };
 using AdListener = std::function<void(const AdEvent&)>;

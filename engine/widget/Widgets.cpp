@@ -226,7 +226,7 @@ void TextField::refresh() {
   caret_->x = -opts_.width / 2 + 7 + (empty ? 0 : shown_->width());
 }
 
-void TextField::emit(const std::string& phase) {
+void TextField::emit(TextFieldPhase phase) {
   if (opts_.onEvent) opts_.onEvent(*this, TextFieldEvent{.phase = phase, .text = text_});
 }
 
@@ -240,7 +240,7 @@ void TextField::focus() {
   focused_ = true;  // first, so the input's own call back to focus() ends at once
   rt_.input().setKeyboardFocus(this);
   refresh();
-  emit("began");
+  emit(TextFieldPhase::Began);
 }
 
 void TextField::blur() {
@@ -248,7 +248,7 @@ void TextField::blur() {
   focused_ = false;
   if (rt_.input().keyboardFocus() == this) rt_.input().setKeyboardFocus(nullptr);
   refresh();
-  emit("ended");
+  emit(TextFieldPhase::Ended);
 }
 
 bool TextField::hasFocus() const { return focused_; }
@@ -269,7 +269,7 @@ void TextField::typeText(const std::string& utf8) {
   if (add.empty()) return;
   text_ += add;
   refresh();
-  emit("editing");
+  emit(TextFieldPhase::Editing);
 }
 
 void TextField::key(const std::string& name) {
@@ -280,9 +280,9 @@ void TextField::key(const std::string& name) {
     while (n > 0 && (static_cast<unsigned char>(text_[n]) & 0xC0) == 0x80) --n;
     text_.erase(n);
     refresh();
-    emit("editing");
+    emit(TextFieldPhase::Editing);
   } else if (name == "return" || name == "enter") {
-    emit("submitted");
+    emit(TextFieldPhase::Submitted);
   } else if (name == "tab" || name == "escape") {
     blur();
   }

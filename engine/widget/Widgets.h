@@ -98,8 +98,10 @@ class TextField;
 
 enum class InputType { Default, Number, Email, Phone };
 
+enum class TextFieldPhase { Began, Editing, Submitted, Ended };
+
 struct TextFieldEvent {
-  std::string phase{};  // "began", "editing", "submitted", "ended"
+  TextFieldPhase phase = TextFieldPhase::Began;
   std::string text{};
 };
 
@@ -129,7 +131,7 @@ class TextField : public Group {
 
  private:
   void refresh();
-  void emit(const std::string& phase);
+  void emit(TextFieldPhase phase);
   Runtime& rt_;
   TextFieldOptions opts_;
   std::string text_{};

@@ -1,14 +1,36 @@
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <string>
+#include <vector>
 
-#include <gtest/gtest.h>
-
+#include "engine/util/Assert.h"
 #include "engine/util/Base64.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"
 
 namespace {
+
+TEST(Assert, HookHearsTheMessageAndPlaceAndIsRestoredAfterItsScope) {
+  std::vector<engine::AssertFailure> heard;
+  {
+    engine::ScopedAssertHook hook([&](const engine::AssertFailure& f) { heard.push_back(f); });
+    EXPECT_TRUE(engine::expects(true, "not reported"));
+    const int line = __LINE__ + 1;
+    EXPECT_FALSE(engine::expects(false, "index 7 out of range"));
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].message, "index 7 out of range");
+    EXPECT_EQ(static_cast<int>(heard[0].where.line()), line);
+    EXPECT_NE(std::string(heard[0].where.file_name()).find("util_test"), std::string::npos);
+  }
+  // Back to the default, which stops a debug build at the fault.
+#ifndef NDEBUG
+  EXPECT_DEATH(engine::assertFailed("bad scene name"), "programming error: bad scene name");
+#endif
+  EXPECT_EQ(heard.size(), 1u);
+}
 
 TEST(Base64, EncodesWithPaddingAndDecodesBack) {
   const std::pair<std::string, std::string> cases[] = {

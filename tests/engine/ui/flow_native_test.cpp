@@ -72,7 +72,7 @@ TEST_F(NativeTest, CancelledAlertGoesWithoutItsCompletion) {
 }
 
 TEST_F(NativeTest, RewardedVideoFillsShowsAndReloadsAfterClosing) {
-  std::vector<std::string> phases;
+  std::vector<AdPhase> phases;
   Ads& ads = rt->ads();
   ads.init("key", "rewardedVideo", [&](const AdEvent& e) { phases.push_back(e.phase); });
   EXPECT_FALSE(ads.show("rewardedVideo"));
@@ -88,7 +88,8 @@ TEST_F(NativeTest, RewardedVideoFillsShowsAndReloadsAfterClosing) {
   EXPECT_FALSE(ads.isShowing());
   rt->advance(1600);
   EXPECT_TRUE(ads.isLoaded("rewardedVideo"));
-  EXPECT_EQ(phases, (std::vector<std::string>{"loaded", "shown", "closed", "loaded"}));
+  EXPECT_EQ(phases, (std::vector<AdPhase>{AdPhase::Loaded, AdPhase::Shown, AdPhase::Closed,
+                                          AdPhase::Loaded}));
 }
 
 TEST_F(NativeTest, NoFillMeansNoVideo) {

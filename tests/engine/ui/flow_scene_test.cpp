@@ -70,7 +70,7 @@ TEST_F(SceneTest, CutRunsEveryHandlerInOrderAtOnce) {
 
 TEST_F(SceneTest, FadeTakesItsTimeAndDelayInFrameTime) {
   rt->scenes().gotoScene("A");
-  rt->scenes().gotoScene("B", {.effect = "fade", .time = 400, .delay = 200});
+  rt->scenes().gotoScene("B", {.effect = TransitionEffect::Fade, .time = 400, .delay = 200});
   rt->advance(150);
   EXPECT_EQ(rt->scenes().find("B"), nullptr) << "the delay has not passed";
   rt->advance(100);
@@ -93,7 +93,8 @@ TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
   target.x = 160;
   target.y = 240;
   target.addTouchListener([&](const TouchEvent&) { return ++touches, true; });
-  rt->scenes().showOverlay("O", {.isModal = true, .effect = "fade", .time = 300, .params = {{"n", 2}}});
+  rt->scenes().showOverlay(
+      "O", {.isModal = true, .effect = TransitionEffect::Fade, .time = 300, .params = {{"n", 2}}});
   rt->advance(400);
   EXPECT_EQ(rt->scenes().overlayName(), "O");
   rt->input().touch(TouchPhase::Began, 1, {100, 100});
@@ -129,7 +130,7 @@ TEST_F(SceneTest, ChangeAskedFromAHandlerWaitsForTheRunningOne) {
   rt->scenes().gotoScene("Hop");
   EXPECT_EQ(rt->scenes().currentSceneName(), "B");
   // The same when the transition ends in a later frame.
-  rt->scenes().gotoScene("Hop", {.effect = "fade", .time = 100});
+  rt->scenes().gotoScene("Hop", {.effect = TransitionEffect::Fade, .time = 100});
   rt->advance(200);
   EXPECT_EQ(rt->scenes().currentSceneName(), "B");
   EXPECT_FALSE(rt->scenes().isBusy());
@@ -154,7 +155,7 @@ TEST_F(SceneTest, GoingOnWhileAnOverlayShowsHidesItWithoutTellingTheSceneBelow) 
 
 TEST_F(SceneTest, SceneRemovedWhileFadingOutGoesWhenTheFadeEnds) {
   rt->scenes().gotoScene("A");
-  rt->scenes().gotoScene("B", {.effect = "crossFade", .time = 300});
+  rt->scenes().gotoScene("B", {.effect = TransitionEffect::CrossFade, .time = 300});
   rt->advance(150);
   EXPECT_GT(rt->scenes().find("A")->view().alpha, 0.2);
   EXPECT_GT(rt->scenes().find("B")->view().alpha, 0.2) << "both show during a cross-fade";
@@ -169,7 +170,7 @@ TEST_F(SceneTest, RecycledOverlayKeepsItsObjectAndBuildsItsViewAgain) {
   rt->scenes().gotoScene("A");
   rt->scenes().showOverlay("O");
   Scene* first = rt->scenes().find("O");
-  rt->scenes().hideOverlay(true, "fade", 200);
+  rt->scenes().hideOverlay(true, TransitionEffect::Fade, 200);
   rt->advance(100);
   EXPECT_EQ(rt->scenes().overlayName(), "O") << "still fading out";
   rt->advance(150);

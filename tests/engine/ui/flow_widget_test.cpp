@@ -83,9 +83,27 @@ TEST_F(WidgetTest, ContentScrolledOutOfTheViewHearsNoTouches) {
 
 TEST_F(WidgetTest, TextFieldTakesKeyboardInputWhileFocused) {
   std::vector<std::string> seen;
-  auto& f = rt->stage().insert(std::make_unique<TextField>(*rt, TextFieldOptions{
-      .x = 160, .y = 100, .placeholder = "Phone", .inputType = InputType::Number,
-      .onEvent = [&](TextField&, const TextFieldEvent& e) { seen.push_back(e.phase + ":" + e.text); }}));
+  auto phaseName = [](TextFieldPhase p) {
+    switch (p) {
+      case TextFieldPhase::Began:
+        return "began";
+      case TextFieldPhase::Editing:
+        return "editing";
+      case TextFieldPhase::Submitted:
+        return "submitted";
+      case TextFieldPhase::Ended:
+        return "ended";
+    }
+    return "?";
+  };
+  auto& f = rt->stage().insert(std::make_unique<TextField>(
+      *rt, TextFieldOptions{.x = 160,
+                            .y = 100,
+                            .placeholder = "Phone",
+                            .inputType = InputType::Number,
+                            .onEvent = [&](TextField&, const TextFieldEvent& e) {
+                              seen.push_back(std::string(phaseName(e.phase)) + ":" + e.text);
+                            }}));
   rt->input().typeText("12");  // not focused: ignored
   touch(TouchPhase::Began, {160, 100});
   touch(TouchPhase::Ended, {160, 100});

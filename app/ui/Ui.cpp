@@ -1,6 +1,7 @@
-#include "app/menus/Ui.h"
+#include "app/ui/Ui.h"
 
 #include "app/core/App.h"
+#include "app/ui/SceneNames.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
@@ -89,29 +90,33 @@ engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions
   return button;
 }
 
-engine::Button& addImageButton(App& app, engine::Group& parent, const std::string& id,
-                               const std::string& file, const std::string& pressedFile, double w,
-                               double h, double x, double y, ButtonAction onRelease,
-                               std::optional<engine::RefPoint> ref) {
+engine::Button& addImageButton(App& app, engine::Group& parent, ImageButtonOptions opts) {
   auto& button = addButton(app, parent,
-                           {.id = id,
-                            .defaultFile = file,
-                            .overFile = pressedFile,
-                            .width = w,
-                            .height = h,
+                           {.id = opts.id,
+                            .defaultFile = opts.file,
+                            .overFile = opts.pressedFile,
+                            .width = opts.width,
+                            .height = opts.height,
                             .label = "",
                             .font = "",
-                            .onRelease = std::move(onRelease)});
-  if (ref) button.setReferencePoint(*ref);
-  button.x = x;
-  button.y = y;
+                            .onRelease = std::move(opts.onRelease)});
+  if (opts.ref) button.setReferencePoint(*opts.ref);
+  button.x = opts.x;
+  button.y = opts.y;
   return button;
 }
 
 engine::Button& addTouchArea(App& app, engine::Group& parent, const std::string& id, double w,
                              double h, double x, double y, ButtonAction onRelease) {
-  auto& area = addImageButton(app, parent, id, "graphics/white-box.png", "graphics/white-box.png",
-                              w, h, x, y, std::move(onRelease));
+  auto& area = addImageButton(app, parent,
+                              {.id = id,
+                               .file = "graphics/white-box.png",
+                               .pressedFile = "graphics/white-box.png",
+                               .width = w,
+                               .height = h,
+                               .x = x,
+                               .y = y,
+                               .onRelease = std::move(onRelease)});
   // Not zero: an invisible object takes no touches.
   area.alpha = 0.01;
   return area;
@@ -120,26 +125,42 @@ engine::Button& addTouchArea(App& app, engine::Group& parent, const std::string&
 engine::Button& addBackButton(App& app, engine::Group& parent,
                               std::function<void()> beforeLeaving) {
   return addImageButton(
-      app, parent, "back", "Buttons/ArrowButton.png", "Buttons/ArrowButtonPushed.png", 65, 50.05,
-      5 + 65 / 2.0, 35, [&app, beforeLeaving = std::move(beforeLeaving)](const engine::ButtonEvent&) {
-        playClick(app);
-        if (beforeLeaving) beforeLeaving();
-        app.rt.scenes().gotoScene("MainMenuScene", {.effect = "fade", .time = 200});
-      });
+      app, parent,
+      {.id = "back",
+       .file = "Buttons/ArrowButton.png",
+       .pressedFile = "Buttons/ArrowButtonPushed.png",
+       .width = 65,
+       .height = 50.05,
+       .x = 5 + 65 / 2.0,
+       .y = 35,
+       .onRelease = [&app, beforeLeaving = std::move(beforeLeaving)](const engine::ButtonEvent&) {
+         playClick(app);
+         if (beforeLeaving) beforeLeaving();
+         app.rt.scenes().gotoScene(scene::kMainMenu,
+                                   {.effect = engine::TransitionEffect::Fade, .time = 200});
+       }});
 }
 
 engine::Button& addProfileButton(App& app, engine::Group& parent, double x, double y,
                                  ButtonAction onRelease) {
-  return addImageButton(app, parent, "profile", "graphics/profileButton.png",
-                        "graphics/profileButtonPressed.png", 50, 50, x, y, std::move(onRelease));
+  return addImageButton(app, parent,
+                        {.id = "profile",
+                         .file = "graphics/profileButton.png",
+                         .pressedFile = "graphics/profileButtonPressed.png",
+                         .width = 50,
+                         .height = 50,
+                         .x = x,
+                         .y = y,
+                         .onRelease = std::move(onRelease)});
 }
 
 void showSignUp(App& app) {
-  app.rt.scenes().showOverlay("SignUpScene", {.isModal = true, .effect = "fade", .time = 400});
+  app.rt.scenes().showOverlay(
+      scene::kSignUp, {.isModal = true, .effect = engine::TransitionEffect::Fade, .time = 400});
 }
 
 std::function<bool(const engine::ButtonEvent&)> clickWhenLiftedInside(App& app,
-                                                                     ButtonAction action) {
+                                                                      ButtonAction action) {
   return [&app, action = std::move(action)](const engine::ButtonEvent& ev) {
     if (ev.touch.phase != engine::TouchPhase::Ended) return true;
     playClick(app);

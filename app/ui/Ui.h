@@ -1,6 +1,6 @@
 #pragma once
-// Small building blocks shared by the menu and prize scenes: localised texts, the click sound,
-// analytics actions, the game's alerts and display-object shorthands.
+// Small building blocks shared by the game's scenes (menus, round, prizes, photo): localised
+// texts, the click sound, analytics actions, the game's alerts and display-object shorthands.
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,12 +56,19 @@ engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions
 
 using ButtonAction = std::function<void(const engine::ButtonEvent&)>;
 
-// A button drawn by its two pictures alone, no label, its centre placed at x, y (or, given
-// `ref`, that point of it: a button's own anchor is its centre, left alone unless asked).
-engine::Button& addImageButton(App& app, engine::Group& parent, const std::string& id,
-                               const std::string& file, const std::string& pressedFile, double w,
-                               double h, double x, double y, ButtonAction onRelease,
-                               std::optional<engine::RefPoint> ref = std::nullopt);
+// A button drawn by its two pictures alone, no label.
+struct ImageButtonOptions {
+  std::string id;
+  std::string file;
+  std::string pressedFile;
+  double width = 0, height = 0;
+  // Where the button's centre goes (or, given `ref`, that point of it: a button's own anchor is
+  // its centre, left alone unless asked).
+  double x = 0, y = 0;
+  ButtonAction onRelease = {};
+  std::optional<engine::RefPoint> ref = std::nullopt;
+};
+engine::Button& addImageButton(App& app, engine::Group& parent, ImageButtonOptions opts);
 // A button all but invisible, centred at x, y, so that a label or a band takes taps on its
 // whole area.
 engine::Button& addTouchArea(App& app, engine::Group& parent, const std::string& id, double w,
@@ -76,7 +83,7 @@ void showSignUp(App& app);
 // A button's onEvent that takes every touch phase, clicks at each lift and runs `action` only
 // when the finger lifted inside the button.
 std::function<bool(const engine::ButtonEvent&)> clickWhenLiftedInside(App& app,
-                                                                     ButtonAction action);
+                                                                      ButtonAction action);
 // Whether a touch ended inside the object's bounds on screen.
 bool endedInside(const engine::DisplayObject& obj, const engine::TouchEvent& touch);
 
