@@ -13,10 +13,6 @@ inline constexpr char kSignUp[] = "SignUpScene";
 inline constexpr char kStore[] = "StoreScene";
 inline constexpr char kEntry[] = "EntryScene";
 
-// The photo feature's scenes, shown through the director.
-inline constexpr char kPhotoHome[] = "frothify.homeScene";
-inline constexpr char kPhotoCapture[] = "frothify.capturePhotoScene";
-inline constexpr char kPhotoChooseFrame[] = "frothify.chooseFrameScene";
-inline constexpr char kPhotoPlace[] = "frothify.placePhotoSceneNew";
+// The photo feature's scenes, shown through the director, are named in app/photo/Names.h.
 
 }  // namespace app::scene
