@@ -98,7 +98,11 @@ databases.</p>
 
 std::string photoPage(const std::string& id, const std::string& publicBaseUrl) {
   const std::string self = publicBaseUrl + "frothified/" + id + "/";
-  const std::string head = "<meta property=\"og:title\" content=\"A Pailpop photo\">"
+  const std::string head = "<meta property=\"og:site_name\" content=\"Pailpop\">"
+                           "<meta property=\"og:title\" content=\"A Pailpop photo\">"
+                           "<meta property=\"og:description\" content=\"A photo framed with "
+                           "the Pailpop game.\">"
+                           "<meta name=\"twitter:card\" content=\"summary_large_image\">"
                            "<meta property=\"og:type\" content=\"website\">"
                            "<meta property=\"og:url\" content=\"" + self + "\">"
                            "<meta property=\"og:image\" content=\"" + self + "photo\">";

@@ -35,6 +35,7 @@ constexpr const char* serverFailed = "The server could not save this. Please try
 constexpr const char* notRegistered = "Please sign up first to enter prize drawings.";
 constexpr const char* unknownProduct = "This prize is no longer available.";
 constexpr const char* notEnoughCoins = "You do not have enough coins for these entries.";
+constexpr const char* photoTooLarge = "error::File too large";
 constexpr const char* badBirth = "Please provide a correct birthday.";
 constexpr const char* implausibleCoins =
     "The server cannot accept this balance: it is more than the game could have paid since the "
@@ -378,15 +379,23 @@ std::string Service::handleUpload(const std::string& body) {
   if (body.compare(0, prefix.size(), prefix) != 0) return "error::The upload was not understood.";
   std::string_view b64 = std::string_view(body).substr(prefix.size());
   if (b64.empty()) return "error::The photo is empty.";
-  if (b64.size() / 4 * 3 > config_.maxPhotoBytes + 2) return "error::The photo is too large.";
+  if (b64.size() / 4 * 3 > config_.maxPhotoBytes + 2) return msg::photoTooLarge;
   auto bytes = base64Decode(b64);
   if (!bytes) return "error::The photo could not be read. Please try again.";
-  if (bytes->size() > config_.maxPhotoBytes) return "error::The photo is too large.";
-  auto mime = pictureMime(*bytes);
-  if (!mime) return "error::The file is not a JPEG or PNG picture.";
+  if (bytes->size() > config_.maxPhotoBytes) return msg::photoTooLarge;
+  auto clean = reencodePhoto(*bytes, config_.maxPhotoSide);
+  if (auto* problem = std::get_if<PhotoProblem>(&clean)) {
+    switch (*problem) {
+      case PhotoProblem::notPicture: return "error::The file is not a JPEG or PNG picture.";
+      case PhotoProblem::undecodable: return "error::The picture is damaged and could not be read.";
+      case PhotoProblem::tooLarge:
+        return "error::The picture is too big: at most " + std::to_string(config_.maxPhotoSide) +
+               " pixels wide and high.";
+    }
+  }
   auto id = randomHexId(16);
   if (!id) return "error::The server could not store the photo. Please try again later.";
-  auto saved = store_.addPhoto(*id, Picture{*mime, std::move(*bytes)}, now());
+  auto saved = store_.addPhoto(*id, std::get<CleanPhoto>(clean).picture, now());
   if (!saved.ok()) return "error::The server could not store the photo. Please try again later.";
   return "success::" + *id;
 }
@@ -425,8 +434,15 @@ void Service::mount(httplib::Server& server) {
   });
   // Read through a content reader: the library caps bodies sent as form data (the client's
   // default type for this upload) far below a photo's size, but not streamed ones.
-  server.Post("/frothify/process.php", [this](const httplib::Request&, httplib::Response& res,
+  server.Post("/frothify/process.php", [this](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
+    if (req.is_multipart_form_data()) {
+      // The game sends the field as a form body; a multipart one is left unread, so the
+      // connection cannot carry another request.
+      res.set_header("Connection", "close");
+      res.set_content("error::The upload was not understood.", "text/plain; charset=utf-8");
+      return;
+    }
     std::string body;
     bool complete = reader([&](const char* data, size_t length) {
       body.append(data, length);
@@ -437,7 +453,7 @@ void Service::mount(httplib::Server& server) {
       // refusal from the body, like every other one.
       res.status = 200;
       res.set_header("Connection", "close");
-      res.set_content("error::The photo is too large.", "text/plain; charset=utf-8");
+      res.set_content(msg::photoTooLarge, "text/plain; charset=utf-8");
       return;
     }
     res.set_content(handleUpload(body), "text/plain; charset=utf-8");
@@ -447,7 +463,11 @@ void Service::mount(httplib::Server& server) {
     const std::string id = req.matches[1].str();
     auto pic = store_.photo(id);
     if (!found(pic, res)) return;
-    res.set_header("Content-Security-Policy", "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'");
+    // The page needs its own picture and inline style, nothing else: no scripts, frames or forms.
+    res.set_header("Content-Security-Policy",
+                   "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; "
+                   "form-action 'none'; frame-ancestors 'none'");
+    res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(photoPage(id, config_.publicBaseUrl), "text/html; charset=utf-8");
   });
   server.Get(R"(/frothified/([0-9a-f]{32}))", [](const httplib::Request& req,
@@ -480,7 +500,7 @@ void Service::mount(httplib::Server& server) {
       res.set_content(errorReply(msg::tooLarge, std::nullopt), "application/json; charset=utf-8");
     } else if (res.status == 413 && photo) {
       res.status = 200;
-      res.set_content("error::The photo is too large.", "text/plain; charset=utf-8");
+      res.set_content(msg::photoTooLarge, "text/plain; charset=utf-8");
     } else if (res.status == 404) {
       res.set_content(notFoundPage(), "text/html; charset=utf-8");
     } else {

@@ -20,6 +20,7 @@ struct ServiceConfig {
   // The HTTP library refuses larger form bodies itself (8192 bytes); the game's are far smaller.
   size_t maxApiBody = 8192;
   size_t maxPhotoBytes = 4 * 1024 * 1024;  // decoded
+  int maxPhotoSide = 4096;                 // pixels, width and height
   // One line per request (no body, no personal data, no key); empty for no log.
   std::function<void(const std::string&)> log;
   // Seconds since the epoch; the wall clock when empty.

@@ -25,7 +25,7 @@ namespace {
 const char* const kUsage = R"(usage:
   pailpop-server serve --listen HOST:PORT --data DIR --api-key-file FILE
                        [--public-url URL] [--threads N] [--sync normal|full]
-                       [--max-photo-bytes N]
+                       [--max-photo-bytes N] [--max-photo-side N]
   pailpop-server admin --data DIR COMMAND ...   (pailpop-server admin --help for the commands)
 )";
 
@@ -86,7 +86,8 @@ int serve(int argc, char** argv) {
   if (!parseOptions(argc, argv, 2, opts, nullptr)) return 2;
   for (const auto& [k, v] : opts) {
     static const char* known[] = {"--listen", "--data", "--api-key-file", "--public-url",
-                                  "--threads", "--sync", "--max-photo-bytes"};
+                                  "--threads", "--sync", "--max-photo-bytes",
+                                  "--max-photo-side"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return k == n; }) ==
         std::end(known)) {
       std::fprintf(stderr, "unknown option %s\n%s", k.c_str(), kUsage);
@@ -143,6 +144,16 @@ int serve(int argc, char** argv) {
       return 2;
     }
     config.maxPhotoBytes = n;
+  }
+  if (opts.count("--max-photo-side")) {
+    auto& t = opts["--max-photo-side"];
+    int n = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || p != t.data() + t.size() || n < 16 || n > 16384) {
+      std::fprintf(stderr, "--max-photo-side takes a number from 16 to 16384\n");
+      return 2;
+    }
+    config.maxPhotoSide = n;
   }
   if (!prepareDataDir(opts["--data"])) return 1;
   auto store = services::SqliteStore::open(databaseFile(opts["--data"]), sync);

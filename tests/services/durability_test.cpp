@@ -12,6 +12,7 @@
 #include <regex>
 #include <vector>
 
+#include "Pictures.h"
 #include "ServerFixture.h"
 
 extern char** environ;
@@ -108,6 +109,7 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
         } done{running};
         httplib::Client http("127.0.0.1", server.port());
         http.set_read_timeout(5, 0);
+        const std::string photo = base64(jpegOf(16, 16));
         const std::string fixedPart = "k=" + kKey + "&plat=2&did=android+9&pid=";
         auto call = [&](const std::string& body) -> nlohmann::json {
           auto res = http.Post("/pailpop-api/", body, "application/x-www-form-urlencoded");
@@ -127,7 +129,7 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
         for (int64_t amount = 1;; ++amount) {
           if (c == 0 && amount % 10 == 0) {
             // One client also uploads photos now and then.
-            auto res = http.Post("/frothify/process.php", "image_file=/9j/4AAQ",
+            auto res = http.Post("/frothify/process.php", "image_file=" + photo,
                                  "application/x-www-form-urlencoded");
             if (!res) return;
             if (res->body.rfind("success::", 0) == 0) acked[c].photos.push_back(res->body.substr(9));

@@ -1,22 +1,13 @@
 // The photo server: connection test, Base64 upload and the public page.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include "Pictures.h"
 #include "ServerFixture.h"
 #include "services/Crypto.h"
 
 namespace services::test {
 namespace {
-
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  return out;
-}
 
 // A JPEG-signed file whose Base64 is full of "+" and "/".
 std::string jpegWithPluses(size_t size) {
@@ -61,11 +52,16 @@ TEST_F(PhotoServer, ConnectionTestSaysExactlyYes) {
   EXPECT_EQ(res->body, "YES");
 }
 
-TEST_F(PhotoServer, UploadStoresThePhotoUnderANewIdWithAPublicPage) {
-  // Larger than the HTTP library's own cap on form bodies, and with "+" kept as "+".
-  const std::string photo = jpegWithPluses(200 * 1024);
+TEST_F(PhotoServer, UploadStoresACleanCopyUnderANewIdWithAPublicPage) {
+  // Larger than the HTTP library's own cap on form bodies, with "+" and "/" in its Base64 (kept
+  // as they are), a location in its metadata and something after its end.
+  const std::string original = jpegOf(320, 320);
+  const std::string photo = withJpegMetadata(original, "Exif\0\0GPS 51.5007N 0.1246W") +
+                            "<script>alert(1)</script>";
   const std::string b64 = base64(photo);
+  ASSERT_GT(photo.size(), 8192u);
   ASSERT_NE(b64.find('+'), std::string::npos);
+  ASSERT_NE(b64.find('/'), std::string::npos);
   const std::string reply = upload("image_file=" + b64);
   ASSERT_EQ(reply.rfind("success::", 0), 0u) << reply;
   const std::string id = reply.substr(9);
@@ -76,20 +72,39 @@ TEST_F(PhotoServer, UploadStoresThePhotoUnderANewIdWithAPublicPage) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+            std::string::npos);
   EXPECT_NE(page->body.find("<img src=\"photo\""), std::string::npos);
-  EXPECT_NE(page->body.find(base() + "frothified/" + id + "/photo"), std::string::npos);
+  EXPECT_NE(page->body.find("Pailpop"), std::string::npos);
+  EXPECT_NE(page->body.find("<meta property=\"og:image\" content=\"" + base() + "frothified/" + id +
+                            "/photo\">"),
+            std::string::npos);
 
   auto img = client_->Get("/frothified/" + id + "/photo");
   ASSERT_TRUE(img);
   EXPECT_EQ(img->status, 200);
   EXPECT_EQ(img->get_header_value("Content-Type"), "image/jpeg");
-  EXPECT_EQ(img->body, photo);
+  EXPECT_EQ(img->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(img->body.find("GPS"), std::string::npos);
+  EXPECT_EQ(img->body.find("script"), std::string::npos);
+  auto served = decodePicture(img->body), sent = decodePicture(original);
+  ASSERT_TRUE(served && sent);
+  EXPECT_EQ(served->width, 320);
+  EXPECT_EQ(served->height, 320);
+  EXPECT_LT(meanDifference(*served, *sent), 10.0);  // the same picture, encoded once more
 
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a png";
-  const std::string pngReply = upload("image_file=" + base64(png));
+  // A PNG stays a PNG, pixel for pixel, without its text chunks.
+  const std::string png = pngOf(40, 30, true);
+  const std::string pngReply = upload("image_file=" + base64(withPngText(png, "Comment\0secret")));
   ASSERT_EQ(pngReply.rfind("success::", 0), 0u) << pngReply;
   auto pngImg = client_->Get("/frothified/" + pngReply.substr(9) + "/photo");
+  ASSERT_TRUE(pngImg);
   EXPECT_EQ(pngImg->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(pngImg->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(pngImg->body.find("secret"), std::string::npos);
+  auto servedPng = decodePicture(pngImg->body), sentPng = decodePicture(png);
+  ASSERT_TRUE(servedPng && sentPng);
+  EXPECT_EQ(meanDifference(*servedPng, *sentPng), 0.0);
 }
 
 TEST_F(PhotoServer, UnknownOrMalformedIdsAreNotFound) {
@@ -103,25 +118,39 @@ TEST_F(PhotoServer, UnknownOrMalformedIdsAreNotFound) {
   }
 }
 
-TEST_F(PhotoServer, BadUploadsAnswerAnErrorAPlayerCanRead) {
+TEST_F(PhotoServer, BadUploadsAnswerAnErrorAPlayerCanReadAndStoreNothing) {
   stop();
   ServiceConfig small;
   small.maxPhotoBytes = 64 * 1024;
+  small.maxPhotoSide = 1000;
   start(small);
+  const std::string jpeg = jpegOf(64, 64);
+  const std::string png = pngOf(64, 64, false);
   struct Case {
     std::string name, body, message;
   } cases[] = {
-      {"no field", base64(jpegWithPluses(100)), "not understood"},
-      {"other field", "photo=" + base64(jpegWithPluses(100)), "not understood"},
+      {"no field", base64(jpeg), "not understood"},
+      {"other field", "photo=" + base64(jpeg), "not understood"},
       {"empty", "image_file=", "empty"},
       {"not base64", "image_file=%%%%", "could not be read"},
       {"plus as blank", "image_file=" + std::string(" /+/"), "could not be read"},
-      {"torn", "image_file=" + base64(jpegWithPluses(100)).substr(1), "could not be read"},
+      {"torn base64", "image_file=" + base64(jpeg).substr(1), "could not be read"},
       {"not an image", "image_file=" + base64("GIF89a and so on"), "not a JPEG or PNG"},
+      {"PNG signature, then HTML",
+       "image_file=" + base64(std::string("\x89PNG\r\n\x1a\n", 8) + "<html><script>x()</script>"),
+       "damaged"},
+      {"JPEG signature, then a script", "image_file=" + base64("\xFF\xD8\xFF#!/bin/sh\nrm -rf /\n"),
+       "damaged"},
+      {"JPEG cut in half", "image_file=" + base64(jpeg.substr(0, jpeg.size() / 2)), "damaged"},
+      {"PNG cut in half", "image_file=" + base64(png.substr(0, png.size() / 2)), "damaged"},
+      {"PNG with a broken checksum",
+       "image_file=" + base64(png.substr(0, 29) + "\x00\x00\x00\x00" + png.substr(33)), "damaged"},
+      {"too wide", "image_file=" + base64(jpegOf(1001, 8)), "too big"},
+      {"too high", "image_file=" + base64(pngOf(8, 1001, false)), "too big"},
       {"too large", "image_file=" + base64(jpegWithPluses(65 * 1024)), "too large"},
       {"far too large", "image_file=" + base64(jpegWithPluses(400 * 1024)), "too large"},
   };
-  ASSERT_EQ(storedPhotos(), 0);
+  const std::string before = dump();
   for (const auto& c : cases) {
     const std::string reply = upload(c.body);
     EXPECT_EQ(reply.rfind("error::", 0), 0u) << c.name << ": " << reply;
@@ -130,8 +159,19 @@ TEST_F(PhotoServer, BadUploadsAnswerAnErrorAPlayerCanRead) {
     EXPECT_EQ(reply.find("::", 7), std::string::npos) << c.name;
     EXPECT_EQ(reply.find('"'), std::string::npos) << c.name;
   }
+  EXPECT_EQ(dump(), before);
   EXPECT_EQ(storedPhotos(), 0);
-  EXPECT_EQ(upload("image_file=" + base64(jpegWithPluses(64 * 1024))).rfind("success::", 0), 0u);
+
+  // A multipart form, as a browser would send it, gets the protocol's refusal too.
+  httplib::MultipartFormDataItems items = {{"image_file", base64(jpeg), "", ""}};
+  auto res = client_->Post("/frothify/process.php", items);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body.rfind("error::", 0), 0u) << res->body;
+  EXPECT_EQ(storedPhotos(), 0);
+
+  client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
+  EXPECT_EQ(upload("image_file=" + base64(jpegOf(1000, 8))).rfind("success::", 0), 0u);
 }
 
 }  // namespace
