@@ -438,7 +438,6 @@ void GameScene::hide(engine::ScenePhase phase) {
 
 void GameScene::destroy() {
   auto& rt = app_.rt;
-  rt.audio().stop();
   // A round left from its pause menu must not leave every animation of the game paused.
   if (paused_) rt.tweens().resumeAll();
   paused_ = false;
@@ -544,13 +543,21 @@ void GameScene::releaseTeat(int n) {
   teat.firstTouch = 0;
   auto& tweens = app_.rt.tweens();
   Image* img = teat.image;
+  // A teat let go under the pause menu bounces back at once rather than after the resume.
+  const bool now = paused_;
   tweens.to(*img, scaleTo(0.95),
-            {.time = 50, .onComplete = [&tweens](engine::DisplayObject& o) {
-               tweens.to(o, scaleTo(1.05),
-                         {.time = 40, .onComplete = [&tweens](engine::DisplayObject& o2) {
-                            tweens.to(o2, scaleTo(1), {.time = 30});
-                          }});
-             }});
+            {.time = 50,
+             .onComplete =
+                 [&tweens, now](engine::DisplayObject& o) {
+                   tweens.to(o, scaleTo(1.05),
+                             {.time = 40,
+                              .onComplete =
+                                  [&tweens, now](engine::DisplayObject& o2) {
+                                    tweens.to(o2, scaleTo(1), {.time = 30, .runsWhilePaused = now});
+                                  },
+                              .runsWhilePaused = now});
+                 },
+             .runsWhilePaused = now});
   teat.isTouched = false;
 }
 
@@ -731,6 +738,9 @@ void GameScene::quitGameFromPaused() {
 }
 
 void GameScene::quitGame() {
+  // The round's sounds end as it is left: its removal waits for the end of the fade, by which
+  // time the level select has started its own music.
+  app_.rt.audio().stop();
   auto& scenes = app_.rt.scenes();
   const std::string self = name();
   scenes.gotoScene(scene::kLevelSelect,

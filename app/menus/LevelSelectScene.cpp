@@ -177,7 +177,11 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
   g.name = "sureGroup";
   sureGroup_ = &g;
   auto& shade = g.add<engine::RectShape>(w, h, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
+  shade.name = "sureShade";
+  // Keeping its place while changing the anchor would leave it a quarter screen up and left.
   shade.setReferencePoint(engine::RefPoint::TopLeft);
+  shade.x = 0;
+  shade.y = 0;
   shade.alpha = 0.5;
   // While shown the panel takes every touch, so nothing behind it reacts.
   shade.addTouchListener([](const engine::TouchEvent&) { return true; });

@@ -60,7 +60,10 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   const auto& font = app_.globals.gamefont;
 
   auto& shade = view.add<engine::RectShape>(w, h, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
+  shade.name = "signUpShade";
   shade.setReferencePoint(engine::RefPoint::TopLeft);
+  shade.x = 0;
+  shade.y = 0;
   shade.alpha = 0.5;
   shade.addTouchListener([](const engine::TouchEvent&) { return true; });
   const double panelW = w - 20;
@@ -192,6 +195,7 @@ engine::TextField& SignUpScene::addField(engine::Group& view, const std::string&
                          .font = systemFont ? "" : app_.globals.gamefont,
                          .fontSize = 16,
                          .inputType = type,
+                         .hasBackground = false,
                          .onEvent = [this](engine::TextField& f, const engine::TextFieldEvent& ev) {
                            onFieldEvent(f, ev);
                          }});

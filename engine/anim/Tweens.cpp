@@ -49,6 +49,7 @@ struct Tweens::Entry {
   double start, time;
   Easing ease;
   std::function<void(DisplayObject&)> onComplete;
+  bool runsWhilePaused = false;
   bool started = false, done = false;
 };
 
@@ -66,10 +67,11 @@ TweenId Tweens::to(DisplayObject& obj, TweenProps target, TweenOptions opts) {
       .time = std::max(0.0, opts.time),
       .ease = opts.easing ? opts.easing : easing::linear,
       .onComplete = std::move(opts.onComplete),
+      .runsWhilePaused = opts.runsWhilePaused,
   });
   // Created while paused: its clock starts when everything resumes (resumeAll shifts every
   // start by the whole pause).
-  if (paused_) e->start -= clock_.nowMs() - pausedAt_;
+  if (paused_ && !e->runsWhilePaused) e->start -= clock_.nowMs() - pausedAt_;
   entries_.push_back(std::move(e));
   return entries_.back()->id;
 }
@@ -94,7 +96,8 @@ void Tweens::resumeAll() {
   if (!paused_) return;
   paused_ = false;
   const double shift = clock_.nowMs() - pausedAt_;
-  for (auto& e : entries_) e->start += shift;
+  for (auto& e : entries_)
+    if (!e->runsWhilePaused) e->start += shift;
 }
 
 bool Tweens::isRunning(TweenId id) const {
@@ -114,14 +117,13 @@ void capture(std::optional<double>& from, const std::optional<double>& to, doubl
 }  // namespace
 
 void Tweens::update() {
-  if (paused_) return;
   const double now = clock_.nowMs();
   // Completion handlers may start or cancel tweens; entries are stable (held by pointer) and
   // the ones added during this pass wait for the next frame.
   const std::size_t n = entries_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Entry& e = *entries_[i];
-    if (e.done) continue;
+    if (e.done || (paused_ && !e.runsWhilePaused)) continue;
     if (!alive(e.watch) || e.obj->isRemoved()) {
       e.done = true;
       continue;

@@ -38,6 +38,8 @@ struct TweenOptions {
   std::function<void(DisplayObject&)> onComplete = {};
   // Starting values; unset fields start from the object's values when the delay has passed.
   TweenProps from = {};
+  // Runs on through pauseAll: for feedback to a touch made while everything else stands still.
+  bool runsWhilePaused = false;
 };
 
 using TweenId = int;

@@ -198,9 +198,11 @@ void ScrollView::render(RenderContext& rc, const Affine& toContent, double alpha
 TextField::TextField(Runtime& rt, TextFieldOptions opts) : rt_(rt), opts_(std::move(opts)) {
   x = opts_.x;
   y = opts_.y;
-  auto& box = add<RectShape>(opts_.width, opts_.height,
-                             ShapeStyle{.fill = {255, 255, 255, 255}, .stroke = {150, 150, 160, 255},
-                                        .strokeWidth = 1});
+  const ShapeStyle boxStyle =
+      opts_.hasBackground
+          ? ShapeStyle{.fill = {255, 255, 255, 255}, .stroke = {150, 150, 160, 255}, .strokeWidth = 1}
+          : ShapeStyle{.fill = {0, 0, 0, 0}, .strokeWidth = 0};
+  auto& box = add<RectShape>(opts_.width, opts_.height, boxStyle);
   box.name = "textField.box";
   shown_ = &add<Text>(rt_.assets(), TextOptions{.text = "", .font = opts_.font, .size = opts_.fontSize,
                                                  .color = {0, 0, 0, 255}});

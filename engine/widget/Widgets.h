@@ -111,6 +111,9 @@ struct TextFieldOptions {
   std::string font{};
   double fontSize = 16;
   InputType inputType = InputType::Default;       // Number: digits only
+  // False: no box of its own, for a field drawn over a picture; it still takes touches on its
+  // whole area.
+  bool hasBackground = true;
   std::function<void(TextField&, const TextFieldEvent&)> onEvent = {};
 };
 

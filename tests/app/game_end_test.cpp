@@ -158,8 +158,10 @@ TEST(RoundEnd, DecliningCreditsThePlainCoinsSavesAndSendsTheBalance) {
   w.rt().advance(400);
   EXPECT_FALSE(w.roundBuilt()) << "the way out removes the round";
   EXPECT_EQ(w.rt().scenes().currentSceneName(), "LevelSelectScene");
-  EXPECT_FALSE(w.rt().audio().isActive(1) &&
-               w.rt().audio().playing().at(1).find("goats.wav") != std::string::npos);
+  // The world's music is gone and the level select's plays, as the test driver hears it.
+  w.rt().advance(600);
+  const auto channels = w.drive({{"op", "audio"}})["channels"];
+  EXPECT_EQ(channels.value("1", ""), "sounds/intro.caf") << channels.dump();
 }
 
 TEST(RoundEnd, DoublingCreditsTwiceTheCoinsOnlyAfterTheVideoHasClosed) {

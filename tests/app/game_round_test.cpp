@@ -229,10 +229,18 @@ TEST_F(RoundTest, PauseReleasesHeldTeatsOnTheirNextMoveWithoutASquirt) {
   world.tap({23, 30});  // the pause button
   ASSERT_FALSE(s.gameIsRunning());
   EXPECT_EQ(world.app().rt.analytics().events().back().action, "User paused game");
+  const double stretched = s.teatStretch(1);
+  ASSERT_GT(stretched, 1.2);
   world.move(1, {p.x, p.y + 90});
   EXPECT_EQ(s.squirts(), 0);
   EXPECT_FALSE(s.teatIsTouched(1));
   EXPECT_EQ(s.fingerMarkers(), 0u);
+  // The teat bounces back there and then, behind the pause menu.
+  world.rt().advance(30);
+  EXPECT_LT(s.teatStretch(1), stretched);
+  world.rt().advance(200);
+  EXPECT_DOUBLE_EQ(s.teatStretch(1), 1);
+  EXPECT_FALSE(s.gameIsRunning());
   // Fingers that come down while paused hold nothing.
   world.down(2, world.onTeat(2));
   EXPECT_FALSE(s.teatIsTouched(2));
@@ -240,7 +248,7 @@ TEST_F(RoundTest, PauseReleasesHeldTeatsOnTheirNextMoveWithoutASquirt) {
   world.tap({23, 30});  // the resume button, in the same place
   ASSERT_TRUE(s.gameIsRunning());
   world.rt().advance(300);
-  EXPECT_DOUBLE_EQ(s.teatStretch(1), 1) << "the bounce paused with the round and resumed";
+  EXPECT_DOUBLE_EQ(s.teatStretch(1), 1);
   world.pull(1);
   EXPECT_EQ(s.squirts(), 1);
 }

@@ -2,6 +2,7 @@
 // back at the level select with the count-up; then the time-block lock.
 #include "app/game/GameScene.h"
 #include "app/menus/LevelSelectScene.h"
+#include "engine/automation/Automation.h"
 #include "menus_support.h"
 
 namespace menus_test {
@@ -80,6 +81,9 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
   }
   EXPECT_EQ(sawCounting, coins > 1);
   EXPECT_EQ(g.textOf("userCoinsAmount"), final);
+  // And its music plays again.
+  engine::Automation drv(*g.rt);
+  EXPECT_EQ(drv.handle({{"op", "audio"}})["channels"].value("1", ""), "sounds/intro.caf");
   EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], before + coins);
   if (kHaveServer) {
     g.settle(1000);

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "app/menus/LevelSelectScene.h"
+#include "engine/automation/Automation.h"
 #include "menus_support.h"
 
 namespace menus_test {
@@ -114,6 +115,61 @@ TEST_F(LevelSelectTest, NoCloseOrAYesReleasedOutsideBuyNothing) {
   g.advance(300);
   EXPECT_EQ(g.app->user.coins(), 10000);
   EXPECT_EQ(g.readDocument("WORLDS.json")["goats"]["unlocked"], false);
+}
+
+// The centre of the front-most visible picture ending in `image`, as the test driver finds it.
+std::optional<engine::Point> centreOfImage(engine::Automation& drv, const std::string& image) {
+  const json found = drv.handle({{"op", "find"}, {"image", image}});
+  if (!found.value("ok", false) || found["matches"].empty()) return std::nullopt;
+  const auto& b = found["matches"][0]["bounds"];
+  return engine::Point{b[0].get<double>() + b[2].get<double>() / 2,
+                       b[1].get<double>() + b[3].get<double>() / 2};
+}
+
+TEST_F(LevelSelectTest, ThePurchasePanelShadesTheWholeScreenAndNothingBehindItReacts) {
+  // A tall screen, so that a second Buy button shows beside the first.
+  auto& g = toLevelSelect(launchToMenu({.pixelWidth = 640, .pixelHeight = 1136}));
+  engine::Automation drv(*g.rt);
+  const auto& area = g.rt->content();
+  struct Target {
+    const char* image;
+    std::optional<engine::Point> at;
+  };
+  Target behind[] = {{"graphics/profileButton.png", {}},
+                     {"cow4Button.png", {}},
+                     {"graphics/marketStuff/buyButton.png", {}},
+                     {"Buttons/ArrowButton.png", {}}};
+  for (auto& t : behind) ASSERT_TRUE(t.at = centreOfImage(drv, t.image)) << t.image;
+  // The front-most Buy button is the last row's; the goats' is the one to open the panel with.
+  auto* goats = g.find("buy_goats");
+  ASSERT_NE(goats, nullptr);
+  const auto gb = goats->contentBounds();
+  ASSERT_TRUE(drv.handle({{"op", "tap"}, {"x", gb.x + gb.w / 2}, {"y", gb.y + gb.h / 2}})["ok"]);
+  g.advance(100);
+  ASSERT_TRUE(g.find("sureGroup")->isVisible);
+
+  // The shade is the panel's bottom layer.
+  auto* panel = g.find<engine::Group>("sureGroup");
+  ASSERT_TRUE(panel && panel->numChildren() > 0);
+  const auto shade = panel->child(0).contentBounds();
+  EXPECT_EQ(shade.x, 0);
+  EXPECT_EQ(shade.y, 0);
+  EXPECT_EQ(shade.w, area.width);
+  EXPECT_EQ(shade.h, area.height);
+
+  const auto eventsBefore = g.rt->analytics().events().size();
+  for (const auto& t : behind) {
+    SCOPED_TRACE(t.image);
+    ASSERT_TRUE(drv.handle({{"op", "tap"}, {"x", t.at->x}, {"y", t.at->y}})["ok"]);
+    g.advance(700);
+    EXPECT_EQ(g.scene(), "LevelSelectScene");
+    EXPECT_EQ(g.overlay(), std::nullopt);
+    EXPECT_TRUE(g.find("sureGroup")->isVisible);
+  }
+  EXPECT_EQ(g.rt->analytics().events().size(), eventsBefore) << "something behind the panel acted";
+  // The panel's own buttons still work.
+  ASSERT_TRUE(g.tap("no"));
+  EXPECT_FALSE(g.find("sureGroup")->isVisible);
 }
 
 TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {

@@ -1,6 +1,7 @@
 // The registration form: its checks and alerts, the birthday focus moves, and sign-up and
 // update against the real server.
 #include "app/prizes/SignUpScene.h"
+#include "engine/backend/Renderer.h"
 #include "engine/input/Input.h"
 #include "engine/services/Analytics.h"
 #include "menus_support.h"
@@ -279,6 +280,55 @@ TEST_F(SignUpTest, TheKeyboardGoesAwayOnReturnOrATouchOnThePanelButNotOnReturnIn
   const auto b = panel->contentBounds();
   g.tapAt({b.x + b.w / 2, b.y + b.h - 70});
   EXPECT_EQ(g.rt->input().keyboardFocus(), nullptr);
+}
+
+// Brightness of a device pixel of the last frame (the test screen is 320x480: one pixel a unit).
+int brightness(Game& g, int x, int y) {
+  const auto c = g.rt->renderer().readFrame().at(x, y);
+  return c.r + c.g + c.b;
+}
+
+TEST_F(SignUpTest, TheShadeDarkensEveryCornerOfTheScreenAroundThePanel) {
+  auto& g = launchToMenu();
+  g.advance(100);
+  // Corners outside the panel's 10-unit margin, clear of the close button at the top right.
+  const std::pair<int, int> corners[] = {{4, 4}, {4, 475}, {315, 475}, {160, 475}, {4, 240}};
+  std::vector<int> before;
+  for (auto [x, y] : corners) before.push_back(brightness(g, x, y));
+  openForm(g);
+  for (std::size_t i = 0; i < std::size(corners); ++i) {
+    const auto [x, y] = corners[i];
+    const int after = brightness(g, x, y);
+    EXPECT_NEAR(after, before[i] / 2, 12) << "at " << x << "," << y;
+  }
+}
+
+TEST_F(SignUpTest, FieldsShowTheirBoxPictureWithNoBoxOfTheirOwn) {
+  auto& g = openForm(launchToMenu());
+  const auto frame = g.rt->renderer().readFrame();
+  // The field's own box used a grey outline; the picture beneath has a warm brown one.
+  auto grey = [](engine::Color c) {
+    return std::abs(c.r - 150) < 30 && std::abs(c.g - 150) < 30 && std::abs(c.b - 160) < 30 &&
+           c.b >= c.r;
+  };
+  for (const char* name : {"first", "phone", "month", "year", "country"}) {
+    auto* field = g.find<engine::TextField>(name);
+    ASSERT_NE(field, nullptr) << name;
+    const auto b = field->contentBounds();
+    int greyPixels = 0;
+    // The rows and columns where the outline of a box of the field's size would run.
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int x = static_cast<int>(b.x) + 4; x < static_cast<int>(b.x + b.w) - 4; ++x) {
+        greyPixels += grey(frame.at(x, static_cast<int>(b.y) + dy));
+        greyPixels += grey(frame.at(x, static_cast<int>(b.y + b.h) - 1 + dy));
+      }
+    EXPECT_EQ(greyPixels, 0) << name;
+  }
+  // The box picture is what shows under the first field: light inside.
+  auto* first = g.find<engine::TextField>("first");
+  const auto fb = first->contentBounds();
+  const auto inside = frame.at(static_cast<int>(fb.x + fb.w - 12), static_cast<int>(fb.y + fb.h / 2));
+  EXPECT_GT(inside.r + inside.g + inside.b, 700);
 }
 
 TEST_F(SignUpTest, PrivacyAndTermsOpenTheSitePagesInTheBrowser) {
