@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,8 @@ constexpr const char* notRegistered = "Please sign up first to enter prize drawi
 constexpr const char* unknownProduct = "This prize is no longer available.";
 constexpr const char* notEnoughCoins = "You do not have enough coins for these entries.";
 constexpr const char* photoTooLarge = "error::File too large";
+constexpr const char* tooManyRequests = "Too many requests from your network. Please wait a minute.";
+constexpr const char* tooManyUploads = "error::Too many uploads from your network. Please try again later.";
 constexpr const char* badBirth = "Please provide a correct birthday.";
 constexpr const char* implausibleCoins =
     "The server cannot accept this balance: it is more than the game could have paid since the "
@@ -162,6 +165,27 @@ std::string printable(std::string s) {
   return s;
 }
 
+// The path with every id (a run of 16 or more hex digits, as photo and player ids are) replaced
+// by ":id", so that the log shows which route was asked for but not whose photo or player.
+std::string routeShape(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = i;
+    while (j < path.size() && std::isxdigit(static_cast<unsigned char>(path[j]))) ++j;
+    if (j - i >= 16) {
+      out += ":id";
+    } else {
+      out.append(path, i, j - i);
+      if (j < path.size()) out += path[j];
+      ++j;
+    }
+    i = j;
+  }
+  return out;
+}
+
 // False, with the status set, when there is no picture to send: 404 for a missing one, 503 when
 // the store failed (worth a retry).
 bool found(const StoreResult<Picture>& pic, httplib::Response& res) {
@@ -181,8 +205,23 @@ std::string utcStamp() {
 
 }  // namespace
 
-Service::Service(Store& store, ServiceConfig config) : store_(store), config_(std::move(config)) {
+Service::Service(Store& store, ServiceConfig config)
+    : store_(store),
+      config_(std::move(config)),
+      apiLimiter_(config_.apiLimit),
+      uploadLimiter_(config_.uploadLimit) {
   if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/') config_.publicBaseUrl += '/';
+}
+
+std::string Service::clientAddress(const httplib::Request& req) const {
+  if (config_.trustForwardedFor && req.has_header("X-Forwarded-For")) {
+    std::string chain = req.get_header_value("X-Forwarded-For");
+    std::string last = chain.substr(chain.rfind(',') == std::string::npos ? 0 : chain.rfind(',') + 1);
+    const auto first = last.find_first_not_of(" \t");
+    const auto end = last.find_last_not_of(" \t");
+    if (first != std::string::npos) return last.substr(first, end - first + 1);
+  }
+  return req.remote_addr;
 }
 
 int64_t Service::now() const {
@@ -395,7 +434,7 @@ std::string Service::handleUpload(const std::string& body) {
   }
   auto id = randomHexId(16);
   if (!id) return "error::The server could not store the photo. Please try again later.";
-  auto saved = store_.addPhoto(*id, std::get<CleanPhoto>(clean).picture, now());
+  auto saved = store_.addPhoto(*id, std::get<CleanPhoto>(clean).picture, now(), config_.photoRetention);
   if (!saved.ok()) return "error::The server could not store the photo. Please try again later.";
   return "success::" + *id;
 }
@@ -405,6 +444,11 @@ void Service::mount(httplib::Server& server) {
   server.set_payload_max_length(config_.maxPhotoBytes / 3 * 4 + 64);
 
   auto api = [this](const httplib::Request& req, httplib::Response& res) {
+    if (!apiLimiter_.take(clientAddress(req))) {
+      requestNote = "refused=rate";
+      res.set_content(errorReply(msg::tooManyRequests, std::nullopt), "application/json; charset=utf-8");
+      return;
+    }
     res.set_content(handleApi(req.body), "application/json; charset=utf-8");
   };
   server.Post("/pailpop-api/", api);
@@ -436,6 +480,14 @@ void Service::mount(httplib::Server& server) {
   // default type for this upload) far below a photo's size, but not streamed ones.
   server.Post("/frothify/process.php", [this](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
+    const std::string from = clientAddress(req);
+    if (!uploadLimiter_.take(from) || !apiLimiter_.take(from)) {
+      // Refused before the body is read, which then cannot be followed by another request.
+      requestNote = "refused=rate";
+      res.set_header("Connection", "close");
+      res.set_content(msg::tooManyUploads, "text/plain; charset=utf-8");
+      return;
+    }
     if (req.is_multipart_form_data()) {
       // The game sends the field as a form body; a multipart one is left unread, so the
       // connection cannot carry another request.
@@ -518,10 +570,11 @@ void Service::mount(httplib::Server& server) {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                   requestStart)
                             .count();
-      // The path only: no query, body, address or key. Photo ids are public by design.
+      // The route only: no query, body, address, key, nor a photo's or player's id.
       char timing[32];
       std::snprintf(timing, sizeof timing, "%.2fms", ms);
-      std::string path = printable(req.path.size() > 80 ? req.path.substr(0, 80) + "..." : req.path);
+      std::string path = routeShape(req.path);
+      path = printable(path.size() > 80 ? path.substr(0, 80) + "..." : path);
       std::string line = utcStamp() + " " + printable(req.method) + " " + path + " " +
                          std::to_string(res.status) + " in=" + printable(req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "0") +
                          " out=" + std::to_string(res.body.size()) + " " + timing;

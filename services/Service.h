@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "services/RateLimit.h"
 #include "services/Store.h"
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace services {
@@ -21,6 +23,14 @@ struct ServiceConfig {
   size_t maxApiBody = 8192;
   size_t maxPhotoBytes = 4 * 1024 * 1024;  // decoded
   int maxPhotoSide = 4096;                 // pixels, width and height
+  // What is kept of the photo store; the oldest photos go first.
+  PhotoRetention photoRetention{int64_t{2} << 30, 0};
+  // Per client address: game commands, and photo uploads (each also a game command's worth).
+  RateLimit apiLimit{20, 200};
+  RateLimit uploadLimit{0.1, 20};
+  // Behind a reverse proxy every request comes from the proxy: take the client's address from the
+  // last entry of X-Forwarded-For, which the proxy appends (only when it does).
+  bool trustForwardedFor = false;
   // One line per request (no body, no personal data, no key); empty for no log.
   std::function<void(const std::string&)> log;
   // Seconds since the epoch; the wall clock when empty.
@@ -42,10 +52,13 @@ class Service {
 
  private:
   int64_t now() const;
+  std::string clientAddress(const httplib::Request& req) const;
 
   Store& store_;
   ServiceConfig config_;
   std::atomic<int64_t> implausibleReports_{0};  // balance reports refused since the start
+  RateLimiter apiLimiter_;
+  RateLimiter uploadLimiter_;
 };
 
 }  // namespace services

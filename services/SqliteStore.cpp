@@ -10,7 +10,7 @@ namespace services {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Marks calls that are one SQL statement and need no savepoint.
 constexpr bool kOneStatement = true;
 
@@ -278,6 +278,18 @@ bool SqliteStore::createSchema() {
     if (!exec("ALTER TABLE players ADD COLUMN earn_credit REAL NOT NULL DEFAULT 0") ||
         !exec("ALTER TABLE players ADD COLUMN credit_at INTEGER") ||
         !exec("PRAGMA user_version=2") || !exec("COMMIT")) {
+      exec("ROLLBACK");
+      return false;
+    }
+  }
+  if (current < 3) {
+    // Version 3: each photo's size beside its age, in an index that the retention reads without
+    // touching the pictures.
+    if (!exec("BEGIN IMMEDIATE")) return false;
+    if (!exec("ALTER TABLE photos ADD COLUMN size INTEGER NOT NULL DEFAULT 0") ||
+        !exec("UPDATE photos SET size = length(data)") ||
+        !exec("CREATE INDEX photos_by_age ON photos(at, size)") ||
+        !exec("PRAGMA user_version=3") || !exec("COMMIT")) {
       exec("ROLLBACK");
       return false;
     }
@@ -836,15 +848,47 @@ StoreResult<Picture> SqliteStore::productPicture(int64_t productId) {
   });
 }
 
-StoreResult<bool> SqliteStore::addPhoto(const std::string& id, const Picture& photo, int64_t at) {
-  return inBatch(kOneStatement, [&]() -> StoreResult<bool> {
-    Statement s = prepare("INSERT INTO photos (id, mime, data, at) VALUES (?1, ?2, ?3, ?4)");
+StoreResult<int64_t> SqliteStore::addPhoto(const std::string& id, const Picture& photo, int64_t at,
+                                           const PhotoRetention& keep) {
+  using R = StoreResult<int64_t>;
+  return inBatch([&]() -> R {
+    Statement s = prepare("INSERT INTO photos (id, mime, data, at, size) VALUES (?1, ?2, ?3, ?4, ?5)");
     s.bind(1, id).bind(2, photo.mime).bindBlob(3, photo.bytes).bind(4, at);
+    s.bind(5, static_cast<int64_t>(photo.bytes.size()));
     if (!s.run()) {
       logError("add photo");
-      return StoreResult<bool>::fail(StoreError::failed);
+      return R::fail(StoreError::failed);
     }
-    return {true, StoreError::none};
+    int64_t removed = 0;
+    if (keep.maxAgeSeconds > 0) {
+      Statement old = prepare("DELETE FROM photos WHERE at < ?1 AND id <> ?2");
+      old.bind(1, at - keep.maxAgeSeconds).bind(2, id);
+      if (!old.run()) return R::fail(StoreError::failed);
+      removed += sqlite3_changes(db_);
+    }
+    if (keep.maxTotalBytes > 0) {
+      Statement total = prepare("SELECT total(size) FROM photos");
+      if (total.step() != SQLITE_ROW) return R::fail(StoreError::failed);
+      double excess = total.real(0) - static_cast<double>(keep.maxTotalBytes);
+      if (excess > 0) {
+        // The oldest first, by the index; each one's size says when enough have gone.
+        Statement oldest = prepare(
+            "SELECT id, size FROM photos INDEXED BY photos_by_age WHERE id <> ?1 ORDER BY at");
+        oldest.bind(1, id);
+        std::vector<std::string> doomed;
+        while (excess > 0 && oldest.step() == SQLITE_ROW) {
+          doomed.push_back(oldest.text(0));
+          excess -= static_cast<double>(oldest.integer(1));
+        }
+        for (const auto& victim : doomed) {
+          Statement del = prepare("DELETE FROM photos WHERE id = ?1");
+          del.bind(1, victim);
+          if (!del.run()) return R::fail(StoreError::failed);
+          ++removed;
+        }
+      }
+    }
+    return {removed, StoreError::none};
   });
 }
 

@@ -72,6 +72,13 @@ struct EarningBound {
   static EarningBound unbounded() { return {0, 1e300}; }
 };
 
+// How much of the photo store is kept: photos older than `maxAgeSeconds` and, oldest first, those
+// beyond `maxTotalBytes` all together are removed when a photo is added. 0 keeps everything.
+struct PhotoRetention {
+  int64_t maxTotalBytes = 0;
+  int64_t maxAgeSeconds = 0;
+};
+
 struct Picture {
   std::string mime;  // "image/png" or "image/jpeg"
   std::string bytes;
@@ -172,7 +179,10 @@ class Store {
   virtual StoreResult<Picture> productPicture(int64_t productId) = 0;
 
   // --- Photos; the id is checked by the caller.
-  virtual StoreResult<bool> addPhoto(const std::string& id, const Picture& photo, int64_t at) = 0;
+  // Stores the photo, then removes the oldest others (never the new one) until the photos
+  // together fit `keep`; the value is how many were removed.
+  virtual StoreResult<int64_t> addPhoto(const std::string& id, const Picture& photo, int64_t at,
+                                        const PhotoRetention& keep) = 0;
   virtual StoreResult<Picture> photo(const std::string& id) = 0;
 
   // --- Administration.

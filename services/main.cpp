@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "services/Admin.h"
@@ -26,6 +27,9 @@ const char* const kUsage = R"(usage:
   pailpop-server serve --listen HOST:PORT --data DIR --api-key-file FILE
                        [--public-url URL] [--threads N] [--sync normal|full]
                        [--max-photo-bytes N] [--max-photo-side N]
+                       [--photo-store-mib N] [--photo-retention-days N]
+                       [--api-rate R] [--api-burst N] [--upload-rate R] [--upload-burst N]
+                       [--trust-forwarded-for yes|no]
   pailpop-server admin --data DIR COMMAND ...   (pailpop-server admin --help for the commands)
 )";
 
@@ -87,7 +91,9 @@ int serve(int argc, char** argv) {
   for (const auto& [k, v] : opts) {
     static const char* known[] = {"--listen", "--data", "--api-key-file", "--public-url",
                                   "--threads", "--sync", "--max-photo-bytes",
-                                  "--max-photo-side"};
+                                  "--max-photo-side", "--photo-store-mib",
+                                  "--photo-retention-days", "--api-rate", "--api-burst",
+                                  "--upload-rate", "--upload-burst", "--trust-forwarded-for"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return k == n; }) ==
         std::end(known)) {
       std::fprintf(stderr, "unknown option %s\n%s", k.c_str(), kUsage);
@@ -154,6 +160,41 @@ int serve(int argc, char** argv) {
       return 2;
     }
     config.maxPhotoSide = n;
+  }
+  // Optional numbers within [min, max]; false (and a message) for anything else.
+  auto number = [&](const char* name, double min, double max, auto& into) {
+    if (!opts.count(name)) return true;
+    const std::string& t = opts[name];
+    double v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || p != t.data() + t.size() || !(v >= min && v <= max)) {
+      std::fprintf(stderr, "%s takes a number from %g to %g\n", name, min, max);
+      return false;
+    }
+    into = static_cast<std::remove_reference_t<decltype(into)>>(v);
+    return true;
+  };
+  int64_t storeMib = config.photoRetention.maxTotalBytes >> 20, retentionDays = 0;
+  if (!number("--photo-store-mib", 0, 1 << 24, storeMib) ||
+      !number("--photo-retention-days", 0, 100000, retentionDays) ||
+      !number("--api-rate", 0, 1e6, config.apiLimit.perSecond) ||
+      !number("--api-burst", 1, 1e6, config.apiLimit.burst) ||
+      !number("--upload-rate", 0, 1e6, config.uploadLimit.perSecond) ||
+      !number("--upload-burst", 1, 1e6, config.uploadLimit.burst)) {
+    return 2;
+  }
+  config.photoRetention = {storeMib << 20, retentionDays * 86400};
+  if (storeMib > 0 && static_cast<size_t>(config.photoRetention.maxTotalBytes) < config.maxPhotoBytes) {
+    std::fprintf(stderr, "--photo-store-mib must hold at least one photo of --max-photo-bytes\n");
+    return 2;
+  }
+  if (opts.count("--trust-forwarded-for")) {
+    const std::string& t = opts["--trust-forwarded-for"];
+    if (t != "yes" && t != "no") {
+      std::fprintf(stderr, "--trust-forwarded-for takes yes or no\n");
+      return 2;
+    }
+    config.trustForwardedFor = t == "yes";
   }
   if (!prepareDataDir(opts["--data"])) return 1;
   auto store = services::SqliteStore::open(databaseFile(opts["--data"]), sync);

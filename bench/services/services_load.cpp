@@ -105,6 +105,7 @@ struct GameServer {
     dir = mkdtemp(tmpl);
     store = services::SqliteStore::open(dir / "pailpop.sqlite3", sync);
     services::ServiceConfig config;
+    config.apiLimit = {};  // every client comes from one address here
     config.apiKey = kKey;
     config.publicBaseUrl = "http://127.0.0.1/";
     service = std::make_unique<services::Service>(*store, config);

@@ -69,7 +69,15 @@ inline std::string dumpDatabase(const std::filesystem::path& file) {
 
 class ServerFixture : public ::testing::Test {
  protected:
-  void SetUp() override { start({}); }
+  void SetUp() override { start(unlimited()); }
+
+  // The tests send many requests from one address at once: no rate limits unless a test sets them.
+  static ServiceConfig unlimited() {
+    ServiceConfig c;
+    c.apiLimit = {};
+    c.uploadLimit = {};
+    return c;
+  }
   void TearDown() override { stop(); }
 
   void start(ServiceConfig config) {

@@ -229,7 +229,7 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
 class BalanceBound : public ServerFixture {
  protected:
   void SetUp() override {
-    ServiceConfig config;
+    ServiceConfig config = unlimited();
     config.clock = [this] { return now_.load(); };
     start(config);
   }

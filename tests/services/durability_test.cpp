@@ -34,7 +34,10 @@ class ServerProcess {
     std::vector<char*> argv = {bin.data(), const_cast<char*>("serve"),
                                const_cast<char*>("--listen"), const_cast<char*>("127.0.0.1:0"),
                                const_cast<char*>("--data"), d.data(),
-                               const_cast<char*>("--api-key-file"), k.data(), nullptr};
+                               const_cast<char*>("--api-key-file"), k.data(),
+                               // All the load comes from one address.
+                               const_cast<char*>("--api-rate"), const_cast<char*>("0"),
+                               const_cast<char*>("--upload-rate"), const_cast<char*>("0"), nullptr};
     if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);

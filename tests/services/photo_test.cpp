@@ -120,7 +120,7 @@ TEST_F(PhotoServer, UnknownOrMalformedIdsAreNotFound) {
 
 TEST_F(PhotoServer, BadUploadsAnswerAnErrorAPlayerCanReadAndStoreNothing) {
   stop();
-  ServiceConfig small;
+  ServiceConfig small = unlimited();
   small.maxPhotoBytes = 64 * 1024;
   small.maxPhotoSide = 1000;
   start(small);
