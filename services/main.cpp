@@ -18,20 +18,32 @@
 #include <vector>
 
 #include "services/Admin.h"
+#include "services/Migrate.h"
+#include "services/PostgresStore.h"
 #include "services/Service.h"
 #include "services/SqliteStore.h"
 
 namespace {
 
 const char* const kUsage = R"(usage:
-  pailpop-server serve --listen HOST:PORT --data DIR --api-key-file FILE
+  pailpop-server serve --listen HOST:PORT STORE --api-key-file FILE
                        [--public-url URL] [--threads N] [--sync normal|full]
                        [--max-photo-bytes N] [--max-photo-side N]
                        [--photo-store-mib N] [--photo-retention-days N]
                        [--api-rate R] [--api-burst N] [--upload-rate R] [--upload-burst N]
                        [--trust-forwarded-for yes|no]
-  pailpop-server admin --data DIR COMMAND ...   (pailpop-server admin --help for the commands)
+  pailpop-server admin STORE COMMAND ...   (pailpop-server admin --help for the commands)
+  pailpop-server admin migrate-sqlite --from DIR (--database URL | --database-url-file FILE)
+STORE is one of
+  --data DIR                 the embedded SQLite store in DIR
+  --database-url-file FILE   a PostgreSQL database; FILE holds its postgresql:// URL
+  --database URL             the same, for a URL without a password
 )";
+
+// The options that name a store; admin commands follow the store.
+bool isStoreOption(const std::string& a) {
+  return a == "--data" || a == "--database" || a == "--database-url-file";
+}
 
 std::filesystem::path databaseFile(const std::string& dir) {
   return std::filesystem::path(dir) / "pailpop.sqlite3";
@@ -52,8 +64,8 @@ bool parseOptions(int argc, char** argv, int from, std::map<std::string, std::st
                   std::vector<std::string>* rest) {
   for (int i = from; i < argc; ++i) {
     std::string a = argv[i];
-    if (rest && opts.count("--data")) {
-      // Admin: everything after --data DIR belongs to the command.
+    if (rest && std::any_of(opts.begin(), opts.end(), [](auto& o) { return isStoreOption(o.first); })) {
+      // Admin: everything after the store belongs to the command.
       rest->assign(argv + i, argv + argc);
       return true;
     }
@@ -75,6 +87,64 @@ std::optional<std::string> readKey(const std::string& path) {
   return key;
 }
 
+// The PostgreSQL URL that --database or --database-url-file gives; a password may only come
+// from a file, so that it never shows in the process list or a shell's history.
+std::optional<std::string> databaseUrl(std::map<std::string, std::string>& opts) {
+  std::string url;
+  if (opts.count("--database-url-file")) {
+    std::ifstream in(opts["--database-url-file"], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", opts["--database-url-file"].c_str());
+      return std::nullopt;
+    }
+    std::getline(in, url);
+    while (!url.empty() && std::isspace(static_cast<unsigned char>(url.back()))) url.pop_back();
+  } else {
+    url = opts["--database"];
+    if (services::redactDatabaseUrl(url) != url) {
+      std::fprintf(stderr, "--database must not carry a password; use --database-url-file\n");
+      return std::nullopt;
+    }
+  }
+  if (url.rfind("postgresql://", 0) != 0 && url.rfind("postgres://", 0) != 0) {
+    std::fprintf(stderr, "the database must be a postgresql:// URL\n");
+    return std::nullopt;
+  }
+  return url;
+}
+
+// How many of the store options are given; exactly one must be.
+int storeOptions(const std::map<std::string, std::string>& opts) {
+  return static_cast<int>(opts.count("--data") + opts.count("--database") +
+                          opts.count("--database-url-file"));
+}
+
+// The store the options name (checked by storeOptions and databaseUrl first), and how to name it
+// in messages; nothing on failure.
+std::unique_ptr<services::Store> openStore(std::map<std::string, std::string>& opts,
+                                           const std::optional<std::string>& url,
+                                           services::SyncMode sync, size_t poolSize,
+                                           std::string& where) {
+  if (!url) {
+    if (!prepareDataDir(opts["--data"])) return nullptr;
+    where = "data " + opts["--data"];
+    return services::SqliteStore::open(databaseFile(opts["--data"]), sync);
+  }
+  where = "database " + services::redactDatabaseUrl(*url);
+  return services::PostgresStore::open(*url, poolSize);
+}
+
+// Checks the store options: 0 and the database URL (if any), or the exit code of a usage error.
+int checkStoreOptions(std::map<std::string, std::string>& opts, std::optional<std::string>& url) {
+  if (storeOptions(opts) != 1) {
+    std::fprintf(stderr, "name one store: --data, --database or --database-url-file\n%s", kUsage);
+    return 2;
+  }
+  if (opts.count("--data")) return 0;
+  url = databaseUrl(opts);
+  return url ? 0 : 2;
+}
+
 bool safeUrl(const std::string& url) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
   for (unsigned char c : url) {
@@ -89,7 +159,7 @@ int serve(int argc, char** argv) {
   std::map<std::string, std::string> opts;
   if (!parseOptions(argc, argv, 2, opts, nullptr)) return 2;
   for (const auto& [k, v] : opts) {
-    static const char* known[] = {"--listen", "--data", "--api-key-file", "--public-url",
+    static const char* known[] = {"--listen", "--data", "--database", "--database-url-file", "--api-key-file", "--public-url",
                                   "--threads", "--sync", "--max-photo-bytes",
                                   "--max-photo-side", "--photo-store-mib",
                                   "--photo-retention-days", "--api-rate", "--api-burst",
@@ -100,10 +170,12 @@ int serve(int argc, char** argv) {
       return 2;
     }
   }
-  if (!opts.count("--listen") || !opts.count("--data") || !opts.count("--api-key-file")) {
+  if (!opts.count("--listen") || !opts.count("--api-key-file")) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  std::optional<std::string> url;
+  if (int bad = checkStoreOptions(opts, url)) return bad;
   const std::string listen = opts["--listen"];
   const size_t colon = listen.rfind(':');
   int port = -1;
@@ -196,8 +268,12 @@ int serve(int argc, char** argv) {
     }
     config.trustForwardedFor = t == "yes";
   }
-  if (!prepareDataDir(opts["--data"])) return 1;
-  auto store = services::SqliteStore::open(databaseFile(opts["--data"]), sync);
+  // One database connection per worker: a request never waits for a connection.
+  const size_t workers =
+      threads > 0 ? static_cast<size_t>(threads)
+                  : std::max<size_t>(8, std::thread::hardware_concurrency());
+  std::string where;
+  auto store = openStore(opts, url, sync, workers, where);
   if (!store) return 1;
 
   // Signals go to one waiting thread so that the server stops cleanly between requests.
@@ -250,8 +326,8 @@ int serve(int argc, char** argv) {
   });
   stopper.detach();
 
-  std::fprintf(stderr, "pailpop-server listening on http://%s:%d/ (data %s)\n", hostForUrl.c_str(),
-               bound, opts["--data"].c_str());
+  std::fprintf(stderr, "pailpop-server listening on http://%s:%d/ (%s)\n", hostForUrl.c_str(),
+               bound, where.c_str());
   std::fflush(stderr);
   bool ok = server.listen_after_bind();
   std::fprintf(stderr, "pailpop-server stopped\n");
@@ -265,12 +341,25 @@ int admin(int argc, char** argv) {
     std::fputs(services::kAdminUsage, stdout);
     return 0;
   }
-  if (!parseOptions(argc, argv, 2, opts, &rest) || !opts.count("--data") || opts.size() != 1) {
+  if (argc >= 3 && std::strcmp(argv[2], "migrate-sqlite") == 0) {
+    if (!parseOptions(argc, argv, 3, opts, nullptr) || !opts.count("--from") ||
+        opts.count("--data") || opts.size() != 2) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    auto url = databaseUrl(opts);
+    if (!url) return 2;
+    return services::migrateSqliteToPostgres(databaseFile(opts["--from"]), *url, std::cout,
+                                             std::cerr);
+  }
+  if (!parseOptions(argc, argv, 2, opts, &rest) || opts.size() != 1) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (!prepareDataDir(opts["--data"])) return 1;
-  auto store = services::SqliteStore::open(databaseFile(opts["--data"]), services::SyncMode::full);
+  std::optional<std::string> url;
+  if (int bad = checkStoreOptions(opts, url)) return bad;
+  std::string where;
+  auto store = openStore(opts, url, services::SyncMode::full, 2, where);
   if (!store) return 1;
   return services::runAdmin(*store, rest, std::cout, std::cerr);
 }

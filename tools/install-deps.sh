@@ -5,8 +5,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
-  libsqlite3-dev sqlite3 libfontconfig-dev libharfbuzz-dev libfribidi-dev libsndfile1-dev
-  libpng-dev libjpeg-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql libfontconfig-dev libharfbuzz-dev libfribidi-dev
+  libsndfile1-dev libpng-dev libjpeg-dev
   libcairo2-dev librsvg2-dev librsvg2-bin sox libsox-fmt-base
   fonts-dejavu-core fonts-noto-core
   libgtest-dev libgmock-dev libbenchmark-dev

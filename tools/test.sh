@@ -10,6 +10,11 @@ if [[ "${CI:-}" == "true" ]]; then export PAILPOP_WERROR=ON; fi
 # (tree checks are added once the tree is formatted)
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
+# The PostgreSQL store's tests run on a throw-away cluster of their own.
+pgdir=$(mktemp -d "${TMPDIR:-/tmp}/pailpop-pg.XXXXXX")
+trap 'bash tools/pg-cluster.sh stop "$pgdir"' EXIT
+PAILPOP_TEST_DATABASE_URL=$(bash tools/pg-cluster.sh start "$pgdir")
+export PAILPOP_TEST_DATABASE_URL
 # Headless SDL: the real renderer draws into memory, the sound device discards its output.
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 ctest --preset asan -j "$jobs" --timeout 600

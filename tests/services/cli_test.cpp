@@ -37,6 +37,12 @@ TEST(CommandLine, RefusesToServeWithoutWhatItNeeds) {
       {"serve --listen 127.0.0.1:0 --data " + d + key + " --sync sometimes", 2},
       {"serve --listen 127.0.0.1:0 --data " + d + key + " --public-url ftp://x/", 2},
       {"admin --data " + d + " frobnicate", 2},
+      {"serve --listen 127.0.0.1:0 --data " + d + " --database postgresql://h/db" + key, 2},
+      // A password belongs in a file, never on the command line.
+      {"serve --listen 127.0.0.1:0 --database postgresql://u:pw@h/db" + key, 2},
+      {"serve --listen 127.0.0.1:0 --database mysql://h/db" + key, 2},
+      {"serve --listen 127.0.0.1:0 --database-url-file " + d + "/none" + key, 2},
+      {"admin --database postgresql://u:pw@h/db players", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(runServer(c.args), c.exitCode) << c.args;
 }

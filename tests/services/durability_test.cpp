@@ -1,5 +1,6 @@
 // The real program killed with SIGKILL in the middle of a load keeps every write it acknowledged.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,79 +13,31 @@
 #include <regex>
 #include <vector>
 
+#include "PgTestDatabase.h"
 #include "Pictures.h"
+#include "ServerProcess.h"
 #include "ServerFixture.h"
+#include "services/PostgresStore.h"
 
 extern char** environ;
 
 namespace services::test {
 namespace {
 
-// pailpop-server serve as a child process; the port is read from its first log line.
-class ServerProcess {
- public:
-  ServerProcess(const std::filesystem::path& data, const std::filesystem::path& keyFile) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string bin = PAILPOP_SERVER_BIN, d = data.string(), k = keyFile.string();
-    std::vector<char*> argv = {bin.data(), const_cast<char*>("serve"),
-                               const_cast<char*>("--listen"), const_cast<char*>("127.0.0.1:0"),
-                               const_cast<char*>("--data"), d.data(),
-                               const_cast<char*>("--api-key-file"), k.data(),
-                               // All the load comes from one address.
-                               const_cast<char*>("--api-rate"), const_cast<char*>("0"),
-                               const_cast<char*>("--upload-rate"), const_cast<char*>("0"), nullptr};
-    if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    stderr_ = fdopen(fds[0], "r");
-    char line[512];
-    static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
-    while (pid_ > 0 && std::fgets(line, sizeof line, stderr_)) {
-      std::cmatch m;
-      if (std::regex_search(line, m, listening)) {
-        port_ = std::stoi(m[1].str());
-        break;
-      }
-    }
-    // Keep draining the log so the child never blocks on a full pipe.
-    drain_ = std::thread([f = stderr_] {
-      char buf[4096];
-      while (std::fread(buf, 1, sizeof buf, f) > 0) {
-      }
-    });
-  }
-  ~ServerProcess() {
-    kill9();
-    if (drain_.joinable()) drain_.join();
-    if (stderr_) std::fclose(stderr_);
-  }
-  int port() const { return port_; }
-  void kill9() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-    }
-  }
+enum class Kind { sqlite, postgres };
 
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  FILE* stderr_ = nullptr;
-  std::thread drain_;
-};
+class Durability : public ::testing::TestWithParam<Kind> {};
 
-TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
+TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   TempDir dir;
   const auto keyFile = dir.path() / "key";
   std::ofstream(keyFile) << kKey << "\n";
   const auto data = dir.path() / "data";
+  PgTestDatabase db;
+  if (GetParam() == Kind::postgres && !db.available()) GTEST_SKIP() << "no PostgreSQL";
+  const std::vector<std::string> storeArgs =
+      GetParam() == Kind::sqlite ? std::vector<std::string>{"--data", data.string()}
+                                 : std::vector<std::string>{"--database", db.url()};
 
   constexpr int kClients = 8;
   struct Acked {
@@ -95,7 +48,7 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   };
   std::vector<Acked> acked(kClients);
   {
-    ServerProcess server(data, keyFile);
+    ServerProcess server(storeArgs, keyFile);
     ASSERT_GT(server.port(), 0);
     std::atomic<int> requests{0};
     std::atomic<int> running{kClients};
@@ -161,7 +114,7 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   }
 
   // Restarted, the server knows every player and photo it acknowledged.
-  ServerProcess restarted(data, keyFile);
+  ServerProcess restarted(storeArgs, keyFile);
   ASSERT_GT(restarted.port(), 0);
   httplib::Client http("127.0.0.1", restarted.port());
   for (const auto& a : acked) {
@@ -180,7 +133,21 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
     }
   }
   EXPECT_FALSE(acked[0].photos.empty());
-  auto store = SqliteStore::open(data / "pailpop.sqlite3");
+  restarted.kill9();
+  std::unique_ptr<Store> store;
+  if (GetParam() == Kind::sqlite) {
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open((data / "pailpop.sqlite3").c_str(), &file), SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    sqlite3_prepare_v2(file, "PRAGMA integrity_check", -1, &check, nullptr);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(file);
+    store = SqliteStore::open(data / "pailpop.sqlite3");
+  } else {
+    store = PostgresStore::open(db.url(), 2);
+  }
   ASSERT_TRUE(store);
   auto players = *store->players().value;
   for (const auto& a : acked) {
@@ -191,6 +158,11 @@ TEST(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
     EXPECT_LE(it->coins, a.coins + 1) << a.pid;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, Durability, ::testing::Values(Kind::sqlite, Kind::postgres),
+                         [](const auto& info) {
+                           return info.param == Kind::sqlite ? "Sqlite" : "Postgres";
+                         });
 
 }  // namespace
 }  // namespace services::test

@@ -1,0 +1,297 @@
+// The promises of the Store interface, checked alike on the embedded SQLite store and on
+// PostgreSQL (a real cluster: tools/test.sh starts one and names it in PAILPOP_TEST_DATABASE_URL).
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "PgTestDatabase.h"
+#include "ServerFixture.h"
+#include "services/PostgresStore.h"
+
+namespace services::test {
+namespace {
+
+enum class Kind { sqlite, postgres };
+
+// A fresh, empty store of one kind for one test.
+class StoreUnderTest {
+ public:
+  explicit StoreUnderTest(Kind kind) {
+    if (kind == Kind::sqlite) {
+      store_ = SqliteStore::open(dir_.path() / "pailpop.sqlite3");
+    } else {
+      pg_ = std::make_unique<PgTestDatabase>();
+      if (pg_->available()) store_ = PostgresStore::open(pg_->url(), 8);
+    }
+  }
+  Store* get() { return store_.get(); }
+  PgTestDatabase* pg() { return pg_.get(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<PgTestDatabase> pg_;
+  std::unique_ptr<Store> store_;
+};
+
+class StoreContract : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    under_ = std::make_unique<StoreUnderTest>(GetParam());
+    if (GetParam() == Kind::postgres && !under_->pg()->available()) {
+      GTEST_SKIP() << "no PostgreSQL: set PAILPOP_TEST_DATABASE_URL (tools/test.sh starts one)";
+    }
+    ASSERT_TRUE(under_->get());
+  }
+  Store& store() { return *under_->get(); }
+
+  Visit visit(const std::string& pid, int64_t at = 100) { return Visit{pid, 2, "android 9", at}; }
+  std::string player(const std::string& pid, int64_t coins = 0, bool registered = false) {
+    EXPECT_TRUE(store().createPlayer(visit(pid)).ok());
+    if (coins) {
+      EXPECT_TRUE(store().setCoins(visit(pid), coins, EarningBound::unbounded()).ok());
+    }
+    if (registered) {
+      EXPECT_TRUE(store().saveRegistration(visit(pid), kAnn, false).ok());
+    }
+    return pid;
+  }
+  int64_t product(int64_t price, bool active = true) {
+    ProductInput p;
+    p.name = "Bike";
+    p.coinsPerEntry = price;
+    p.active = active;
+    auto id = store().addProduct(p);
+    EXPECT_TRUE(id.ok());
+    return id.value.value_or(-1);
+  }
+  int64_t coinsOf(const std::string& pid) { return store().player(visit(pid)).value->coins; }
+
+  static inline const Registration kAnn{"Ann", "Lee", "ann@example.com", "555", "2/3/1990", "USA"};
+  std::unique_ptr<StoreUnderTest> under_;
+};
+
+TEST_P(StoreContract, PlayersAreCreatedVisitedAndRefusedWhenUnknown) {
+  EXPECT_EQ(store().touch(visit("nobody")).error, StoreError::unknownPlayer);
+  EXPECT_EQ(store().setCoins(visit("nobody"), 5, EarningBound::unbounded()).error, StoreError::unknownPlayer);
+  EXPECT_EQ(store().peek("nobody").error, StoreError::unknownPlayer);
+  player("p1");
+  EXPECT_FALSE(store().touch(visit("p1", 200)).value->registered);
+  ASSERT_TRUE(store().setCoins(visit("p1", 300), 1234, EarningBound::unbounded()).ok());
+  EXPECT_EQ(coinsOf("p1"), 1234);
+  // A second player with the same id is refused, not merged.
+  EXPECT_FALSE(store().createPlayer(visit("p1")).ok());
+  auto all = *store().players().value;
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].lastSeen, 100);
+  EXPECT_EQ(all[0].created, 100);
+}
+
+TEST_P(StoreContract, RegistrationIsSavedOnceAndUpdatesOnlyARegisteredPlayer) {
+  player("p1");
+  // An update before any registration changes nothing.
+  EXPECT_EQ(store().saveRegistration(visit("p1"), kAnn, true).error, StoreError::notRegistered);
+  EXPECT_FALSE(store().peek("p1").value->registered);
+  ASSERT_TRUE(store().saveRegistration(visit("p1"), kAnn, false).ok());
+  Registration changed = kAnn;
+  changed.phone = "777";
+  ASSERT_TRUE(store().saveRegistration(visit("p1"), changed, true).ok());
+  auto rec = *store().player(visit("p1")).value;
+  ASSERT_TRUE(rec.registration);
+  EXPECT_TRUE(rec.state.registered);
+  EXPECT_EQ(rec.registration->phone, "777");
+  EXPECT_EQ(rec.registration->email, "ann@example.com");
+}
+
+TEST_P(StoreContract, EntriesAreBoughtOnlyWithTheRecordedBalance) {
+  const int64_t bike = product(100);
+  const int64_t retired = product(10, false);
+  player("poor", 50, true);
+  player("rich", 250, true);
+  player("guest", 1000, false);
+  struct Case {
+    const char* pid;
+    int64_t product, count, remaining;
+    StoreError error;
+    int64_t coinsAfter;
+  };
+  const Case cases[] = {
+      {"guest", bike, 1, 900, StoreError::notRegistered, 1000},
+      {"poor", bike, 1, 0, StoreError::notEnoughCoins, 50},
+      {"rich", retired, 1, 240, StoreError::unknownProduct, 250},
+      {"rich", 999, 1, 150, StoreError::unknownProduct, 250},
+      {"rich", bike, 3, 0, StoreError::notEnoughCoins, 250},
+      {"rich", bike, 2, 50, StoreError::none, 50},
+      {"rich", bike, 1, 0, StoreError::notEnoughCoins, 50},
+  };
+  for (const Case& c : cases) {
+    auto r = store().addEntries(visit(c.pid), c.product, c.count, c.remaining);
+    EXPECT_EQ(r.error, c.error) << c.pid << " x" << c.count;
+    EXPECT_EQ(coinsOf(c.pid), c.coinsAfter) << c.pid << " x" << c.count;
+  }
+  auto holdings = *store().holdings(bike).value;
+  ASSERT_EQ(holdings.size(), 1u);
+  EXPECT_EQ(holdings[0].pid, "rich");
+  EXPECT_EQ(holdings[0].entries, 2);
+  auto shop = *store().offers(visit("rich")).value;
+  ASSERT_EQ(shop.offers.size(), 1u) << "a retired product is not offered";
+  EXPECT_EQ(shop.offers[0].entries, 2);
+  EXPECT_EQ(store().products().value->at(0).totalEntries, 2);
+  EXPECT_EQ(store().holdings(999).error, StoreError::unknownProduct);
+}
+
+TEST_P(StoreContract, BalanceReportsRiseNoFasterThanTheAllowance) {
+  player("p1");  // created at 100
+  const EarningBound bound{1, 10};
+  struct Case {
+    int64_t at, balance;
+    StoreError error;
+    int64_t recorded;
+  };
+  const Case cases[] = {
+      {130, 50, StoreError::implausibleBalance, 0},  // 30 earned + 10 headroom < 50
+      {130, 35, StoreError::none, 35},               // allowance now -5
+      {131, 20, StoreError::none, 20},               // a lower balance is always taken
+      {140, 36, StoreError::implausibleBalance, 20}, // allowance 5, headroom 10: 15 at most
+      {140, 35, StoreError::none, 35},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store().setCoins(visit("p1", c.at), c.balance, bound).error, c.error)
+        << c.balance << " at " << c.at;
+    EXPECT_EQ(coinsOf("p1"), c.recorded) << c.balance << " at " << c.at;
+  }
+  // Entries may not leave more than the balance less their cost.
+  ASSERT_TRUE(store().saveRegistration(visit("p1"), kAnn, false).ok());
+  const int64_t bike = product(10);
+  EXPECT_EQ(store().addEntries(visit("p1"), bike, 1, 30).error, StoreError::implausibleBalance);
+  EXPECT_EQ(coinsOf("p1"), 35);
+  EXPECT_TRUE(store().addEntries(visit("p1"), bike, 1, 25).ok());
+}
+
+TEST_P(StoreContract, ConcurrentPurchasesNeverSpendTheSameBalanceTwice) {
+  const int64_t bike = product(10);
+  player("p1", 100, true);
+  // Forty purchases at once, each leaving nothing: only the first can be paid for.
+  std::atomic<int> accepted{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        if (store().addEntries(visit("p1"), bike, 1, 0).ok()) ++accepted;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(accepted.load(), 1);
+  auto holdings = *store().holdings(bike).value;
+  ASSERT_EQ(holdings.size(), 1u);
+  EXPECT_EQ(holdings[0].entries, 1);
+  EXPECT_EQ(coinsOf("p1"), 0);
+}
+
+TEST_P(StoreContract, WorldsDefaultsAndPrizeTextAreKept) {
+  player("p1");
+  ASSERT_TRUE(store().addWorld(visit("p1"), "goats").ok());
+  ASSERT_TRUE(store().addWorld(visit("p1"), "goats").ok());
+  ASSERT_TRUE(store().addWorld(visit("p1"), "cows").ok());
+  EXPECT_EQ(store().players().value->at(0).worlds, (std::vector<std::string>{"cows", "goats"}));
+
+  EXPECT_EQ(*store().defaults().value, Defaults{});
+  const Defaults d{7.5, 1, 99, 3, 2};
+  ASSERT_TRUE(store().setDefaults(d).ok());
+  EXPECT_EQ(*store().defaults().value, d);
+
+  EXPECT_EQ(*store().prizeText().value, "");
+  const std::string text = "Win a bike!\n<b>not markup</b> \xc3\xa9";
+  ASSERT_TRUE(store().setPrizeText(text).ok());
+  EXPECT_EQ(*store().prizeText().value, text);
+}
+
+TEST_P(StoreContract, PicturesAndPhotosKeepEveryByte) {
+  std::string bytes = "\x89PNG\r\n\x1a\n";
+  bytes += std::string("\0\x01\xff\0", 4) + std::string(70000, '\x7f');
+  ProductInput p;
+  p.name = "Kite";
+  p.coinsPerEntry = 5;
+  p.picture = Picture{"image/png", bytes};
+  const int64_t kite = *store().addProduct(p).value;
+  EXPECT_EQ(store().productPicture(kite).value->bytes, bytes);
+  const int64_t plain = product(5);
+  EXPECT_EQ(store().productPicture(plain).error, StoreError::unknownProduct);
+
+  ProductInput rename;
+  rename.name = "Red kite";
+  ASSERT_TRUE(store().changeProduct(kite, rename).ok());
+  auto all = *store().products().value;
+  EXPECT_EQ(all[0].name, "Red kite");
+  EXPECT_EQ(all[0].coinsPerEntry, 5) << "absent fields keep their value";
+  EXPECT_TRUE(all[0].hasPicture);
+  EXPECT_EQ(store().changeProduct(999, rename).error, StoreError::unknownProduct);
+
+  const std::string id(32, 'a');
+  ASSERT_TRUE(store().addPhoto(id, Picture{"image/jpeg", bytes}, 5).ok());
+  EXPECT_EQ(store().photo(id).value->bytes, bytes);
+  EXPECT_EQ(store().photo(id).value->mime, "image/jpeg");
+  EXPECT_FALSE(store().addPhoto(id, Picture{"image/jpeg", "x"}, 6).ok()) << "ids are never reused";
+  EXPECT_FALSE(store().photo(std::string(32, 'b')).ok());
+}
+
+TEST_P(StoreContract, DrawsAndHoldingsComeInAStableOrder) {
+  const int64_t bike = product(1);
+  // Byte order, whatever the database's collation: upper case sorts before lower case.
+  for (const char* pid : {"b", "B", "a", "A"}) {
+    player(pid, 10, true);
+    ASSERT_TRUE(store().addEntries(visit(pid), bike, 2, 8).ok());
+  }
+  std::vector<std::string> order;
+  const auto holdings = *store().holdings(bike).value;
+  for (const auto& h : holdings) order.push_back(h.pid);
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "a", "b"}));
+  const int64_t first = *store().recordDraw({0, bike, "a", 2, 8, 50}).value;
+  const int64_t second = *store().recordDraw({0, bike, "B", 2, 8, 60}).value;
+  EXPECT_GT(second, first);
+  auto draws = *store().draws().value;
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[1].winner, "B");
+  EXPECT_EQ(draws[1].at, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values(Kind::sqlite, Kind::postgres),
+                         [](const auto& info) {
+                           return info.param == Kind::sqlite ? "Sqlite" : "Postgres";
+                         });
+
+// PostgreSQL alone: the connection to the database is not the server's to keep.
+TEST(PostgresStoreConnections, ALostConnectionIsReopenedAndAnUnreachableDatabaseIsAFailure) {
+  PgTestDatabase db;
+  if (!db.available()) GTEST_SKIP() << "no PostgreSQL";
+  auto store = PostgresStore::open(db.url(), 4);
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->createPlayer(Visit{"p1", 2, "d", 1}).ok());
+  // The database drops every connection (a restart or a fail-over looks like this).
+  db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+           db.name() + "' AND pid <> pg_backend_pid()");
+  EXPECT_TRUE(store->setCoins(Visit{"p1", 2, "d", 2}, 7, EarningBound::unbounded()).ok());
+  // Now no connection can be made at all: the call fails, it does not pretend.
+  db.admin("ALTER DATABASE " + db.name() + " ALLOW_CONNECTIONS false");
+  db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+           db.name() + "' AND pid <> pg_backend_pid()");
+  auto refused = store->setCoins(Visit{"p1", 2, "d", 3}, 9, EarningBound::unbounded());
+  EXPECT_EQ(refused.error, StoreError::failed);
+  db.admin("ALTER DATABASE " + db.name() + " ALLOW_CONNECTIONS true");
+  EXPECT_TRUE(store->touch(Visit{"p1", 2, "d", 4}).ok());
+  EXPECT_EQ(store->player(Visit{"p1", 2, "d", 5}).value->coins, 7);
+}
+
+TEST(PostgresStoreConnections, ThePasswordNeverShowsInMessages) {
+  EXPECT_EQ(redactDatabaseUrl("postgresql://game:s3cret@db.local:5432/pailpop"),
+            "postgresql://game:***@db.local:5432/pailpop");
+  EXPECT_EQ(redactDatabaseUrl("postgresql://db/pailpop?password=s3cret&sslmode=require"),
+            "postgresql://db/pailpop?password=***&sslmode=require");
+  EXPECT_EQ(redactDatabaseUrl("postgresql://game@db/pailpop"), "postgresql://game@db/pailpop");
+}
+
+}  // namespace
+}  // namespace services::test
