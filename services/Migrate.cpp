@@ -35,7 +35,7 @@ const Table kTables[] = {
     {"entry_log", {"id", "pid", "product_id", "count", "cost", "remaining", "at"}, {}, "id"},
     {"draws", {"id", "product_id", "winner", "winner_entries", "total_entries", "at"}, {}, "id"},
     {"settings", {"key", "value"}, {}},
-    {"photos", {"id", "mime", "data", "at"}, {false, false, true, false}},
+    {"photos", {"id", "mime", "data", "at", "size"}, {false, false, true, false, false}},
 };
 
 // SQLite keeps flags as 0/1 integers; PostgreSQL wants booleans.

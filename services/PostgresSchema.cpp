@@ -88,6 +88,11 @@ CREATE INDEX photos_by_age ON photos(at);
 ALTER TABLE players ADD COLUMN earn_credit DOUBLE PRECISION NOT NULL DEFAULT 0;
 ALTER TABLE players ADD COLUMN credit_at BIGINT;
 )sql"},
+    // Each photo's size, so that the store's total can be capped without reading the photos.
+    {3, R"sql(
+ALTER TABLE photos ADD COLUMN size BIGINT NOT NULL DEFAULT 0;
+UPDATE photos SET size = length(data);
+)sql"},
 };
 
 bool run(PGconn* c, const std::string& sql, const char* what) {

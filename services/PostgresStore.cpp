@@ -555,13 +555,34 @@ StoreResult<Picture> PostgresStore::productPicture(int64_t productId) {
   });
 }
 
-StoreResult<bool> PostgresStore::addPhoto(const std::string& id, const Picture& photo,
-                                          int64_t at) {
-  return single<bool>([&](PgConnection& c) -> StoreResult<bool> {
-    Result r = c.run("INSERT INTO photos (id, mime, data, at) VALUES ($1, $2, $3, $4)",
-                     {id, photo.mime, Param::bytes(photo.bytes), at});
-    if (!r.ok()) return StoreResult<bool>::fail(StoreError::failed);
-    return {true, StoreError::none};
+StoreResult<int64_t> PostgresStore::addPhoto(const std::string& id, const Picture& photo,
+                                             int64_t at, const PhotoRetention& keep) {
+  using R = StoreResult<int64_t>;
+  return transaction<int64_t>([&](PgConnection& c) -> R {
+    if (!c.run("INSERT INTO photos (id, mime, data, at, size) VALUES ($1, $2, $3, $4, $5)",
+               {id, photo.mime, Param::bytes(photo.bytes), at,
+                static_cast<int64_t>(photo.bytes.size())})
+             .ok()) {
+      return R::fail(StoreError::failed);
+    }
+    int64_t removed = 0;
+    if (keep.maxAgeSeconds > 0) {
+      Result old = c.run("DELETE FROM photos WHERE at < $1 AND id <> $2",
+                         {at - keep.maxAgeSeconds, id});
+      if (!old.ok()) return R::fail(StoreError::failed);
+      removed += old.changed();
+    }
+    if (keep.maxTotalBytes > 0) {
+      // The oldest beyond the cap, by a running total newest first; never the new photo.
+      Result cut = c.run(
+          "DELETE FROM photos WHERE id IN (SELECT id FROM (SELECT id, sum(size) OVER "
+          "(ORDER BY (id = $1) DESC, at DESC, id DESC) AS kept FROM photos) t "
+          "WHERE kept > $2 AND id <> $1)",
+          {id, keep.maxTotalBytes});
+      if (!cut.ok()) return R::fail(StoreError::failed);
+      removed += cut.changed();
+    }
+    return {removed, StoreError::none};
   });
 }
 

@@ -48,7 +48,8 @@ class PostgresStore final : public Store {
   StoreResult<bool> setPrizeText(const std::string& text) override;
   StoreResult<Picture> productPicture(int64_t productId) override;
 
-  StoreResult<bool> addPhoto(const std::string& id, const Picture& photo, int64_t at) override;
+  StoreResult<int64_t> addPhoto(const std::string& id, const Picture& photo, int64_t at,
+                                const PhotoRetention& keep) override;
   StoreResult<Picture> photo(const std::string& id) override;
 
   StoreResult<int64_t> addProduct(const ProductInput& p) override;

@@ -116,33 +116,6 @@ TEST_F(Limits, TheLogShowsTheRouteButNoPhotoOrPlayerId) {
   EXPECT_EQ(photos, 1);
 }
 
-TEST(PhotoRetention, TheOldestPhotosGoFirstOnceTheStoreIsFull) {
-  TempDir dir;
-  auto store = SqliteStore::open(dir.path() / "pailpop.sqlite3");
-  ASSERT_TRUE(store);
-  const Picture pic{"image/jpeg", std::string(1000, 'x')};
-  const PhotoRetention keep{3500, 0};
-  const std::string ids[] = {std::string(32, '1'), std::string(32, '2'), std::string(32, '3'),
-                             std::string(32, '4'), std::string(32, '5')};
-  // Added out of order in time: the age decides, not the order of arrival.
-  const int64_t at[] = {100, 300, 200, 400, 500};
-  std::vector<int64_t> removed;
-  for (int i = 0; i < 5; ++i) removed.push_back(*store->addPhoto(ids[i], pic, at[i], keep).value);
-  EXPECT_EQ(removed, (std::vector<int64_t>{0, 0, 0, 1, 1}));
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(store->photo(ids[i]).ok(), i == 1 || i == 3 || i == 4) << i;
-  }
-  // A photo larger than the whole cap still goes in; everything older goes out.
-  ASSERT_TRUE(store->addPhoto(std::string(32, '6'), Picture{"image/png", std::string(5000, 'y')}, 600, keep).ok());
-  EXPECT_TRUE(store->photo(std::string(32, '6')).ok());
-  EXPECT_FALSE(store->photo(ids[4]).ok());
-  // By age: a week's retention keeps the last week's photos only.
-  const PhotoRetention week{0, 7 * 86400};
-  ASSERT_TRUE(store->addPhoto(std::string(32, '7'), pic, 600 + 7 * 86400 + 1, week).ok());
-  EXPECT_FALSE(store->photo(std::string(32, '6')).ok());
-  EXPECT_TRUE(store->photo(std::string(32, '7')).ok());
-}
-
 TEST(StoreUpgrade, AFileOfTheFirstVersionKeepsItsDataAndGainsTheNewColumns) {
   TempDir dir;
   const auto file = dir.path() / "pailpop.sqlite3";

@@ -94,7 +94,7 @@ TEST(ScaleOut, MigratingASqliteStoreKeepsEveryRowAndRefusesAFullDatabase) {
     ASSERT_TRUE(lite->addWorld(v, "goats").ok());
     ASSERT_TRUE(lite->addEntries(v, 1, 1, lite->player(v).value->coins -
                                               lite->products().value->at(0).coinsPerEntry).ok());
-    ASSERT_TRUE(lite->addPhoto(std::string(32, 'c'), {"image/png", std::string("\0\1", 2)}, 5).ok());
+    ASSERT_TRUE(lite->addPhoto(std::string(32, 'c'), {"image/png", std::string("\0\1", 2)}, 5, {}).ok());
     ASSERT_TRUE(lite->recordDraw({0, 1, "p1", 1, 1, 20}).ok());
   }
   std::ostringstream out, err;
