@@ -37,13 +37,19 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
+# A landscape for the camera to hand back.
+convert -size 1000x750 gradient:'#87ceeb'-'#f5e6a8' -fill '#5a9a3a' -draw "rectangle 0,520 1000,750" \
+  -fill '#ffd24a' -draw "circle 780,180 860,180" -fill '#ffffff' -draw "ellipse 250,160 110,45 0,360" \
+  -draw "ellipse 330,140 90,40 0,360" -fill '#6b4a2b' -draw "rectangle 430,360 470,540" \
+  -fill '#3f7f2f' -draw "circle 450,330 450,230" "$work/landscape.jpg"
+
 for device in phone android-fhd; do
   docs="$work/docs-$device"
   mkdir -p "$docs"
-  python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" <<'PY'
+  python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" "$work/landscape.jpg" <<'PY'
 import json, os, subprocess, sys
 
-game, device, docs, settings, out = sys.argv[1:6]
+game, device, docs, settings, out, landscape = sys.argv[1:7]
 # One animal already milked this morning, so the level select shows a lock mark.
 os.makedirs(f"{docs}/documents", exist_ok=True)
 json.dump({"milked": {"cow2": {"block": 1, "day": "05", "date": "2026-05-05"}}},
@@ -113,6 +119,37 @@ advance(500)
 cmd("ads.close")
 advance(800)
 shot("earncoins-reward")
+# The photo feature: home, the camera with a photo taken, the chooser's purchase panel.
+tap_image("Buttons/ArrowButton.png")
+advance(1200)
+tap_image("graphics/frothify.png")
+advance(1500)
+shot("photo-home")
+
+def tap_photo(stem):
+    # Its sharp "@2" picture on a large screen.
+    for suffix in ("", "@2"):
+        if cmd("find", image=f"{stem}{suffix}.png")["matches"]:
+            return tap_image(f"{stem}{suffix}.png")
+    raise SystemExit(f"{device}: nothing shows {stem}")
+
+matches = cmd("find", text="Take Picture")["matches"]
+x, y, w, h = matches[0]["bounds"]
+cmd("tap", x=x + w / 2, y=y + h / 2)
+advance(600)
+tap_photo("frothify/graphics/btntake")
+advance(100)
+cmd("camera", file=landscape)
+advance(300)
+shot("photo-camera")
+tap_photo("frothify/graphics/btnphotonext")
+advance(800)
+# Frame 2 is locked on a first run.
+cmd("drag", **{"from": [260, 240], "to": [120, 240], "ms": 150})
+advance(800)
+cmd("tap", x=160, y=240)
+advance(300)
+shot("photo-chooser")
 cmd("quit")
 p.wait(timeout=30)
 PY

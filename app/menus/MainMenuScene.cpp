@@ -3,11 +3,13 @@
 #include <ctime>
 
 #include "app/core/App.h"
+#include "app/photo/Names.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
+#include "engine/scene/Scene.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Random.h"
 
@@ -34,7 +36,7 @@ constexpr Band kBands[] = {
     {"graphics/store.png", 171, "Store", false},
 };
 
-// The photo feature and the prize store are not in the game yet.
+// The prize store is not in the game yet.
 void comingSoon(App& app) {
   runtime(app).native().showAlert(
       {.title = trOr(app, "coming_soon", "Coming soon"),
@@ -207,11 +209,10 @@ void MainMenuScene::onBand(int band, engine::Point at) {
       playClick(app_);
       break;
     case 2:
-      // The photo feature is not in the game yet.
       playClick(app_);
       showMilkSplash(app_, at.x, at.y);
       logAction(app_, "Frothify menu item selected");
-      comingSoon(app_);
+      runtime(app_).director().gotoScene(photo::kHomeScene, engine::SlideEffect::Fade, 200);
       break;
     case 3:
       if (!app_.checkAdIsLoaded()) {

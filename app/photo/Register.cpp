@@ -1,5 +1,6 @@
 #include "app/core/App.h"
 #include "app/photo/Feature.h"
+#include "app/photo/Scenes.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
 
@@ -7,7 +8,9 @@ namespace app::photo {
 
 void registerScenes(App& app) {
   auto& director = app.rt.director();
-  (void)director;
+  director.define(kHomeScene, [&app] { return std::make_unique<HomeScene>(app); });
+  director.define(kCaptureScene, [&app] { return std::make_unique<CaptureScene>(app); });
+  director.define(kChooseFrameScene, [&app] { return std::make_unique<ChooseFrameScene>(app); });
 }
 
 }  // namespace app::photo

@@ -293,6 +293,12 @@ json Automation::dispatch(const std::string& op, const json& cmd) {
     rt.push().deliver(message, data);
     return json::object();
   }
+  if (op == "library.available") {
+    auto it = cmd.find("on");
+    if (it == cmd.end() || !it->is_boolean()) fail("field \"on\" must be true or false");
+    nativeOf(rt).setPhotoLibraryAvailable(it->get<bool>());
+    return json::object();
+  }
   if (op == "library" || op == "camera") {
     auto& native = nativeOf(rt);
     if (native.pickerSource() != op)

@@ -36,7 +36,7 @@ class NativeLayer final : public Native {
   const std::vector<std::string>& openedUrls() const override { return urls_; }
   void setStatusBarHidden(bool hidden) override { statusBarHidden_ = hidden; }
 
-  bool photoLibraryAvailable() const override { return true; }
+  bool photoLibraryAvailable() const override { return libraryAvailable_; }
   void pickPhoto(PhotoDone done) override;
   bool cameraAvailable() const override { return true; }
   void takePhoto(PhotoDone done) override;
@@ -47,6 +47,8 @@ class NativeLayer final : public Native {
 
   // Driver side. Which source is open: "library", "camera" or empty.
   std::string pickerSource() const { return picker_ ? pickerSource_ : std::string(); }
+  // Plays a device without a photo library (on by default).
+  void setPhotoLibraryAvailable(bool on) { libraryAvailable_ = on; }
   // Answers the open picker; false when none of that source is open.
   bool answerPicker(const std::string& source, std::optional<std::filesystem::path> file);
   std::optional<ShareSpec> currentShare() const;
@@ -86,6 +88,7 @@ class NativeLayer final : public Native {
   DisplayObject* spinner_ = nullptr;
   std::vector<std::string> urls_;
   bool statusBarHidden_ = false;
+  bool libraryAvailable_ = true;
   Group* picker_ = nullptr;
   std::string pickerSource_;
   PhotoDone pickerDone_;

@@ -155,9 +155,9 @@ TEST_F(MainMenuTest, PlayBandSplashesMilkThatOutlivesTheMenu) {
   EXPECT_EQ(Game::findIn(g.rt->stage(), "milkSplash"), nullptr);
 }
 
-TEST_F(MainMenuTest, StoreAndPhotoBandsSayComingSoon) {
+TEST_F(MainMenuTest, StoreBandSaysComingSoon) {
   auto& g = launchToMenu();
-  for (const char* band : {"band2", "band4"}) {
+  for (const char* band : {"band4"}) {
     ASSERT_TRUE(g.tap(band)) << band;
     ASSERT_TRUE(g.alert()) << band;
     EXPECT_FALSE(g.alert()->title.empty());

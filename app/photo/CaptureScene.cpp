@@ -1,0 +1,95 @@
+#include "app/core/App.h"
+#include "app/ui/Ui.h"
+#include "app/photo/Feature.h"
+#include "app/photo/PhotoSource.h"
+#include "app/photo/Scenes.h"
+#include "engine/core/Runtime.h"
+#include "engine/native/Native.h"
+
+namespace app::photo {
+
+void CaptureScene::create(engine::Group& view) {
+  auto& g = app_.globals;
+  const auto& c = app_.rt.content();
+  background_ = &addImage(app_, view, "frothify/graphics/CapturePhotoBG" + g.HDSuffix + ".jpg",
+                          c.width, c.height, c.width / 2, c.height / 2);
+  background_->name = "background";
+  overlay_ = &addImage(app_, view, "frothify/graphics/CapturePhotoOverlay" + g.HDSuffix + ".png",
+                       c.width, c.height, c.width / 2, c.height / 2);
+  overlay_->name = "overlay";
+  // The camera's buttons make no sound.
+  take_ = &addImageButton(app_, view,
+                          {.id = "take",
+                           .file = "frothify/graphics/btntake" + g.HDSuffix + ".png",
+                           .pressedFile = "",  // the picture darkened
+                           .width = 80,
+                           .height = 80,
+                           .x = c.width / 2 - 45,
+                           .y = c.height - 45,
+                           .onRelease = [this](const engine::ButtonEvent&) { takePhoto(); }});
+  next_ = &addImageButton(app_, view,
+                          {.id = "next",
+                           .file = "frothify/graphics/btnphotonext" + g.HDSuffix + ".png",
+                           .pressedFile = "",  // the picture darkened
+                           .width = 80,
+                           .height = 80,
+                           .x = c.width / 2 + 45,
+                           .y = c.height - 45,
+                           .onRelease = [this](const engine::ButtonEvent&) { next(); }});
+  back_ = &addImageButton(app_, view,
+                          {.id = "back",
+                           .file = "frothify/graphics/btnback" + g.HDSuffix + ".png",
+                           .pressedFile = "",  // the picture darkened
+                           .width = 65,
+                           .height = 50,
+                           .x = 5 + 65 / 2.0,
+                           .y = 30,
+                           .onRelease = [this](const engine::ButtonEvent&) { back(); }});
+  layOutControls();
+}
+
+void CaptureScene::layOutControls() {
+  next_->alpha = app_.globals.hasPhoto ? 1 : 0.5;
+  overlay_->toFront();
+  take_->toFront();
+  next_->toFront();
+  back_->toFront();
+}
+
+void CaptureScene::takePhoto() {
+  app_.rt.native().takePhoto([this, watch = life().watch()](std::optional<std::filesystem::path> file) {
+    if (!engine::alive(watch) || !hasView() || !file) return;
+    // The new photo goes just above the background; the old one stays until the new is saved.
+    auto* photo = acceptPhoto(app_, view(), *file, 1);
+    if (!photo) return;
+    if (photo_) photo_->removeSelf();
+    photo_ = photo;
+    app_.globals.hasPhoto = true;
+    layOutControls();
+  });
+}
+
+void CaptureScene::next() {
+  auto& g = app_.globals;
+  if (!g.hasPhoto) return;
+  const auto& c = app_.rt.content();
+  feature(app_).status.showStatusMessage("Processing...", c.width / 2, c.height / 2);
+  auto& director = app_.rt.director();
+  // The chooser is built anew for a new photo.
+  director.purgeScene(kChooseFrameScene);
+  director.gotoScene(kChooseFrameScene, engine::SlideEffect::SlideLeft, g.sceneTransitionTime);
+}
+
+void CaptureScene::back() {
+  app_.rt.director().gotoScene(kHomeScene, engine::SlideEffect::SlideRight,
+                               app_.globals.sceneTransitionTime);
+}
+
+void CaptureScene::exit() { feature(app_).status.removeStatusMessage(); }
+
+void CaptureScene::destroy() {
+  background_ = photo_ = overlay_ = nullptr;
+  take_ = next_ = back_ = nullptr;
+}
+
+}  // namespace app::photo

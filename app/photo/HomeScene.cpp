@@ -1,0 +1,103 @@
+#include "app/core/App.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
+#include "app/photo/Feature.h"
+#include "app/photo/PhotoSource.h"
+#include "app/photo/Scenes.h"
+#include "engine/core/Runtime.h"
+#include "engine/native/Native.h"
+#include "engine/scene/Scene.h"
+
+namespace app::photo {
+namespace {
+
+constexpr double kButtonWidth = 210, kButtonHeight = 70;
+
+}  // namespace
+
+void HomeScene::create(engine::Group& view) {
+  feature(app_).loadContext();
+  auto& g = app_.globals;
+  const auto& c = app_.rt.content();
+  auto& bg = addImage(app_, view, "frothify/graphics/Home" + g.HDSuffix + ".jpg", c.width, c.height,
+                      c.width / 2, c.height / 2);
+  bg.name = "background";
+
+  addImageButton(app_, view,
+                 {.id = "back",
+                  .file = "Buttons/ArrowButton.png",
+                  .pressedFile = "Buttons/ArrowButtonPushed.png",
+                  .width = 65,
+                  .height = 50.05,
+                  .x = 5 + 65 / 2.0,
+                  .y = 35,
+                  .onRelease = [this](const engine::ButtonEvent&) { leaveFeature(); }});
+
+  // Both buttons click on press, on every drag step and again on release.
+  auto labelled = [&](const char* id, const char* key, double y, std::function<void()> action) {
+    auto& button = addButton(app_, view,
+              {.id = id,
+               .defaultFile = "Buttons/RoundRectButtonVariant.png",
+               .width = kButtonWidth,
+               .height = kButtonHeight,
+               .label = tr(app_, key),
+               .font = g.gamefont,
+               .fontSize = g.gamefontsize,
+               .labelColor = {0, 0, 0, 255},
+               .labelOverColor = {70, 50, 38, 255},
+               .onRelease = [action](const engine::ButtonEvent&) { action(); },
+               .onEvent =
+                   [this](const engine::ButtonEvent&) {
+                     playClick(app_);
+                     return true;
+                   }});
+    button.x = c.width / 2;
+    button.y = y;
+  };
+  labelled("choosePhoto", "Choose Photo", c.height / 2, [this] { choosePhoto(); });
+  labelled("takePicture", "Take Picture", c.height / 2 + kButtonHeight + 15, [this] { takePicture(); });
+}
+
+void HomeScene::exit() { feature(app_).status.removeStatusMessage(); }
+
+void HomeScene::choosePhoto() {
+  auto& native = app_.rt.native();
+  if (!native.photoLibraryAvailable()) {
+    native.showAlert({.title = trOr(app_, "photo_library", "Photos"),
+                      .message = "Can't select from gallery.",
+                      .buttons = {"OK"}});
+    return;
+  }
+  native.pickPhoto([this, watch = life().watch()](std::optional<std::filesystem::path> file) {
+    if (!engine::alive(watch) || !hasView() || !file) return;
+    auto* photo = acceptPhoto(app_, view(), *file);
+    if (!photo) return;
+    auto& g = app_.globals;
+    g.hasPhoto = true;
+    const auto& c = app_.rt.content();
+    feature(app_).status.showStatusMessage("Processing...", c.width / 2, c.height / 2);
+    photo->removeSelf();
+    auto& director = app_.rt.director();
+    director.gotoScene(kChooseFrameScene, engine::SlideEffect::SlideLeft, g.sceneTransitionTime);
+    director.purgeScene(kHomeScene);
+  });
+}
+
+void HomeScene::takePicture() {
+  auto& g = app_.globals;
+  g.hasPhoto = false;
+  auto& director = app_.rt.director();
+  director.gotoScene(kCaptureScene, engine::SlideEffect::SlideLeft, g.sceneTransitionTime);
+  director.purgeScene(kHomeScene);
+}
+
+void HomeScene::leaveFeature() {
+  auto& rt = app_.rt;
+  rt.director().purgeScene(kHomeScene);
+  rt.director().close();
+  // The menu under the feature was built before the visit; a fresh one shows the balance now.
+  rt.scenes().removeScene(scene::kMainMenu);
+  rt.scenes().gotoScene(scene::kMainMenu, {.effect = engine::TransitionEffect::Fade, .time = 200});
+}
+
+}  // namespace app::photo
