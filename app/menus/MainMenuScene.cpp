@@ -36,14 +36,6 @@ constexpr Band kBands[] = {
     {"graphics/store.png", 171, "Store", false},
 };
 
-// The prize store is not in the game yet.
-void comingSoon(App& app) {
-  runtime(app).native().showAlert(
-      {.title = trOr(app, "coming_soon", "Coming soon"),
-       .message =
-           trOr(app, "coming_soon_msg", "This part of the game is on its way. Check back soon!"),
-       .buttons = {tr(app, "ok")}});
-}
 
 }  // namespace
 
@@ -225,11 +217,10 @@ void MainMenuScene::onBand(int band, engine::Point at) {
       leaveTo(scene::kEarnCoins);
       break;
     case 4:
-      // The prize store is not in the game yet.
       playClick(app_);
       logAction(app_, "Store menu item selected");
+      leaveTo(scene::kStore);
       showMilkSplash(app_, at.x, at.y);
-      comingSoon(app_);
       break;
   }
 }

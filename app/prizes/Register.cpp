@@ -1,7 +1,9 @@
 #include "app/core/App.h"
 #include "app/core/SceneRegistry.h"
 #include "app/prizes/EarnCoinsScene.h"
+#include "app/prizes/EntryScene.h"
 #include "app/prizes/SignUpScene.h"
+#include "app/prizes/StoreScene.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
@@ -13,6 +15,8 @@ void registerPrizeScenes(App& app) {
   auto& scenes = runtime(app).scenes();
   scenes.define(scene::kEarnCoins, [&app] { return std::make_unique<EarnCoinsScene>(app); });
   scenes.define(scene::kSignUp, [&app] { return std::make_unique<SignUpScene>(app); });
+  scenes.define(scene::kStore, [&app] { return std::make_unique<StoreScene>(app); });
+  scenes.define(scene::kEntry, [&app] { return std::make_unique<EntryScene>(app); });
 }
 
 }  // namespace app

@@ -1,0 +1,275 @@
+#include "app/prizes/EntryScene.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/core/App.h"
+#include "app/ui/Ui.h"
+#include "app/prizes/StoreScene.h"
+#include "engine/core/Runtime.h"
+#include "engine/display/Assets.h"
+#include "engine/native/Native.h"
+
+namespace app {
+namespace {
+
+// Every occurrence, with the inserted text taken literally (a "%1" inside a name stays).
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// The product's name as the server sent it, for analytics.
+std::string rawName(const nlohmann::json& product) {
+  if (product.is_object() && product.contains("name") && product["name"].is_string())
+    return product["name"].get<std::string>();
+  return "";
+}
+
+constexpr engine::Color kBlack{0, 0, 0, 255};
+
+}  // namespace
+
+std::optional<long long> entryPrice(const nlohmann::json& product) {
+  const double coins = productNumber(product, "coins");
+  if (!(coins >= 1) || coins > 1e12) return std::nullopt;
+  return static_cast<long long>(std::ceil(coins));
+}
+
+long long EntryScene::balance() const {
+  const double c = app_.user.coins();
+  return std::isfinite(c) && c > 0 ? static_cast<long long>(std::floor(c)) : 0;
+}
+
+long long EntryScene::remainingCoins() const {
+  return std::max(0LL, balance() - entryCount_ * price_.value_or(0));
+}
+
+void EntryScene::create(engine::Group& view, const engine::SceneParams& params) {
+  auto& rt = runtime(app_);
+  const double w = rt.content().width, h = rt.content().height;
+  const auto& font = app_.globals.gamefont;
+  if (params.is_object()) {
+    if (params.contains("product")) product_ = params["product"];
+    if (params.contains("client") && params["client"].is_string()) client_ = params["client"].get<std::string>();
+  }
+  price_ = entryPrice(product_);
+
+  addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
+  auto& shade = view.add<engine::RectShape>(w, h, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
+  shade.setReferencePoint(engine::RefPoint::TopLeft);
+  shade.x = 0;
+  shade.y = 0;
+  shade.alpha = 0.5;
+  shade.addTouchListener([](const engine::TouchEvent&) { return true; });
+
+  remaining_ = &addText(app_, view, "", font, 24, {255, 255, 255, 255});
+  remaining_->name = "entryRemaining";
+  remaining_->setReferencePoint(engine::RefPoint::TopRight);
+  remaining_->x = w - 10;
+  remaining_->y = 10;
+  remainingCoin_ = &addImage(app_, view, "graphics/marketStuff/coins.png", 42.9, 30, 0, 0);
+  remainingCoin_->name = "entryRemainingCoin";
+
+  auto& name = addText(app_, view, productText(product_, "name"), font, 22, {255, 255, 255, 255}, w - 20,
+                       engine::TextAlign::Center);
+  name.name = "entryName";
+  engine::Image* pic = nullptr;
+  if (const auto stem = pictureStem(product_);
+      stem && rt.assets().image(*stem + ".png", engine::BaseDir::Caches).found) {
+    pic = &view.add<engine::Image>(
+        rt.assets(), engine::ImageOptions{.path = *stem + ".png", .base = engine::BaseDir::Caches, .width = 100, .height = 100});
+    pic->name = "entryPicture";
+    pic->setReferencePoint(engine::RefPoint::TopCenter);
+  }
+  auto& descr = addText(app_, view, productText(product_, "descr"), font, 16, {255, 255, 255, 255}, w - 20,
+                        engine::TextAlign::Center);
+  descr.name = "entryDescription";
+  auto& rules = addText(app_, view, tr(app_, "rules") + ":\n" + productText(product_, "rules"), font, 14,
+                        {255, 255, 255, 255}, w - 20, engine::TextAlign::Center);
+  rules.name = "entryRules";
+
+  // Top to bottom, 10 apart; returns the bottom of the rules.
+  auto stackTexts = [&](double picSize) {
+    double top = 10 + 30;
+    auto place = [&](engine::DisplayObject& o, double height) {
+      o.setReferencePoint(engine::RefPoint::TopCenter);
+      o.x = w / 2;
+      o.y = top + 10;
+      top = o.y + height;
+    };
+    place(name, name.height());
+    if (pic) {
+      pic->xScale = pic->yScale = picSize / 100;
+      place(*pic, picSize);
+    }
+    place(descr, descr.height());
+    place(rules, rules.height());
+    return top;
+  };
+  const double buttonsTop = h - 10 - 50;
+  // The counter needs its circle and an arrow's half length above and below it. Where the texts
+  // leave less room (a small screen), the picture gives up some of its size first, then the circle.
+  constexpr double kArrowHalf = 20, kFullCounter = 2 * 50 + 2 * kArrowHalf + 8;
+  double top = stackTexts(100);
+  if (pic && buttonsTop - (top + 5) < kFullCounter)
+    top = stackTexts(std::max(64.0, 100 - (kFullCounter - (buttonsTop - (top + 5)))));
+
+  auto labelled = [&](const std::string& id, const std::string& key, double x, double y, double bw, double bh,
+                      double size, std::function<void()> action) -> engine::Button& {
+    auto& b = addButton(app_, view,
+                        {.id = id,
+                         .defaultFile = "graphics/signUpButtonBG.png",
+                         .overFile = "graphics/signUpButtonBGPressed.png",
+                         .width = bw,
+                         .height = bh,
+                         .label = tr(app_, key),
+                         .font = font,
+                         .fontSize = size,
+                         .labelColor = kBlack,
+                         .labelOverColor = {60, 60, 60, 255},
+                         .onRelease = [action = std::move(action)](const engine::ButtonEvent&) { action(); }});
+    b.name = id;
+    b.x = x;
+    b.y = y;
+    return b;
+  };
+  const double cancelX = w / 2 - 20 - 60, submitX = w / 2 + 20 + 60;
+  labelled("entryCancel", "cancel", cancelX, buttonsTop + 25, 120, 50, 18, [this] {
+    if (!pending_) close();
+  });
+  labelled("entrySubmit", "submit", submitX, buttonsTop + 25, 120, 50, 18, [this] { submit(); });
+
+  // The counter sits halfway between the texts and the buttons.
+  const double room = buttonsTop - (top + 5);
+  const double radius = std::clamp((room - 2 * kArrowHalf - 8) / 2, 30.0, 50.0);
+  const double circleY = top + 5 + room / 2;
+  auto& circle = view.add<engine::Circle>(radius, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
+  circle.alpha = 0.5;
+  circle.x = cancelX;
+  circle.y = circleY;
+  count_ = &addText(app_, view, "0", font, 26, {255, 255, 255, 255});
+  count_->name = "entryCount";
+  count_->x = cancelX;
+  count_->y = circleY;
+  auto arrow = [&](const std::string& id, double y, double rotation, std::function<void()> action) {
+    auto& b = addImageButton(app_, view, id, "Buttons/ArrowButton.png", "Buttons/ArrowButtonPushed.png", 40, 30.8,
+                             cancelX, y, [action = std::move(action)](const engine::ButtonEvent&) { action(); });
+    b.name = id;
+    b.rotation = rotation;
+  };
+  arrow("entryUp", circleY - radius, 90, [this] { up(); });
+  arrow("entryDown", circleY + radius, 270, [this] { down(); });
+  labelled("entryMax", "max_entries", submitX, circleY, 120, std::min(70.0, 2 * radius + 10), 20, [this] { max(); });
+
+  refresh();
+}
+
+void EntryScene::refresh() {
+  count_->setText(std::to_string(entryCount_));
+  remaining_->setText("x" + std::to_string(remainingCoins()));
+  const auto b = remaining_->contentBounds();
+  remainingCoin_->x = b.x - 10 - remainingCoin_->width() / 2;
+  remainingCoin_->y = b.y + b.h / 2;
+}
+
+void EntryScene::up() {
+  if (pending_ || added_ || !price_) return;
+  playClick(app_);
+  if (remainingCoins() >= *price_) ++entryCount_;
+  refresh();
+}
+
+void EntryScene::down() {
+  if (pending_ || added_) return;
+  playClick(app_);
+  if (entryCount_ > 0) --entryCount_;
+  refresh();
+}
+
+void EntryScene::max() {
+  if (pending_ || added_ || !price_) return;
+  playClick(app_);
+  entryCount_ = static_cast<int>(std::min<long long>(balance() / *price_, 1000000));
+  refresh();
+}
+
+void EntryScene::submit() {
+  if (pending_ || closing_ || added_) return;
+  playClick(app_);
+  if (!price_) {
+    runtime(app_).native().showAlert(
+        {.title = trOr(app_, "entries_unavailable_title", "Not Open Yet"),
+         .message = trOr(app_, "entries_unavailable_msg", "This prize is not open for entries right now."),
+         .buttons = {tr(app_, "ok")}});
+    return;
+  }
+  if (entryCount_ <= 0) {
+    alertKeys(app_, "add_entries_title", "add_entries_msg");
+    return;
+  }
+  const std::string message = replaceAll(replaceAll(tr(app_, "submit_entries_msg"), "%1", std::to_string(entryCount_)),
+                                         "%2", productText(product_, "name"));
+  runtime(app_).native().showAlert(
+      {.title = tr(app_, "submit_entries"), .message = message, .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
+      [this, alive = life().watch()](int index) {
+        if (!engine::alive(alive)) return;
+        if (index == 1) {
+          logAction(app_, "Cancelled buying " + rawName(product_) + " entry");
+        } else if (index == 2) {
+          sendEntries();
+        }
+      });
+}
+
+void EntryScene::sendEntries() {
+  if (pending_ || entryCount_ <= 0 || !price_) return;
+  pending_ = true;
+  auto& rt = runtime(app_);
+  rt.native().setActivityIndicator(true);
+  nlohmann::json id = product_.is_object() && product_.contains("id") ? product_["id"] : nlohmann::json("");
+  app_.api.addEntries({{"amount", entryCount_}, {"productID", id}, {"coins", remainingCoins()}},
+                      [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
+                        if (engine::alive(alive)) onReply(reply);
+                      });
+}
+
+void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
+  pending_ = false;
+  runtime(app_).native().setActivityIndicator(false);
+  if (!reply) {
+    alertKeys(app_, "error", "error_msg");
+    return;
+  }
+  if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string() &&
+      !(*reply)["error"].get<std::string>().empty()) {
+    runtime(app_).native().showAlert({.title = tr(app_, "error"),
+                                      .message = (*reply)["error"].get<std::string>(),
+                                      .buttons = {tr(app_, "ok")}});
+    return;
+  }
+  const long long cost = entryCount_ * *price_;
+  app_.user.reduceCoinsByAmmount(static_cast<double>(cost));
+  logAction(app_, "Bought " + rawName(product_) + " for " + std::to_string(cost));
+  added_ = true;  // the remaining-coins text already shows the new balance
+  runtime(app_).native().showAlert(
+      {.title = tr(app_, "success"), .message = tr(app_, "success_entries_msg"), .buttons = {tr(app_, "ok")}},
+      [this, alive = life().watch()](int) {
+        if (engine::alive(alive)) close();
+      });
+}
+
+void EntryScene::close() {
+  if (closing_) return;
+  closing_ = true;
+  playClick(app_);
+  nlohmann::json result = {{"entries", entryCount_}};
+  if (added_) result["phase"] = "added";
+  auto& scenes = runtime(app_).scenes();
+  if (auto* client = dynamic_cast<EntriesClient*>(client_.empty() ? nullptr : scenes.find(client_)))
+    client->onEntriesClosed(result);
+  scenes.hideOverlay(false, "fade", 400);
+}
+
+}  // namespace app

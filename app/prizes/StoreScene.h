@@ -1,0 +1,74 @@
+#pragma once
+// The prize store: one page per product the game server offers, with its picture, the player's
+// entries and the cost of one entry, and the server's free text about the prizes below. A tap
+// on a page opens the entries overlay for a registered player, the registration form for
+// anyone else. Rebuilt on every entry; leaving by the back button discards it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/display/Objects.h"
+#include "engine/scene/Scene.h"
+#include "engine/widget/Scroller.h"
+
+namespace app {
+
+struct App;
+
+// A scene that opens the entries overlay and hears how it closed. `result` has "phase" ("added"
+// after a successful submission, else absent) and "entries" (the count chosen).
+class EntriesClient {
+ public:
+  virtual ~EntriesClient() = default;
+  virtual void onEntriesClosed(const nlohmann::json& result) = 0;
+};
+
+// The number a product field holds, 0 when it is missing or not a number.
+double productNumber(const nlohmann::json& product, const char* key);
+// A product field as decoded text (empty when missing); numbers are written as they are.
+std::string productText(const nlohmann::json& product, const char* key);
+// The product's id as the file-name stem of its cached picture, or nothing when the id could
+// step outside the caches folder or is missing.
+std::optional<std::string> pictureStem(const nlohmann::json& product);
+
+class StoreScene : public engine::Scene, public EntriesClient {
+ public:
+  explicit StoreScene(App& app) : app_(app) {}
+  void create(engine::Group& view, const engine::SceneParams& params) override;
+  void hide(engine::ScenePhase phase) override;
+  void destroy() override;
+
+  // The list's onSelect: `page` is the product's number, from 1.
+  void onProductSelected(int page);
+  void onEntriesClosed(const nlohmann::json& result) override;
+
+  // The products of the last usable reply; unset before one came.
+  const std::optional<nlohmann::json>& products() const { return products_; }
+  engine::Scroller* list() const { return list_; }
+
+ private:
+  void onProductsReply(const std::optional<nlohmann::json>& reply);
+  void startDownloads();
+  void onDownloadDone();
+  void buildProductPages();
+  void refreshPageTexts();
+  void showBalance();
+  void onPrizeText(const std::string& body);
+
+  App& app_;
+  engine::Group* view_ = nullptr;
+  engine::Image* coin_ = nullptr;
+  engine::Text* balance_ = nullptr;
+  engine::Text* prizeText_ = nullptr;
+  engine::Scroller* list_ = nullptr;
+  std::optional<nlohmann::json> products_;
+  std::vector<bool> pictureOk_;  // per product: its download came through
+  std::size_t downloadsDone_ = 0;
+  bool downloading_ = false;
+  int selected_ = 0;
+  bool leaving_ = false;
+};
+
+}  // namespace app
