@@ -21,6 +21,8 @@ const char* const kAdminUsage = R"(admin commands (after: pailpop-server admin -
   product add --name TEXT --coins N [--picture FILE] [--description TEXT] [--rules TEXT] [--inactive]
   product change ID [--name TEXT] [--coins N] [--picture FILE] [--description TEXT] [--rules TEXT]
                     [--active yes|no]
+  product retire ID        (off the store; entries are kept)
+  product restore ID
   product list
   prize-text set (TEXT | --file FILE)
   prize-text show
@@ -267,6 +269,20 @@ int productCommand(Store& store, const std::vector<std::string>& args, std::ostr
     auto ok = store.changeProduct(*id, p);
     if (!ok.ok()) return failed(ok.error, err);
     out << "changed product " << *id << "\n";
+    return 0;
+  }
+  if (sub == "retire" || sub == "restore") {
+    // Off the store (or back on it) without losing the entries players already hold.
+    auto id = args.size() == 3 ? parseWhole(args[2]) : std::nullopt;
+    if (!id) {
+      err << "product " << sub << " takes one product id\n";
+      return 2;
+    }
+    ProductInput p;
+    p.active = sub == "restore";
+    auto ok = store.changeProduct(*id, p);
+    if (!ok.ok()) return failed(ok.error, err);
+    out << (sub == "retire" ? "retired product " : "restored product ") << *id << "\n";
     return 0;
   }
   err << kAdminUsage;

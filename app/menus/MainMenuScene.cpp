@@ -36,7 +36,6 @@ constexpr Band kBands[] = {
     {"graphics/store.png", 171, "Store", false},
 };
 
-
 }  // namespace
 
 void showMilkSplash(App& app, double x, double y) {

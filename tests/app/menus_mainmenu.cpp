@@ -155,18 +155,14 @@ TEST_F(MainMenuTest, PlayBandSplashesMilkThatOutlivesTheMenu) {
   EXPECT_EQ(Game::findIn(g.rt->stage(), "milkSplash"), nullptr);
 }
 
-TEST_F(MainMenuTest, StoreBandSaysComingSoon) {
+TEST_F(MainMenuTest, StoreBandEntersTheStore) {
   auto& g = launchToMenu();
-  for (const char* band : {"band4"}) {
-    ASSERT_TRUE(g.tap(band)) << band;
-    ASSERT_TRUE(g.alert()) << band;
-    EXPECT_FALSE(g.alert()->title.empty());
-    // A real sentence, not a text made up from a missing key.
-    EXPECT_NE(g.alert()->message, "Coming Soon Msg");
-    g.pressAlert();
-    g.advance(300);
-    EXPECT_EQ(g.scene(), "MainMenuScene");
-  }
+  ASSERT_TRUE(g.tap("band4"));
+  EXPECT_FALSE(g.alert());
+  g.advance(800);
+  EXPECT_EQ(g.scene(), "StoreScene");
+  EXPECT_TRUE(g.logged("Store menu item selected"));
+  EXPECT_EQ(g.rt->scenes().find("MainMenuScene"), nullptr) << "the menu is discarded";
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ TEST_F(Admin, AddsChangesAndListsProducts) {
   EXPECT_NE(out_.str().find("1\t450\tno\tyes\t0\tBike"), std::string::npos) << out_.str();
 }
 
+TEST_F(Admin, RetiresAProductFromTheStoreAndRestoresIt) {
+  ASSERT_EQ(run({"product", "add", "--name", "Kite", "--coins", "10"}), 0) << err_.str();
+  ASSERT_EQ(run({"product", "retire", "1"}), 0) << err_.str();
+  EXPECT_FALSE(store_->products().value->at(0).active);
+  ASSERT_EQ(run({"product", "restore", "1"}), 0) << err_.str();
+  EXPECT_TRUE(store_->products().value->at(0).active);
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"product", "retire"},
+                                             {"product", "retire", "x"},
+                                             {"product", "retire", "2"},
+                                             {"product", "retire", "1", "2"}})
+    EXPECT_NE(run(bad), 0) << bad.back();
+}
+
 TEST_F(Admin, RefusesBadProductInput) {
   const std::string gif = writeFile("p.gif", "GIF89a...");
   const std::vector<std::vector<std::string>> cases = {
