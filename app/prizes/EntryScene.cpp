@@ -154,8 +154,15 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
   count_->x = cancelX;
   count_->y = circleY;
   auto arrow = [&](const std::string& id, double y, double rotation, std::function<void()> action) {
-    auto& b = addImageButton(app_, view, id, "Buttons/ArrowButton.png", "Buttons/ArrowButtonPushed.png", 40, 30.8,
-                             cancelX, y, [action = std::move(action)](const engine::ButtonEvent&) { action(); });
+    auto& b = addImageButton(app_, view,
+                             {.id = id,
+                              .file = "Buttons/ArrowButton.png",
+                              .pressedFile = "Buttons/ArrowButtonPushed.png",
+                              .width = 40,
+                              .height = 30.8,
+                              .x = cancelX,
+                              .y = y,
+                              .onRelease = [action = std::move(action)](const engine::ButtonEvent&) { action(); }});
     b.name = id;
     b.rotation = rotation;
   };
@@ -269,7 +276,7 @@ void EntryScene::close() {
   auto& scenes = runtime(app_).scenes();
   if (auto* client = dynamic_cast<EntriesClient*>(client_.empty() ? nullptr : scenes.find(client_)))
     client->onEntriesClosed(result);
-  scenes.hideOverlay(false, "fade", 400);
+  scenes.hideOverlay(false, engine::TransitionEffect::Fade, 400);
 }
 
 }  // namespace app

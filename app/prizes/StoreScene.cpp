@@ -254,7 +254,7 @@ void StoreScene::onProductSelected(int page) {
   selected_ = page;
   rt.scenes().showOverlay(scene::kEntry,
                           {.isModal = true,
-                           .effect = "fade",
+                           .effect = engine::TransitionEffect::Fade,
                            .time = 400,
                            .params = {{"product", (*products_)[static_cast<std::size_t>(page - 1)]},
                                       {"selected", page},

@@ -7,28 +7,22 @@
 #include "engine/anim/Tweens.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
-#include "engine/util/Console.h"
+#include "engine/util/Assert.h"
 
 namespace engine {
 
 namespace {
-// Local stand-in until the engine has its replaceable assert hook: a misuse is reported on the
-// console, marked as a programming error, and the caller gets no list.
-void programmingError(Runtime& rt, const std::string& message) {
-  rt.console().print("programming error: " + message);
-}
-
 // Dots of the page indicator sit this many dot widths apart, centre to centre.
 constexpr double kDotSpacing = 2;
 }  // namespace
 
 std::unique_ptr<Scroller> Scroller::create(Runtime& rt, std::optional<ScrollerParams> params) {
   if (!params || !params->layers || params->layers->empty()) {
-    programmingError(rt, "You must supply parameters to make a new scroller.");
+    assertFailed("You must supply parameters to make a new scroller.");
     return nullptr;
   }
   if (params->pager && (!params->pager->normal || !params->pager->selected)) {
-    programmingError(rt, "Scroller missing pager parameters");
+    assertFailed("Scroller missing pager parameters");
     return nullptr;
   }
   std::unique_ptr<Scroller> list(new Scroller(rt, std::move(*params)));

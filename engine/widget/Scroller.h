@@ -88,7 +88,8 @@ class Scroller : public Group {
   };
 
   // The list, for the caller to insert into its scene; null after reporting a programming error
-  // when `params` is missing, has no pages, or has a pager without both images.
+  // (engine/util/Assert.h) when `params` is missing, has no pages, or has a pager without both
+  // images.
   static std::unique_ptr<Scroller> create(Runtime& rt, std::optional<ScrollerParams> params);
   ~Scroller() override;
 

@@ -9,6 +9,7 @@
 #include "engine/backend/Renderer.h"
 #include "engine/input/Input.h"
 #include "engine/storage/Storage.h"
+#include "engine/util/Assert.h"
 #include "engine/util/Console.h"
 #include "engine/widget/Scroller.h"
 #include "flow_support.h"
@@ -247,9 +248,10 @@ TEST_F(ScrollerTest, MisuseIsReportedAndGivesNoList) {
       {halfPager, "Scroller missing pager parameters"},
   };
   for (const auto& [p, message] : cases) {
+    std::vector<std::string> reported;
+    ScopedAssertHook hook([&](const AssertFailure& f) { reported.push_back(f.message); });
     EXPECT_EQ(Scroller::create(*rt, p), nullptr);
-    ASSERT_FALSE(rt->console().lines().empty());
-    EXPECT_NE(rt->console().lines().back().find(message), std::string::npos) << rt->console().lines().back();
+    EXPECT_EQ(reported, std::vector<std::string>{message});
   }
 }
 
