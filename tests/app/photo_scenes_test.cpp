@@ -72,7 +72,14 @@ class PhotoTest : public MenusTest {
   }
   void enterFromMenu(Game& g) {
     ASSERT_TRUE(g.tap("band2"));
+    EXPECT_FALSE(g.alert());
+    // A fade of 200 ms: part way after the tap's own frames, whole soon after.
+    auto* home = view(g, photo::kHomeScene);
+    ASSERT_NE(home, nullptr);
+    EXPECT_GT(home->alpha, 0);
+    EXPECT_LT(home->alpha, 1);
     g.advance(400);
+    EXPECT_EQ(home->alpha, 1);
     ASSERT_EQ(directorScene(g), photo::kHomeScene);
   }
   static std::string directorScene(Game& g) {
