@@ -40,9 +40,7 @@ engine::Image* acceptPhoto(App& app, engine::Group& parent, const std::filesyste
     return nullptr;
   }
   if (check.problem == PhotoProblem::TooLarge) {
-    photoAlert(app, "photo_too_large",
-               "This picture is too large. Please choose one of at most " +
-                   std::to_string(kMaxPhotoSide) + " pixels on each side.");
+    photoAlert(app, "photo_too_large", "This picture is too large. Please choose a smaller one.");
     return nullptr;
   }
   const auto& c = rt.content();
