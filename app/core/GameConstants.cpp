@@ -250,6 +250,12 @@ void GameConstants::setWorldUnlocked(const std::string& id) {
   app_.rt.storage().saveTable("WORLDS.json", worldBox);
 }
 
+nlohmann::json GameConstants::worldsWithUnlocked(const std::string& id) const {
+  auto table = worldBox;
+  if (auto* rec = findWorld(table, id)) (*rec)["unlocked"] = true;
+  return table;
+}
+
 double GameConstants::numberOfStarsEarned() const {
   double sum = 0;
   for (const auto& [key, rec] : worldBox.items()) {

@@ -128,6 +128,8 @@ class GameConstants {
   std::optional<bool> checkAnimalUnlocked(const std::string& id) const;  // from memory
   std::optional<bool> checkIfUnlocked(const std::string& id);  // re-reads the file first
   void setWorldUnlocked(const std::string& id);
+  // The worlds table as it would be with that world unlocked (for a purchase).
+  nlohmann::json worldsWithUnlocked(const std::string& id) const;
   double numberOfStarsEarned() const;
   void setCorrectWorldsUnlocked(double n);  // in memory only
   static nlohmann::json defaultWorlds();

@@ -28,6 +28,20 @@ void BoughtBackgrounds::onBuyBackground(int n) {
   box_.save();
 }
 
+nlohmann::json BoughtBackgrounds::boxWithFrame(int n) const {
+  auto content = box_.all();
+  auto list = data();
+  if (!checkIfBackgroundBought(n)) list.push_back(n);
+  content["data"] = std::move(list);
+  return content;
+}
+
+std::string BoughtBackgrounds::fileName() const { return box_.fileName(); }
+
+void BoughtBackgrounds::adopt(nlohmann::json content) {
+  for (auto& [key, value] : content.items()) box_.set(key, std::move(value));
+}
+
 nlohmann::json MarketItemsTemplate::defaultMarket(const Localise& tr) {
   auto entry = [](std::string name, const char* object, nlohmann::json price, const char* id,
                   bool available, int listId) {

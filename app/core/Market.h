@@ -21,6 +21,11 @@ class BoughtBackgrounds {
   void onBuyBackground(int n);
   bool checkIfBackgroundBought(int n) const;
   const nlohmann::json& data() const;
+  // For a purchase saved with other documents: the box's content with n owned, its file, and
+  // taking that content once saved.
+  nlohmann::json boxWithFrame(int n) const;
+  std::string fileName() const;
+  void adopt(nlohmann::json content);
 
  private:
   engine::Box& box_;

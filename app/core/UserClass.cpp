@@ -41,6 +41,12 @@ void UserClass::reduceCoinsByAmmount(double amount) {
   saveUserInventoryData();
 }
 
+nlohmann::json UserClass::inventoryWithCoins(double balance) const {
+  auto inventory = USER_INVENTORY;
+  inventory["USER_COINS"] = jsonNumber(balance);
+  return inventory;
+}
+
 bool UserClass::checkForEnoughCoins(double amount) const { return amount <= coins(); }
 
 void UserClass::saveUserInventoryData() { storage_.saveTable("user_inventory.json", USER_INVENTORY); }

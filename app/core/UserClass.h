@@ -23,6 +23,8 @@ class UserClass {
   // Subtracts and saves without checking the balance (callers check first).
   void reduceCoinsByAmmount(double amount);
   bool checkForEnoughCoins(double amount) const;
+  // The inventory as it would be with that balance (for a purchase saved with other documents).
+  nlohmann::json inventoryWithCoins(double balance) const;
   void saveUserInventoryData();
 
  private:

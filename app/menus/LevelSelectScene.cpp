@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/core/App.h"
+#include "app/core/Purchase.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
@@ -327,9 +328,12 @@ void LevelSelectScene::buyWorld() {
     return;
   }
   if (app_.user.checkForEnoughCoins(*price)) {
-    app_.user.reduceCoinsByAmmount(*price);
+    // A purchase that could not be saved changed nothing; the storage has said why.
+    if (purchaseWorld(app_, world) != PurchaseResult::Bought) {
+      hidePanel();
+      return;
+    }
     app_.api.updatePlayerCoins({{"amount", balance(app_)}}, {});
-    c.setWorldUnlocked(world);
     logAction(app_, "Bought " + world + " world");
     app_.api.boughtWorld([](const std::optional<nlohmann::json>&) {}, world);
     rt.scenes().gotoScene("refresh");

@@ -66,6 +66,19 @@ bool writeAll(int fd, const std::string& bytes) {
 
 const nlohmann::json kNull;
 
+constexpr const char* kJournal = "saves.journal";
+
+// A name a journal may write to: one plain file in the documents folder.
+bool plainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+std::string dumpJson(const nlohmann::json& value) {
+  // Invalid UTF-8 in a string is replaced rather than thrown out of dump().
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Moves a file that does not decode to "<name>.corrupt-<n>" (first free n) and says so.
 void setAside(const fs::path& path, const std::string& why, Console& console) {
   std::error_code ec;
@@ -123,7 +136,101 @@ bool Box::save() {
   return owner_->saveJsonFile(path, data_, "box \"" + name_ + "\" to " + path.string());
 }
 
-Storage::Storage(Dirs dirs, Console& console) : dirs_(std::move(dirs)), console_(console) {}
+Storage::Storage(Dirs dirs, Console& console) : dirs_(std::move(dirs)), console_(console) {
+  removeInterruptedTemporaries();
+  replayJournal();
+}
+
+void Storage::removeInterruptedTemporaries() {
+  std::error_code ec;
+  if (dirs_.documents.empty() || !fs::is_directory(dirs_.documents, ec)) return;
+  for (const auto& entry : fs::directory_iterator(dirs_.documents, ec)) {
+    const std::string name = entry.path().filename().string();
+    // writeFileAtomic names its temporaries ".<target>.tmp-XXXXXX".
+    if (name.size() > 12 && name[0] == '.' && name.rfind(".tmp-") == name.size() - 11) {
+      std::error_code rm;
+      fs::remove(entry.path(), rm);
+    }
+  }
+}
+
+bool Storage::replayJournal() {
+  const fs::path path = pathFor(kJournal, BaseDir::Documents);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    journalPending_ = false;
+    return true;
+  }
+  auto journal = loadJsonFile(path);  // sets an undecodable journal aside
+  if (!journal) {
+    journalPending_ = false;
+    return true;
+  }
+  const auto docs = journal->is_object() ? journal->find("documents") : journal->end();
+  bool ok = true;
+  if (docs == journal->end() || !docs->is_array()) {
+    setAside(path, "does not hold a list of documents", console_);
+    journalPending_ = false;
+    return true;
+  }
+  for (const auto& doc : *docs) {
+    const auto file = doc.is_object() ? doc.find("file") : doc.end();
+    const auto content = doc.is_object() ? doc.find("content") : doc.end();
+    if (file == doc.end() || !file->is_string() || !plainFileName(file->get<std::string>()) ||
+        content == doc.end()) {
+      console_.print("storage: " + path.string() + " names a document it cannot write; skipped");
+      continue;
+    }
+    ok = writeDocument(pathFor(file->get<std::string>(), BaseDir::Documents), *content) && ok;
+  }
+  if (!ok) {
+    journalPending_ = true;
+    return false;
+  }
+  step("journal replayed");
+  fs::remove(path, ec);
+  step("journal removed");
+  journalPending_ = false;
+  return true;
+}
+
+bool Storage::writeDocument(const fs::path& path, const nlohmann::json& value) {
+  if (writeFileAtomic(path, dumpJson(value), stepHook_)) return true;
+  console_.print("storage: could not save " + path.string() + ": " + std::strerror(errno));
+  return false;
+}
+
+bool Storage::saveTogether(const std::vector<Document>& documents) {
+  // A group left half-written by an earlier failure goes first, so it cannot later overwrite
+  // this newer content.
+  if (journalPending_ && !replayJournal()) return false;
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& d : documents) {
+    if (!plainFileName(d.fileName)) {
+      console_.print("storage: cannot save \"" + d.fileName + "\" as a document");
+      return false;
+    }
+    list.push_back({{"file", d.fileName}, {"content", d.content}});
+  }
+  const fs::path journal = pathFor(kJournal, BaseDir::Documents);
+  if (!writeFileAtomic(journal, nlohmann::json{{"documents", std::move(list)}}.dump(
+                                    -1, ' ', false, nlohmann::json::error_handler_t::replace),
+                       stepHook_)) {
+    console_.print("storage: could not save " + journal.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  step("journal written");
+  journalPending_ = true;
+  bool ok = true;
+  for (const auto& d : documents)
+    ok = writeDocument(pathFor(d.fileName, BaseDir::Documents), d.content) && ok;
+  if (!ok) return true;  // durable through the journal; finished by the next save or start
+  std::error_code ec;
+  fs::remove(journal, ec);
+  step("journal removed");
+  journalPending_ = false;
+  return true;
+}
 Storage::~Storage() = default;
 
 fs::path Storage::pathFor(const std::string& name, BaseDir base) const {
@@ -146,9 +253,9 @@ bool Storage::saveTable(const std::string& fileName, const nlohmann::json& table
 
 bool Storage::saveJsonFile(const fs::path& path, const nlohmann::json& value,
                            const std::string& what) {
-  // Invalid UTF-8 in a string is replaced rather than thrown out of dump().
-  const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (writeFileAtomic(path, text)) return true;
+  // A journal still pending would otherwise overwrite this newer content at the next start.
+  if (journalPending_) replayJournal();
+  if (writeFileAtomic(path, dumpJson(value), stepHook_)) return true;
   console_.print("storage: could not save " + what + ": " + std::strerror(errno));
   return false;
 }
@@ -180,7 +287,8 @@ std::optional<nlohmann::json> Storage::loadJsonFile(const fs::path& path) {
   return std::nullopt;
 }
 
-bool Storage::writeFileAtomic(const fs::path& path, const std::string& bytes) {
+bool Storage::writeFileAtomic(const fs::path& path, const std::string& bytes,
+                              const SaveStepHook& hook) {
   std::error_code ec;
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   fs::create_directories(dir, ec);
@@ -195,6 +303,7 @@ bool Storage::writeFileAtomic(const fs::path& path, const std::string& bytes) {
   bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
   int savedErrno = errno;
   ok = (::close(fd) == 0) && ok;
+  if (ok && hook) hook("temp written");
   if (ok) {
     ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
     savedErrno = errno;
@@ -209,6 +318,7 @@ bool Storage::writeFileAtomic(const fs::path& path, const std::string& bytes) {
     ::fsync(dfd);  // make the rename itself durable
     ::close(dfd);
   }
+  if (hook) hook("renamed");
   return true;
 }
 

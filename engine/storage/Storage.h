@@ -3,11 +3,23 @@
 // caches folder (downloads, logs). Every save is atomic (write to a temporary file, flush, rename)
 // so a crash leaves the old or the new file. A document that does not decode is moved aside to
 // "<name>.corrupt-<n>" and reported on the console; the caller then sees "no table".
+//
+// Documents that must change together (a purchase: the coins and the thing bought) are saved
+// with saveTogether(). One atomic rename per file cannot cover two files, so the group goes
+// through a journal: the new content of every document is first written, atomically, to
+// "saves.journal"; then each document is written; then the journal is removed. Opening the
+// storage replays a journal left by a crash (rewriting every document in it) and removes the
+// temporary files of interrupted saves. A crash before the journal's rename leaves all the old
+// documents, after it all the new ones. A journal keeps the documents as they are, so stored
+// files and their readers do not change; moving the related values into one document would
+// have changed the files every other part of the game reads.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,6 +53,8 @@ class Box {
   const nlohmann::json& all() const { return data_; }
   // Writes the whole box; false (and a console line) when the write failed.
   bool save();
+  // The box's file in the documents folder, for a group save.
+  std::string fileName() const { return name_ + ".box.json"; }
 
  private:
   friend class Storage;
@@ -62,11 +76,27 @@ class Storage {
   std::optional<nlohmann::json> loadTable(const std::string& fileName);
   bool saveTable(const std::string& fileName, const nlohmann::json& table);
 
+  // Documents (by file name in the documents folder; a box by Box::fileName()) saved so that a
+  // crash at any point leaves either all old or all new contents. True once the group is
+  // durable: when a document write fails after that, the journal stays and the group is
+  // finished by the next save or the next start. False when nothing changed on disk.
+  struct Document {
+    std::string fileName;
+    nlohmann::json content;
+  };
+  bool saveTogether(const std::vector<Document>& documents);
+
+  // Test hook: called with the name of each step of a save ("temp written", "renamed",
+  // "journal written", "journal removed"), so a test can stop the process exactly there.
+  using SaveStepHook = std::function<void(const char* step)>;
+  void setSaveStepHook(SaveStepHook hook) { stepHook_ = std::move(hook); }
+
   // The box of that name, loaded on first use (empty when new). Lives as long as the storage.
   Box& box(const std::string& name);
 
   // Atomic write of raw bytes to any path (used by saves, screenshots and downloads).
-  static bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes);
+  static bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes,
+                              const SaveStepHook& hook = {});
   static std::optional<std::string> readFile(const std::filesystem::path& path);
 
  private:
@@ -75,8 +105,17 @@ class Storage {
   // Writes `value` as indented JSON; on failure says "could not save <what>" and the reason.
   bool saveJsonFile(const std::filesystem::path& path, const nlohmann::json& value,
                     const std::string& what);
+  bool writeDocument(const std::filesystem::path& path, const nlohmann::json& value);
+  // Startup: drop leftovers of interrupted saves, finish a journal a crash left behind.
+  void removeInterruptedTemporaries();
+  bool replayJournal();
+  void step(const char* name) const {
+    if (stepHook_) stepHook_(name);
+  }
   Dirs dirs_;
   Console& console_;
+  SaveStepHook stepHook_;
+  bool journalPending_ = false;
   std::map<std::string, std::unique_ptr<Box>> boxes_;
 };
 

@@ -217,4 +217,48 @@ TEST_F(StorageTest, KilledWriterLeavesOldOrNewFileNeverTorn) {
   }
 }
 
+TEST_F(StorageTest, OpeningRemovesTemporariesAndFinishesALeftJournal) {
+  writeRaw(dirs.documents / ".WORLDS.json.tmp-a1B2c3", "half a wor");
+  writeRaw(dirs.documents / ".keep.tmp-notours", "x");  // not a temporary's shape
+  writeRaw(dirs.documents / "a.json", R"({"old":true})");
+  writeRaw(dirs.documents / "saves.journal",
+           json{{"documents",
+                 {{{"file", "a.json"}, {"content", {{"new", true}}}},
+                  {{"file", "b.box.json"}, {"content", {{"data", {1, 4}}}}},
+                  {{"file", "../outside.json"}, {"content", 1}},
+                  {{"file", 7}, {"content", 1}}}}}
+               .dump());
+  Storage st(dirs, console);
+  EXPECT_FALSE(fs::exists(dirs.documents / ".WORLDS.json.tmp-a1B2c3"));
+  EXPECT_TRUE(fs::exists(dirs.documents / ".keep.tmp-notours"));
+  EXPECT_FALSE(fs::exists(dirs.documents / "saves.journal"));
+  EXPECT_FALSE(fs::exists(root / "outside.json"));
+  EXPECT_EQ(st.loadTable("a.json"), json({{"new", true}}));
+  EXPECT_EQ(st.box("b").get("data"), json({1, 4}));
+  EXPECT_TRUE(consoleMentions("cannot write"));
+}
+
+TEST_F(StorageTest, AGroupWhoseDocumentFailsIsFinishedBeforeTheNextSave) {
+  Storage st(dirs, console);
+  fs::create_directories(dirs.documents / "b.json");  // a rename onto it fails
+  ASSERT_TRUE(st.saveTogether({{"a.json", 1}, {"b.json", 2}}));  // durable through the journal
+  EXPECT_TRUE(fs::exists(dirs.documents / "saves.journal"));
+  fs::remove(dirs.documents / "b.json");
+  // A later save of a document of the group must not be overwritten by the journal afterwards.
+  ASSERT_TRUE(st.saveTable("a.json", 5));
+  EXPECT_FALSE(fs::exists(dirs.documents / "saves.journal"));
+  EXPECT_EQ(st.loadTable("b.json"), json(2));
+  Storage reopened(dirs, console);
+  EXPECT_EQ(reopened.loadTable("a.json"), json(5));
+}
+
+TEST_F(StorageTest, AGroupThatCannotStartChangesNothing) {
+  Storage st(dirs, console);
+  ASSERT_TRUE(st.saveTable("a.json", 1));
+  fs::create_directories(dirs.documents / "saves.journal");
+  EXPECT_FALSE(st.saveTogether({{"a.json", 2}}));
+  EXPECT_FALSE(st.saveTogether({{"../a.json", 2}}));
+  EXPECT_EQ(st.loadTable("a.json"), json(1));
+}
+
 }  // namespace
