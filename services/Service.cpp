@@ -209,7 +209,8 @@ Service::Service(Store& store, ServiceConfig config)
     : store_(store),
       config_(std::move(config)),
       apiLimiter_(config_.apiLimit),
-      uploadLimiter_(config_.uploadLimit) {
+      uploadLimiter_(config_.uploadLimit),
+      connections_(config_.maxConnectionsPerAddress, std::chrono::seconds(config_.connectionForgetSeconds)) {
   if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/') config_.publicBaseUrl += '/';
 }
 
@@ -496,10 +497,23 @@ void Service::mount(httplib::Server& server) {
       return;
     }
     std::string body;
+    bool slow = false;
+    const auto started = std::chrono::steady_clock::now();
     bool complete = reader([&](const char* data, size_t length) {
       body.append(data, length);
-      return true;
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      slow = seconds > config_.slowUploadGraceSeconds &&
+             static_cast<double>(body.size()) < seconds * config_.minUploadBytesPerSecond;
+      return !slow;
     });
+    if (slow) {
+      requestNote = "refused=slow";
+      res.set_header("Connection", "close");
+      res.set_content("error::The upload was too slow. Please try again on a better connection.",
+                      "text/plain; charset=utf-8");
+      return;
+    }
     if (!complete) {
       // The library stops reading at the body limit and marks the reply 413; the game reads the
       // refusal from the body, like every other one.
@@ -560,9 +574,18 @@ void Service::mount(httplib::Server& server) {
     }
   });
 
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     requestStart = std::chrono::steady_clock::now();
     requestNote.clear();
+    // Counted by the connection's own address, not a forwarded one: it is this server's
+    // connections that are limited.
+    if (!connections_.admit(req.remote_addr, req.remote_port)) {
+      requestNote = "refused=connections";
+      res.status = 503;
+      res.set_header("Connection", "close");
+      res.set_content("Too many connections from your address.", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   if (config_.log) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "services/HttpServer.h"
 #include "services/RateLimit.h"
 #include "services/Store.h"
 
@@ -31,6 +32,15 @@ struct ServiceConfig {
   // Behind a reverse proxy every request comes from the proxy: take the client's address from the
   // last entry of X-Forwarded-For, which the proxy appends (only when it does).
   bool trustForwardedFor = false;
+  // Connections one address may keep open (0: any number); a connection that has sent nothing
+  // for `connectionForgetSeconds` counts as closed (the server's keep-alive and read time-outs
+  // together close it by then).
+  size_t maxConnectionsPerAddress = 64;
+  int connectionForgetSeconds = 8;
+  // An upload slower than this on average, once it has run for `slowUploadGraceSeconds`, is cut
+  // off: a slow body would hold its worker for as long as it trickles.
+  double minUploadBytesPerSecond = 2048;
+  int slowUploadGraceSeconds = 10;
   // One line per request (no body, no personal data, no key); empty for no log.
   std::function<void(const std::string&)> log;
   // Seconds since the epoch; the wall clock when empty.
@@ -59,6 +69,7 @@ class Service {
   std::atomic<int64_t> implausibleReports_{0};  // balance reports refused since the start
   RateLimiter apiLimiter_;
   RateLimiter uploadLimiter_;
+  ConnectionCounter connections_;
 };
 
 }  // namespace services

@@ -176,9 +176,11 @@ sqlite3* SqliteStore::openConnection(const std::filesystem::path& file, SyncMode
   // The checkpointer needs the same setting: it decides whether checkpoints fsync.
   const char* pragmas = sync == SyncMode::full
                             ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; "
-                              "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"
+                              "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
+                              "PRAGMA journal_size_limit=67108864;"
                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                              "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;";
+                              "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; "
+                              "PRAGMA journal_size_limit=67108864;";
   char* err = nullptr;
   if (sqlite3_exec(db, pragmas, nullptr, nullptr, &err) != SQLITE_OK) {
     std::fprintf(stderr, "store: %s: %s\n", file.c_str(), err ? err : "?");
@@ -210,6 +212,8 @@ constexpr int kCheckpointFrames = 1000;
 // under a load that never pauses, a checkpoint beside the writer may never catch up, and the WAL
 // must not grow without bound.
 constexpr int kInlineCheckpointFrames = 16 * kCheckpointFrames;
+// Once no call has committed for this long, the WAL is checkpointed completely and truncated.
+constexpr std::chrono::milliseconds kIdleBeforeTruncate{1000};
 }  // namespace
 
 void SqliteStore::startCheckpointer(sqlite3* db) {
@@ -221,6 +225,9 @@ void SqliteStore::startCheckpointer(sqlite3* db) {
 
 int SqliteStore::onCommit(void* self, sqlite3* db, const char* name, int frames) {
   auto* store = static_cast<SqliteStore*>(self);
+  store->walFrames_.store(frames, std::memory_order_relaxed);
+  store->lastCommit_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                           std::memory_order_relaxed);
   if (frames >= kInlineCheckpointFrames) {
     sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   } else if (frames >= kCheckpointFrames) {
@@ -234,23 +241,45 @@ int SqliteStore::onCommit(void* self, sqlite3* db, const char* name, int frames)
 }
 
 void SqliteStore::checkpointLoop() {
+  using namespace std::chrono;
   std::unique_lock lock(checkpointMutex_);
   for (;;) {
-    checkpointWake_.wait(lock, [&] { return checkpointWanted_ || checkpointStopping_; });
+    // Woken for a checkpoint, or now and then to see whether the store has gone idle.
+    checkpointWake_.wait_for(lock, kIdleBeforeTruncate,
+                             [&] { return checkpointWanted_ || checkpointStopping_; });
     if (checkpointStopping_) return;
+    const bool wanted = checkpointWanted_;
     checkpointWanted_ = false;
+    const auto sinceCommit = steady_clock::now().time_since_epoch() -
+                             steady_clock::duration(lastCommit_.load(std::memory_order_relaxed));
+    const bool idleWithWal = walFrames_.load(std::memory_order_relaxed) > 0 &&
+                             sinceCommit >= kIdleBeforeTruncate;
+    if (!wanted && !idleWithWal) continue;
     lock.unlock();
-    // PASSIVE: copies what no reader still needs and never blocks the writer; what it could not
-    // copy is left for the next one.
-    int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                       nullptr);
+    // PASSIVE under load: copies what no reader still needs and never blocks the writer; what it
+    // could not copy is left for the next one. Once the store is idle, TRUNCATE copies the rest
+    // and empties the WAL file, which a burst of writes may have grown to many megabytes.
+    const int mode = wanted ? SQLITE_CHECKPOINT_PASSIVE : SQLITE_CHECKPOINT_TRUNCATE;
+    int rc = sqlite3_wal_checkpoint_v2(checkpointDb_, nullptr, mode, nullptr, nullptr);
     if (rc != SQLITE_OK && rc != SQLITE_BUSY) {
       std::fprintf(stderr, "store: checkpoint: %s\n", sqlite3_errmsg(checkpointDb_));
+    }
+    // After a truncation nothing is left to do until the next commit says so (a busy one is
+    // tried again at the next round).
+    if (!wanted && rc == SQLITE_OK) {
+      int expected = walFrames_.load(std::memory_order_relaxed);
+      if (steady_clock::now().time_since_epoch() -
+              steady_clock::duration(lastCommit_.load(std::memory_order_relaxed)) >=
+          kIdleBeforeTruncate) {
+        walFrames_.compare_exchange_strong(expected, 0);
+      }
     }
     lock.lock();
     // Under a steady load every commit asks again; each checkpoint reads the whole WAL, so they
     // run a few times a second at most rather than back to back.
-    checkpointWake_.wait_for(lock, std::chrono::milliseconds(50), [&] { return checkpointStopping_; });
+    if (wanted) {
+      checkpointWake_.wait_for(lock, milliseconds(50), [&] { return checkpointStopping_; });
+    }
   }
 }
 

@@ -132,6 +132,9 @@ class SqliteStore final : public Store {
   std::condition_variable checkpointWake_;
   bool checkpointWanted_ = false;
   bool checkpointStopping_ = false;
+  // Set by every commit: the WAL's frames after it, and when (steady clock ticks).
+  std::atomic<int> walFrames_{0};
+  std::atomic<int64_t> lastCommit_{0};
 
   // Read-only connections, one per thread reading at the moment; each keeps its statement.
   struct Reader {

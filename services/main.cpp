@@ -31,7 +31,7 @@ const char* const kUsage = R"(usage:
                        [--max-photo-bytes N] [--max-photo-side N]
                        [--photo-store-mib N] [--photo-retention-days N]
                        [--api-rate R] [--api-burst N] [--upload-rate R] [--upload-burst N]
-                       [--trust-forwarded-for yes|no]
+                       [--trust-forwarded-for yes|no] [--max-connections-per-address N]
   pailpop-server admin STORE COMMAND ...   (pailpop-server admin --help for the commands)
   pailpop-server admin migrate-sqlite --from DIR (--database URL | --database-url-file FILE)
 STORE is one of
@@ -163,7 +163,8 @@ int serve(int argc, char** argv) {
                                   "--threads", "--sync", "--max-photo-bytes",
                                   "--max-photo-side", "--photo-store-mib",
                                   "--photo-retention-days", "--api-rate", "--api-burst",
-                                  "--upload-rate", "--upload-burst", "--trust-forwarded-for"};
+                                  "--upload-rate", "--upload-burst", "--trust-forwarded-for",
+                                  "--max-connections-per-address"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return k == n; }) ==
         std::end(known)) {
       std::fprintf(stderr, "unknown option %s\n%s", k.c_str(), kUsage);
@@ -206,8 +207,8 @@ int serve(int argc, char** argv) {
   if (opts.count("--threads")) {
     auto& t = opts["--threads"];
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), threads);
-    if (ec != std::errc() || p != t.data() + t.size() || threads < 1 || threads > 1024) {
-      std::fprintf(stderr, "--threads takes a number from 1 to 1024\n");
+    if (ec != std::errc() || p != t.data() + t.size() || threads < 1 || threads > 16384) {
+      std::fprintf(stderr, "--threads takes a number from 1 to 16384\n");
       return 2;
     }
   }
@@ -252,7 +253,8 @@ int serve(int argc, char** argv) {
       !number("--api-rate", 0, 1e6, config.apiLimit.perSecond) ||
       !number("--api-burst", 1, 1e6, config.apiLimit.burst) ||
       !number("--upload-rate", 0, 1e6, config.uploadLimit.perSecond) ||
-      !number("--upload-burst", 1, 1e6, config.uploadLimit.burst)) {
+      !number("--upload-burst", 1, 1e6, config.uploadLimit.burst) ||
+      !number("--max-connections-per-address", 0, 1e6, config.maxConnectionsPerAddress)) {
     return 2;
   }
   config.photoRetention = {storeMib << 20, retentionDays * 86400};
@@ -285,20 +287,17 @@ int serve(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   httplib::Server server;
-  if (threads > 0) {
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  }
-  server.set_keep_alive_max_count(1000);
-  // Replies are small and written in one go; do not hold them back for the peer's ACK.
-  server.set_tcp_nodelay(true);
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(10, 0);
+  services::ConnectionLimits limits;
+  if (threads > 0) limits.maxThreads = static_cast<size_t>(threads);
+  const services::ListenSocket listening = services::applyConnectionLimits(server, limits);
+  config.connectionForgetSeconds = limits.keepAliveSeconds + limits.readTimeoutSeconds + 1;
 
   int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound < 0) {
     std::fprintf(stderr, "cannot listen on %s\n", listen.c_str());
     return 1;
   }
+  listening.widenBacklog();
   const std::string hostForUrl = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   config.publicBaseUrl = opts.count("--public-url")
                              ? opts["--public-url"]

@@ -76,6 +76,7 @@ class ServerFixture : public ::testing::Test {
     ServiceConfig c;
     c.apiLimit = {};
     c.uploadLimit = {};
+    c.maxConnectionsPerAddress = 0;
     return c;
   }
   void TearDown() override { stop(); }
@@ -89,7 +90,9 @@ class ServerFixture : public ::testing::Test {
       log_.push_back(line);
     };
     server_ = std::make_unique<httplib::Server>();
+    const ListenSocket listening = applyConnectionLimits(*server_, connectionLimits_);
     port_ = server_->bind_to_any_port("127.0.0.1");
+    listening.widenBacklog();
     ASSERT_GT(port_, 0);
     config.publicBaseUrl = base();
     service_ = std::make_unique<Service>(*store_, config);
@@ -145,6 +148,7 @@ class ServerFixture : public ::testing::Test {
     return log_;
   }
 
+  ConnectionLimits connectionLimits_;
   TempDir dir_;
   std::unique_ptr<SqliteStore> store_;
   std::unique_ptr<httplib::Server> server_;
