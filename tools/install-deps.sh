@@ -6,7 +6,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libpng-dev libjpeg-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libfontconfig-dev libharfbuzz-dev libfribidi-dev
-  libsndfile1-dev libpng-dev libjpeg-dev
+  libsndfile1-dev libpng-dev libjpeg-dev libpixman-1-dev
   libcairo2-dev librsvg2-dev librsvg2-bin sox libsox-fmt-base
   fonts-dejavu-core fonts-noto-core
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,8 +1,11 @@
 #pragma once
-// Draws the display tree with SDL2. One renderer per runtime: a window showing the device screen
-// scaled to fit, or headless (a software renderer on a memory surface of the device's pixel
-// size). Textures for images and texts are created lazily on first draw and cached (images per
-// resolved file, texts until they change), so building a scene twice loads nothing twice.
+// Draws the display tree with SDL2. One renderer per runtime, onto a Screen: a window showing
+// the device screen scaled to fit, or headless (a software renderer on a memory surface of the
+// device's pixel size). Each frame is first summed up operation by operation; only the boxes
+// where it differs from the screen's last frame are drawn again (nothing at all when nothing
+// changed). Pictures are resampled once to the pixel size they are drawn at and kept while that
+// size holds, so a steady frame blits unscaled pixels; texts are rasterised at device pixels.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,6 +31,11 @@ struct RendererConfig {
   // Window size on the desktop; 0 and 0: the device size scaled down to fit the desktop.
   int windowWidth = 0, windowHeight = 0;
   Color clearColor = {0, 0, 0, 255};        // behind the content and in the letterbox bars
+  // Draw again only what changed since the last frame; false draws every frame whole (the
+  // same pixels, for comparing).
+  bool partialRedraw = true;
+  // Bytes the decoded pictures and their resampled textures may hold.
+  std::size_t pictureBudget = 48u << 20;
 };
 
 // The frame read back from the screen (device pixels, RGBA).
@@ -39,10 +47,14 @@ struct Pixels {
 
 // How many expensive operations the caches let through (benchmarks and tests).
 struct RenderStats {
-  std::uint64_t imageLoads = 0;    // image files decoded into textures
+  std::uint64_t imageLoads = 0;    // image files decoded
+  std::uint64_t resamples = 0;     // pictures resampled to the size they are drawn at
   std::uint64_t textRenders = 0;   // texts rasterised
-  std::uint64_t frames = 0;
+  std::uint64_t frames = 0;        // frames that drew anything
   std::uint64_t textsCached = 0;   // text textures held now
+  std::uint64_t scaledDraws = 0;   // pictures and texts stretched while drawing
+  std::uint64_t pixelsDrawn = 0;   // pixels of the screen drawn again, all frames together
+  std::size_t pictureBytes = 0;    // held by pictures now
 };
 
 class Renderer {

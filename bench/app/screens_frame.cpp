@@ -1,0 +1,192 @@
+// One whole headless frame (input, timers, tweens, software render) of each screen of the game on
+// each device profile: the median wall time over a run of frames once the screen has settled.
+// Prints a table per device and, per screen, each device's frame time against its pixel count
+// relative to iphone5 (1.0: the frame grows exactly with the pixels).
+//
+//   bench_screens_frame [--frames N] [--device NAME]...
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/game/AnimalTemplate.h"
+#include "app/game/GameScene.h"
+#include "bench_support.h"
+#include "engine/input/Input.h"
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60;
+
+double medianFrameMs(engine::Runtime& rt, int frames, const std::function<void(int)>& before) {
+  std::vector<double> ms;
+  ms.reserve(frames);
+  for (int i = 0; i < frames; ++i) {
+    if (before) before(i);
+    const auto t0 = std::chrono::steady_clock::now();
+    rt.step(kFrameMs);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+  return ms[ms.size() / 2];
+}
+
+// A game at its main menu with the first launch's overlays closed, the round playable on cow1.
+struct Game : app::bench::LaunchedGame {
+  explicit Game(const engine::DeviceProfile& d) : LaunchedGame("screens-" + d.name, d) {
+    // Every animal holds plenty of milk, so no pull in the run ends the round.
+    rt->scenes().define("GameScene",
+                        [this] { return std::make_unique<app::GameScene>(*app, catalogue); });
+    closeOverlays();
+  }
+  void go(const std::string& scene) {
+    closeOverlays();
+    rt->scenes().gotoScene(scene);
+    rt->advance(1500);
+  }
+  void overlay(const std::string& name) {
+    go("MainMenuScene");
+    rt->scenes().showOverlay(name);
+    rt->advance(1500);
+  }
+  app::AnimalTemplate catalogue{[](long long, long long) { return 150; }};
+};
+
+// Fingers 1..n pulling the first n teats down and back, out of step with each other.
+struct Pull {
+  Pull(Game& g, int n) : rt(*g.rt), fingers(n) {
+    g.app->constants.CURRENT_STAGE_PLAYED = "cow1";
+    g.go("GameScene");
+    scene = dynamic_cast<app::GameScene*>(rt.scenes().find("GameScene"));
+    if (!scene) return;
+    fingers = std::min<int>(n, static_cast<int>(scene->currentAnimal().teats.size()));
+    for (int k = 1; k <= fingers; ++k) {
+      const engine::Rect r = scene->teatBounds(k);
+      start.push_back({r.x + r.w / 2, r.y + r.h * 0.2});
+      reach.push_back(scene->currentAnimal().teats[k - 1].h);
+      rt.input().touch(engine::TouchPhase::Began, k, start.back());
+    }
+  }
+  void move(int frame) {
+    for (int k = 0; k < fingers; ++k) {
+      const double phase = std::sin((frame + 7 * k) * 0.2);
+      rt.input().touch(engine::TouchPhase::Moved, k + 1,
+                       {start[k].x, start[k].y + (0.25 + 0.25 * phase) * reach[k]});
+    }
+  }
+  void release() {
+    for (int k = 1; k <= fingers; ++k) rt.input().touch(engine::TouchPhase::Ended, k, start[k - 1]);
+    rt.advance(100);
+  }
+  engine::Runtime& rt;
+  int fingers;
+  app::GameScene* scene = nullptr;
+  std::vector<engine::Point> start;
+  std::vector<double> reach;
+};
+
+const std::vector<std::string> kScreens = {
+    "loading",     "main menu",    "help",          "level select",  "earn coins",
+    "registration", "round, idle", "round, 1 finger", "round, 4 fingers"};
+
+std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames) {
+  std::map<std::string, double> out;
+  {
+    app::bench::LaunchedGame loading("screens-loading", d, /*toMainMenu=*/false);
+    loading.rt->advance(300);
+    if (loading.rt->scenes().currentSceneName() == "sceneLoading")
+      out["loading"] = medianFrameMs(*loading.rt, std::min(frames, 60), nullptr);
+  }
+  Game g(d);
+  g.go("MainMenuScene");
+  out["main menu"] = medianFrameMs(*g.rt, frames, nullptr);
+  g.overlay("sceneHelpOverlay");
+  out["help"] = medianFrameMs(*g.rt, frames, nullptr);
+  g.overlay("SignUpScene");
+  out["registration"] = medianFrameMs(*g.rt, frames, nullptr);
+  g.go("LevelSelectScene");
+  out["level select"] = medianFrameMs(*g.rt, frames, nullptr);
+  g.go("EarnCoinsScene");
+  out["earn coins"] = medianFrameMs(*g.rt, frames, nullptr);
+  {
+    Pull idle(g, 0);
+    if (idle.scene) out["round, idle"] = medianFrameMs(*g.rt, frames, nullptr);
+  }
+  for (int n : {1, 4}) {
+    Pull p(g, n);
+    if (!p.scene) continue;
+    out[n == 1 ? "round, 1 finger" : "round, 4 fingers"] =
+        medianFrameMs(*g.rt, frames, [&](int i) { p.move(i); });
+    if (!p.scene->gameIsRunning()) std::fprintf(stderr, "%s: the round ended during the pull\n", d.name.c_str());
+    p.release();
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 120;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(3, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--device") && i + 1 < argc) only.push_back(argv[++i]);
+    else {
+      std::fprintf(stderr, "usage: %s [--frames N] [--device NAME]...\n", argv[0]);
+      return 2;
+    }
+  }
+  std::vector<engine::DeviceProfile> devices;
+  for (const auto& d : engine::deviceProfiles())
+    if (only.empty() || std::find(only.begin(), only.end(), d.name) != only.end() || d.name == "iphone5")
+      devices.push_back(d);
+
+  std::map<std::string, std::map<std::string, double>> ms;  // device -> screen -> median
+  for (const auto& d : devices) {
+    std::fprintf(stderr, "measuring %s...\n", d.name.c_str());
+    ms[d.name] = measure(d, frames);
+  }
+
+  auto cell = [](const std::map<std::string, double>& m, const std::string& k, const char* fmt) {
+    char buf[32] = "-";
+    if (auto it = m.find(k); it != m.end()) std::snprintf(buf, sizeof buf, fmt, it->second);
+    return std::string(buf);
+  };
+  std::printf("Median frame, ms (%d frames per screen)\n\n| device | pixels |", frames);
+  for (const auto& s : kScreens) std::printf(" %s |", s.c_str());
+  std::printf("\n|---|---|");
+  for (std::size_t i = 0; i < kScreens.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const auto& d : devices) {
+    std::printf("| %s | %dx%d |", d.name.c_str(), d.pixelWidth, d.pixelHeight);
+    for (const auto& s : kScreens) std::printf(" %s |", cell(ms[d.name], s, "%.2f").c_str());
+    std::printf("\n");
+  }
+
+  const engine::DeviceProfile* ref = engine::findDeviceProfile("iphone5");
+  const double refPixels = double(ref->pixelWidth) * ref->pixelHeight;
+  std::printf("\nFrame against iphone5 (times), and that divided by the pixel ratio\n\n| device | pixels x |");
+  for (const auto& s : kScreens) std::printf(" %s |", s.c_str());
+  std::printf("\n|---|---|");
+  for (std::size_t i = 0; i < kScreens.size(); ++i) std::printf("---|");
+  std::printf("\n");
+  for (const auto& d : devices) {
+    const double px = double(d.pixelWidth) * d.pixelHeight / refPixels;
+    std::printf("| %s | %.2f |", d.name.c_str(), px);
+    for (const auto& s : kScreens) {
+      if (ms[d.name].count(s) && ms["iphone5"].count(s) && ms["iphone5"][s] > 0) {
+        const double x = ms[d.name][s] / ms["iphone5"][s];
+        std::printf(" %.2fx / %.2f |", x, x / px);
+      } else {
+        std::printf(" - |");
+      }
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -1,0 +1,153 @@
+#include "engine/backend/FrameSignature.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+namespace engine {
+
+namespace {
+
+// More boxes than this are merged into their bounding box (each box costs a pass over the tree).
+constexpr std::size_t kMaxBoxes = 6;
+// Boxes covering more than this share of the screen are drawn as one whole frame.
+constexpr double kWholeScreenShare = 0.6;
+
+// Merges overlapping boxes until none overlap, then the closest pairs until few are left.
+void consolidate(std::vector<PixelRect>& boxes) {
+  bool merged = true;
+  while (merged) {
+    merged = false;
+    for (std::size_t i = 0; i < boxes.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j)
+        if (overlaps(boxes[i], boxes[j])) {
+          boxes[i] = unite(boxes[i], boxes[j]);
+          boxes.erase(boxes.begin() + static_cast<long>(j));
+          merged = true;
+          break;
+        }
+  }
+  while (boxes.size() > kMaxBoxes) {
+    // The pair whose union wastes the least area.
+    std::size_t bi = 0, bj = 1;
+    long long best = -1;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        const long long waste =
+            unite(boxes[i], boxes[j]).area() - boxes[i].area() - boxes[j].area();
+        if (best < 0 || waste < best) best = waste, bi = i, bj = j;
+      }
+    boxes[bi] = unite(boxes[bi], boxes[bj]);
+    boxes.erase(boxes.begin() + static_cast<long>(bj));
+    consolidate(boxes);
+  }
+}
+
+}  // namespace
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+  const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const int x1 = std::min(a.right(), b.right()), y1 = std::min(a.bottom(), b.bottom());
+  if (x1 <= x0 || y1 <= y0) return {x0, y0, 0, 0};
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.right(), b.right()) - x0, std::max(a.bottom(), b.bottom()) - y0};
+}
+
+bool overlaps(const PixelRect& a, const PixelRect& b) { return !intersect(a, b).empty(); }
+
+bool contains(const PixelRect& o, const PixelRect& i) {
+  return i.x >= o.x && i.y >= o.y && i.right() <= o.right() && i.bottom() <= o.bottom();
+}
+
+PixelRect coverOf(const Rect& p, int pad) {
+  if (!(p.w > 0) || !(p.h > 0) || !std::isfinite(p.x) || !std::isfinite(p.y) ||
+      !std::isfinite(p.w) || !std::isfinite(p.h))
+    return {};
+  constexpr double kLimit = 1 << 24;  // far off any screen; keeps the integers sane
+  const double x0 = std::clamp(std::floor(p.x), -kLimit, kLimit) - pad;
+  const double y0 = std::clamp(std::floor(p.y), -kLimit, kLimit) - pad;
+  const double x1 = std::clamp(std::ceil(p.x + p.w), -kLimit, kLimit) + pad;
+  const double y1 = std::clamp(std::ceil(p.y + p.h), -kLimit, kLimit) + pad;
+  return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+          static_cast<int>(y1 - y0)};
+}
+
+void OpHash::add(const void* p, std::size_t n) {
+  const auto* b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 0x100000001b3ull;
+}
+
+std::uint64_t FrameSignature::whole() const {
+  OpHash h;
+  h.add(&setup, sizeof setup);
+  for (const DrawOp& op : ops) h.add(&op.hash, sizeof op.hash);
+  return h.value();
+}
+
+std::vector<PixelRect> repaintBoxes(const FrameSignature& before, const FrameSignature& after,
+                                    const PixelRect& screen) {
+  if (before.setup != after.setup) return {screen};
+  // Pair each operation of the new frame with an equal one of the old, in order. A pixel that
+  // only paired operations touch, drawn in the same order, keeps its value; everything else is
+  // damage: operations that appear, disappear, or moved in the stacking order.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> waiting;
+  for (std::size_t i = before.ops.size(); i-- > 0;) waiting[before.ops[i].hash].push_back(i);
+  std::vector<bool> oldPaired(before.ops.size(), false);
+  std::vector<PixelRect> damage;
+  std::size_t lastOld = 0;
+  bool any = false;
+  for (const DrawOp& op : after.ops) {
+    auto it = waiting.find(op.hash);
+    if (it == waiting.end() || it->second.empty()) {
+      damage.push_back(op.box);
+      continue;
+    }
+    const std::size_t i = it->second.back();
+    it->second.pop_back();
+    oldPaired[i] = true;
+    if (any && i < lastOld) {
+      damage.push_back(op.box);  // now above something it was below
+      continue;
+    }
+    lastOld = i;
+    any = true;
+  }
+  for (std::size_t i = 0; i < before.ops.size(); ++i)
+    if (!oldPaired[i]) damage.push_back(before.ops[i].box);
+
+  std::vector<PixelRect> boxes;
+  for (const PixelRect& d : damage) {
+    const PixelRect c = intersect(d, screen);
+    if (!c.empty()) boxes.push_back(c);
+  }
+  if (boxes.empty()) return {};
+  consolidate(boxes);
+  // An operation that cannot be cut takes its whole box into the repaint, which may make the
+  // box meet others; repeat until every such operation is wholly in or wholly out.
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (const DrawOp& op : after.ops) {
+      if (op.clipSafe) continue;
+      const PixelRect b = intersect(op.box, screen);
+      if (b.empty()) continue;
+      for (PixelRect& box : boxes)
+        if (overlaps(box, b) && !contains(box, b)) {
+          box = unite(box, b);
+          grown = true;
+        }
+    }
+    if (grown) consolidate(boxes);
+  }
+  long long area = 0;
+  for (const PixelRect& b : boxes) area += b.area();
+  if (area > kWholeScreenShare * screen.area()) return {screen};
+  return boxes;
+}
+
+}  // namespace engine

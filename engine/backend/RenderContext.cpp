@@ -1,0 +1,301 @@
+#include "engine/backend/RenderContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/backend/DrawState.h"
+#include "engine/backend/SdlDraw.h"
+#include "engine/display/Assets.h"
+#include "engine/display/Objects.h"
+
+namespace engine {
+
+namespace {
+
+// Offscreen renders (masks) larger than this are skipped rather than allocated.
+constexpr long long kMaxOffscreenPixels = 4096LL * 4096LL;
+
+bool sameAffine(const Affine& p, const Affine& q) {
+  return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.tx == q.tx && p.ty == q.ty;
+}
+
+std::uint32_t lumaAlpha(std::uint32_t argb) {
+  const std::uint32_t a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
+  // Brightness times the mask's own opacity: white shows, black or clear hides.
+  const std::uint32_t luma = (r * 77 + g * 150 + b * 29) >> 8;
+  return luma * a / 255;
+}
+
+// How a textured quad is drawn: a blit (maybe resampled or stretched) when axis-aligned.
+struct TexturedPlan {
+  bool aligned = false;
+  sdl::Placement at;
+  PixelRect box;
+};
+
+TexturedPlan planQuad(const Affine& m, Rect local) {
+  TexturedPlan p;
+  p.aligned = sdl::axisAligned(m);
+  if (p.aligned) {
+    p.at = sdl::place(m, local);
+    p.box = p.at.dst;
+  } else {
+    p.box = coverOf(m.mapRect(local), 1);
+  }
+  return p;
+}
+
+}  // namespace
+
+sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placement& at, ImageFit fit) {
+  if (fit == ImageFit::Sized)
+    if (sdl::TexRef t = cache->sized(info, at.dst.w, at.dst.h); t.tex) return t;
+  if (fit != ImageFit::Native) ++scaledDraws;
+  return cache->native(info);
+}
+
+void RenderContext::drawChild(const DisplayObject& child, const Affine& parentToContent,
+                              double parentAlpha) {
+  if (!child.isVisible || child.isRemoved()) return;
+  const double a = parentAlpha * child.alpha;
+  if (a <= 0) return;
+  child.render(*this, parentToContent * child.localTransform(), a);
+}
+
+void RenderContext::drawChildren(const Group& g, const Affine& toContent, double alpha) {
+  // Index loop: a child's render never changes the list, but it stays valid if one did.
+  for (std::size_t i = 0; i < g.numChildren(); ++i) drawChild(g.child(i), toContent, alpha);
+}
+
+void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect local, double alpha,
+                              Color tint) {
+  const Affine m = impl_.contentToPixel * toContent;
+  const TexturedPlan p = planQuad(m, local);
+  // Missing pictures are drawn as a stretched checker; turned ones through triangles.
+  const ImageFit fit = !info.found || !p.aligned ? ImageFit::Scaled
+                                                 : impl_.cache->plan(info, p.at.dst.w, p.at.dst.h);
+  if (impl_.recording()) {
+    if (info.found && p.aligned) impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h);
+    OpHash h;
+    h.add('I'); h.add(&info); h.add(info.generation); h.add(info.found ? 1 : 0);
+    h.add(m); h.add(local); h.add(alpha); h.add(tint); h.add(static_cast<int>(fit));
+      impl_.addOp(h, p.box, fit != ImageFit::Scaled && p.at.flip == SDL_FLIP_NONE);
+    return;
+  }
+  if (impl_.skip(p.box)) return;
+  const SDL_Color mod = sdl::toSdl(tint, alpha);
+  if (!p.aligned) {
+    ++impl_.scaledDraws;
+    sdl::quad(impl_.r, impl_.cache->native(info), m, local, mod, SDL_BLENDMODE_BLEND);
+    return;
+  }
+  const sdl::TexRef tex = info.found ? impl_.pictureFor(info, p.at, fit) : impl_.cache->placeholder();
+  sdl::blit(impl_.r, tex, p.at, mod, SDL_BLENDMODE_BLEND);
+}
+
+void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {
+  if (text.text().empty()) return;
+  const TextRaster& raster = impl_.cache->text(text, impl_.content->pixelScale);
+  if (!raster.tex) return;
+  const Rect box = text.localBounds();
+  const Affine m = impl_.contentToPixel * toContent;
+  TexturedPlan p = planQuad(m, {0, 0, box.w, box.h});
+  // The raster is made at device pixels; a box that rounds to within a pixel of it is drawn at
+  // the raster's own size rather than stretched by that pixel.
+  const bool exact = p.aligned && std::abs(p.at.dst.w - raster.w) <= 1 &&
+                     std::abs(p.at.dst.h - raster.h) <= 1;
+  if (exact) {
+    p.at.dst.w = raster.w;
+    p.at.dst.h = raster.h;
+    p.box = p.at.dst;
+  }
+  if (impl_.recording()) {
+    OpHash h;
+    h.add('T'); h.add(TextureCache::textKey(text)); h.add(text.options().color);
+    h.add(m); h.add(alpha); h.add(box);
+    impl_.addOp(h, p.box, exact && p.at.flip == SDL_FLIP_NONE);
+    return;
+  }
+  if (impl_.skip(p.box)) return;
+  const SDL_Color mod = sdl::toSdl(text.options().color, alpha);
+  if (!exact) ++impl_.scaledDraws;
+  if (p.aligned)
+    sdl::blit(impl_.r, raster, p.at, mod, SDL_BLENDMODE_BLEND);
+  else
+    sdl::quad(impl_.r, raster, m, {0, 0, box.w, box.h}, mod, SDL_BLENDMODE_BLEND);
+}
+
+void RenderContext::drawShape(const Affine& toContent, Rect local, double cornerRadius, Color fill,
+                              Color stroke, double strokeWidth, double alpha) {
+  const Affine m = impl_.contentToPixel * toContent;
+  const double hs = strokeWidth > 0 ? strokeWidth / 2 : 0;
+  const PixelRect box =
+      coverOf(m.mapRect({local.x - hs, local.y - hs, local.w + 2 * hs, local.h + 2 * hs}), 1);
+  if (impl_.recording()) {
+    OpHash h;
+    h.add('S'); h.add(m); h.add(local); h.add(cornerRadius);
+    h.add(fill); h.add(stroke); h.add(strokeWidth); h.add(alpha);
+    // A plain rectangle is a fill of whole pixels, exact when cut; triangles are not cut.
+    const bool plain = sdl::axisAligned(m) && cornerRadius <= 0 && !(strokeWidth > 0 && stroke.a > 0);
+    impl_.addOp(h, box, plain);
+    return;
+  }
+  if (impl_.skip(box)) return;
+  const SDL_Color f = sdl::toSdl(fill, alpha), s = sdl::toSdl(stroke, alpha);
+  SDL_SetRenderDrawBlendMode(impl_.r, SDL_BLENDMODE_BLEND);
+  if (sdl::axisAligned(m) && cornerRadius <= 0 && f.a > 0) {
+    const Rect p = m.mapRect(local);
+    const SDL_FRect fr{float(p.x), float(p.y), float(p.w), float(p.h)};
+    SDL_SetRenderDrawColor(impl_.r, f.r, f.g, f.b, f.a);
+    SDL_RenderFillRectF(impl_.r, &fr);
+  } else if (f.a > 0) {
+    const double scale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    const int segs = std::clamp(static_cast<int>(cornerRadius * scale / 2), 2, 24);
+    std::vector<Point> pts = sdl::roundedOutline(local, cornerRadius, segs);
+    for (Point& p : pts) p = m.apply(p);
+    sdl::fillPolygon(impl_.r, pts, f);
+  }
+  if (strokeWidth > 0 && s.a > 0) {
+    const double scale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+    const int segs = std::clamp(static_cast<int>((cornerRadius + strokeWidth) * scale / 2), 2, 24);
+    std::vector<Point> outer = sdl::roundedOutline(
+        {local.x - hs, local.y - hs, local.w + strokeWidth, local.h + strokeWidth},
+        cornerRadius + hs, segs);
+    std::vector<Point> inner = sdl::roundedOutline(
+        {local.x + hs, local.y + hs, std::max(0.0, local.w - strokeWidth),
+         std::max(0.0, local.h - strokeWidth)}, std::max(0.0, cornerRadius - hs), segs);
+    for (Point& p : outer) p = m.apply(p);
+    for (Point& p : inner) p = m.apply(p);
+    sdl::fillRing(impl_.r, outer, inner, s);
+  }
+}
+
+void RenderContext::drawSprites(ImageInfo& texture, const Affine& toContent,
+                                const std::vector<Sprite>& sprites, bool additive, double alpha) {
+  const Affine base = impl_.contentToPixel * toContent;
+  auto spriteMap = [&](const Sprite& sp) {
+    const double rad = sp.rotation * std::numbers::pi / 180.0;
+    const double cs = std::cos(rad), sn = std::sin(rad);
+    return toContent * Affine{cs, sn, -sn, cs, sp.center.x, sp.center.y};
+  };
+  PixelRect box;
+  for (const Sprite& sp : sprites) {
+    const double h = sp.size / 2;
+    box = unite(box, coverOf((base * Affine{1, 0, 0, 1, sp.center.x, sp.center.y})
+                                 .mapRect({-h * 1.5, -h * 1.5, sp.size * 1.5, sp.size * 1.5}), 1));
+  }
+  if (impl_.recording()) {
+    OpHash h;
+    h.add('P'); h.add(&texture); h.add(texture.generation); h.add(base);
+    h.add(additive ? 1 : 0); h.add(alpha);
+    for (const Sprite& sp : sprites) {
+      h.add(sp.center.x); h.add(sp.center.y); h.add(sp.size); h.add(sp.rotation); h.add(sp.color);
+    }
+    impl_.addOp(h, box, false);
+    return;
+  }
+  if (sprites.empty() || impl_.skip(box)) return;
+  const sdl::TexRef tex = impl_.cache->native(texture);
+  const SDL_BlendMode blend = additive ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+  for (const Sprite& sp : sprites) {
+    const double h = sp.size / 2;
+    const Affine m = impl_.contentToPixel * spriteMap(sp);
+    const Rect local{-h, -h, sp.size, sp.size};
+    const SDL_Color mod = sdl::toSdl(sp.color, alpha);
+    if (sdl::axisAligned(m))
+      sdl::blit(impl_.r, tex, sdl::place(m, local), mod, blend);
+    else
+      sdl::quad(impl_.r, tex, m, local, mod, blend);
+  }
+}
+
+void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& toContent,
+                               double alpha) {
+  const Affine maskToContent = toContent * mask.localTransform();
+  const Affine maskToPixel = impl_.contentToPixel * maskToContent;
+  const Rect mb = maskToPixel.mapRect(mask.localBounds());
+  PixelRect box;
+  box.x = std::max(0, static_cast<int>(std::floor(mb.x)));
+  box.y = std::max(0, static_cast<int>(std::floor(mb.y)));
+  box.w = std::min(impl_.targetW, static_cast<int>(std::ceil(mb.right()))) - box.x;
+  box.h = std::min(impl_.targetH, static_cast<int>(std::ceil(mb.bottom()))) - box.y;
+  if (box.w <= 0 || box.h <= 0 || box.area() > kMaxOffscreenPixels) return;
+  if (impl_.recording()) {
+    OpHash h;
+    h.add('M'); h.add(&mask.info()); h.add(mask.info().generation);
+    h.add(maskToPixel); h.add(mask.localBounds()); h.add(alpha); h.add(box);
+    // The children's operations make one with the mask: the group lands as one picture.
+    OpHash* outer = impl_.nested;
+    impl_.nested = &h;
+    drawChildren(g, toContent, alpha);
+    impl_.nested = outer;
+    impl_.addOp(h, box, true);
+    return;
+  }
+  if (impl_.skip(box)) return;
+  ImageInfo& info = const_cast<ImageInfo&>(mask.info());
+  MaskCoverage& mc = impl_.masks[&g];
+  mc.lastUsed = impl_.cache->frame();
+  if (mc.info != &info || mc.generation != info.generation || !(mc.box == box) ||
+      !sameAffine(mc.toPixel, maskToPixel) || mc.cover.empty()) {
+    const std::vector<std::uint32_t> m = impl_.offscreen(box, [&] {
+      const Affine mp = impl_.contentToPixel * maskToContent;
+      if (sdl::axisAligned(mp))
+        sdl::blit(impl_.r, impl_.cache->native(info), sdl::place(mp, mask.localBounds()),
+                  {255, 255, 255, 255}, SDL_BLENDMODE_BLEND);
+      else
+        sdl::quad(impl_.r, impl_.cache->native(info), mp, mask.localBounds(), {255, 255, 255, 255},
+                  SDL_BLENDMODE_BLEND);
+    });
+    mc.cover.resize(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) mc.cover[i] = static_cast<std::uint8_t>(lumaAlpha(m[i]));
+    mc.info = &info;
+    mc.generation = info.generation;
+    mc.box = box;
+    mc.toPixel = maskToPixel;
+  }
+  std::vector<std::uint32_t> content = impl_.offscreen(box, [&] { drawChildren(g, toContent, alpha); });
+  if (content.empty() || mc.cover.size() != content.size()) return;
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    const std::uint32_t c = content[i];
+    const std::uint32_t a = c >> 24;
+    if (a == 0) continue;
+    if (a == 255) {  // opaque, the usual case: only the mask's cover to apply
+      content[i] = (static_cast<std::uint32_t>(mc.cover[i]) << 24) | (c & 0xFFFFFF);
+      continue;
+    }
+    // The offscreen pixels were blended onto clear black: undo that before re-blending.
+    const std::uint32_t inv = (255u << 16) / a;
+    auto un = [inv](std::uint32_t v) { return std::min<std::uint32_t>(255, (v * inv) >> 16); };
+    const std::uint32_t na = a * mc.cover[i] / 255;
+    content[i] = (na << 24) | (un((c >> 16) & 255) << 16) | (un((c >> 8) & 255) << 8) | un(c & 255);
+  }
+  SDL_Texture* layer = SDL_CreateTexture(impl_.r, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STATIC, box.w, box.h);
+  if (!layer) return;
+  const SDL_Rect src{0, 0, box.w, box.h};
+  SDL_UpdateTexture(layer, &src, content.data(), box.w * 4);
+  SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
+  const SDL_Rect dst{box.x, box.y, box.w, box.h};
+  SDL_RenderCopy(impl_.r, layer, &src, &dst);
+  // The copy is queued; flush before the texture goes.
+  SDL_RenderFlush(impl_.r);
+  SDL_DestroyTexture(layer);
+}
+
+void RenderContext::pushClip(const Affine& toContent, Rect local) {
+  const Rect p = (impl_.contentToPixel * toContent).mapRect(local);
+  PixelRect c{static_cast<int>(std::floor(p.x)), static_cast<int>(std::floor(p.y)),
+              static_cast<int>(std::ceil(p.w)), static_cast<int>(std::ceil(p.h))};
+  if (!impl_.clips.empty()) c = intersect(impl_.clips.back(), c);
+  impl_.clips.push_back(c);
+  if (!impl_.recording()) sdl::setClip(impl_.r, impl_.clips);
+}
+
+void RenderContext::popClip() {
+  if (!impl_.clips.empty()) impl_.clips.pop_back();
+  if (!impl_.recording()) sdl::setClip(impl_.r, impl_.clips);
+}
+
+}  // namespace engine

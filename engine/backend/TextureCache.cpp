@@ -1,0 +1,256 @@
+#include "engine/backend/TextureCache.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+#include "engine/backend/Resample.h"
+#include "engine/backend/TextLayout.h"
+#include "engine/display/Assets.h"
+#include "engine/display/Objects.h"
+#include "engine/util/Console.h"
+
+namespace engine {
+
+namespace {
+
+// A text raster not drawn for this many frames is freed (a counter changing every frame would
+// otherwise keep every value it showed).
+constexpr std::uint64_t kTextIdleFrames = 90;
+
+std::uint64_t sizeKey(int w, int h) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) << 32) | static_cast<std::uint32_t>(h);
+}
+
+std::size_t bytesOf(int w, int h) { return static_cast<std::size_t>(w) * h * 4; }
+
+}  // namespace
+
+struct TextureCache::Picture {
+  struct Held {
+    sdl::TexRef tex;
+    std::size_t bytes = 0;
+    std::uint64_t lastUsed = 0;
+  };
+  int generation = -1;
+  std::shared_ptr<SDL_Surface> source;  // decoded pixels, for resampling to new sizes
+  std::uint64_t sourceUsed = 0;
+  Held native;
+  std::unordered_map<std::uint64_t, Held> sized;
+
+  std::size_t bytes() const {
+    std::size_t n = native.bytes + (source ? bytesOf(source->w, source->h) : 0);
+    for (const auto& [k, h] : sized) n += h.bytes;
+    return n;
+  }
+  void clear() {
+    if (native.tex.tex) SDL_DestroyTexture(native.tex.tex);
+    native = {};
+    for (auto& [k, h] : sized) SDL_DestroyTexture(h.tex.tex);
+    sized.clear();
+    source.reset();
+  }
+};
+
+TextureCache::TextureCache(Assets& assets, std::size_t budgetBytes)
+    : assets_(assets), budget_(budgetBytes) {}
+
+TextureCache::~TextureCache() { release(); }
+
+void TextureCache::release() {
+  for (auto& [k, p] : pictures_) p->clear();
+  pictures_.clear();
+  for (auto& [k, e] : texts_)
+    if (e.raster.tex) SDL_DestroyTexture(e.raster.tex);
+  texts_.clear();
+  if (placeholder_.tex) SDL_DestroyTexture(placeholder_.tex);
+  placeholder_ = {};
+}
+
+ImageFit TextureCache::plan(const ImageInfo& info, int w, int h) const {
+  if (w == info.pixelWidth && h == info.pixelHeight) return ImageFit::Native;
+  // One picture may not take more than a quarter of the budget, or it would push out the rest.
+  if (w <= 0 || h <= 0 || bytesOf(w, h) > budget_ / 4) return ImageFit::Scaled;
+  auto it = sizesBefore_.find(&info);
+  if (it == sizesBefore_.end()) return ImageFit::Sized;
+  const std::uint64_t k = sizeKey(w, h);
+  return std::find(it->second.begin(), it->second.end(), k) != it->second.end() ? ImageFit::Sized
+                                                                                 : ImageFit::Scaled;
+}
+
+void TextureCache::noteSize(const ImageInfo& info, int w, int h) {
+  auto& v = sizesNow_[&info];
+  const std::uint64_t k = sizeKey(w, h);
+  if (std::find(v.begin(), v.end(), k) == v.end()) v.push_back(k);
+}
+
+TextureCache::Picture& TextureCache::picture(ImageInfo& info) {
+  auto& slot = pictures_[&info];
+  if (!slot) slot = std::make_unique<Picture>();
+  if (slot->generation != info.generation) {
+    slot->clear();
+    slot->generation = info.generation;
+  }
+  return *slot;
+}
+
+SDL_Surface* TextureCache::source(Picture& p, ImageInfo& info) {
+  p.sourceUsed = frame_;
+  if (!p.source) {
+    p.source = assets_.surface(info);
+    if (!p.source) return nullptr;
+    ++stats_.imageLoads;
+    // Held here (and counted in the budget) rather than twice.
+    info.surface.reset();
+  }
+  return p.source.get();
+}
+
+sdl::TexRef TextureCache::native(ImageInfo& info) {
+  if (!info.found) return placeholder();
+  Picture& p = picture(info);
+  if (!p.native.tex.tex) {
+    SDL_Surface* s = source(p, info);
+    if (!s) return placeholder();
+    p.native.tex = sdl::makeTexture(r_, s);
+    if (!p.native.tex.tex) return placeholder();
+    // Drawn at changing sizes: filtered, not nearest-neighbour.
+    SDL_SetTextureScaleMode(p.native.tex.tex, SDL_ScaleModeLinear);
+    p.native.bytes = bytesOf(s->w, s->h);
+  }
+  p.native.lastUsed = frame_;
+  return p.native.tex;
+}
+
+sdl::TexRef TextureCache::sized(ImageInfo& info, int w, int h) {
+  if (!info.found) return {};
+  Picture& p = picture(info);
+  auto [it, fresh] = p.sized.try_emplace(sizeKey(w, h));
+  Picture::Held& held = it->second;
+  if (fresh) {
+    SDL_Surface* s = source(p, info);
+    SDL_Surface* out = s ? resampleSurface(s, w, h) : nullptr;
+    if (out) {
+      held.tex = sdl::makeTexture(r_, out);
+      held.bytes = bytesOf(w, h);
+      ++stats_.resamples;
+      SDL_FreeSurface(out);
+    }
+    if (!held.tex.tex) {
+      p.sized.erase(it);
+      return {};
+    }
+  }
+  held.lastUsed = frame_;
+  return held.tex;
+}
+
+sdl::TexRef TextureCache::placeholder() {
+  if (placeholder_.tex) return placeholder_;
+  // Magenta and grey squares: a missing picture must be seen, not silently blank.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return {};
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool odd = ((x / 8) + (y / 8)) % 2;
+      static_cast<Uint32*>(s->pixels)[y * (s->pitch / 4) + x] = odd ? 0xFFFF00FFu : 0xFF808080u;
+    }
+  placeholder_ = sdl::makeTexture(r_, s);
+  if (placeholder_.tex) SDL_SetTextureScaleMode(placeholder_.tex, SDL_ScaleModeNearest);
+  SDL_FreeSurface(s);
+  return placeholder_;
+}
+
+std::string TextureCache::textKey(const Text& t) {
+  const TextOptions& o = t.options();
+  std::string k = o.font;
+  k += '\x1f';
+  k += std::to_string(o.size) + '\x1f' + std::to_string(o.width) + '\x1f' +
+       std::to_string(o.height) + '\x1f' + std::to_string(static_cast<int>(o.align)) + '\x1f';
+  k += o.text;
+  return k;
+}
+
+const TextRaster& TextureCache::text(const Text& t, double pixelScale) {
+  const std::string key = textKey(t);
+  auto [it, fresh] = texts_.try_emplace(key);
+  TextEntry& e = it->second;
+  e.lastUsed = frame_;
+  if (fresh) {
+    // A text that cannot be drawn (no font, too big for a texture) stays an empty entry, so it
+    // is not rasterised again every frame.
+    SDL_Surface* s = renderText(assets_.fonts(), t.options(), pixelScale);
+    ++stats_.textRenders;
+    if (s) {
+      e.raster = sdl::makeTexture(r_, s);
+      if (e.raster.tex)
+        SDL_SetTextureScaleMode(e.raster.tex, SDL_ScaleModeLinear);
+      else
+        assets_.console().reportOnce("text-texture:" + key,
+                                     "cannot draw a text of " + std::to_string(s->w) + " x " +
+                                         std::to_string(s->h) + " pixels: " + SDL_GetError());
+      SDL_FreeSurface(s);
+    }
+  }
+  return e.raster;
+}
+
+void TextureCache::evict() {
+  std::size_t total = 0;
+  for (const auto& [k, p] : pictures_) total += p->bytes();
+  stats_.pictureBytes = total;
+  while (total > budget_) {
+    // The least recently drawn thing not drawn this frame goes: decoded pixels first when as old.
+    Picture* victim = nullptr;
+    Picture::Held* held = nullptr;
+    bool dropSource = false;
+    std::uint64_t oldest = frame_;
+    for (auto& [k, p] : pictures_) {
+      if (p->source && p->sourceUsed < oldest) {
+        oldest = p->sourceUsed; victim = p.get(); held = nullptr; dropSource = true;
+      }
+      if (p->native.tex.tex && p->native.lastUsed < oldest) {
+        oldest = p->native.lastUsed; victim = p.get(); held = &p->native; dropSource = false;
+      }
+      for (auto& [sk, h] : p->sized)
+        if (h.lastUsed < oldest) {
+          oldest = h.lastUsed; victim = p.get(); held = &h; dropSource = false;
+        }
+    }
+    if (!victim) break;  // everything is in use this frame: over budget until it is not
+    if (dropSource) {
+      total -= bytesOf(victim->source->w, victim->source->h);
+      victim->source.reset();
+    } else if (held == &victim->native) {
+      total -= held->bytes;
+      SDL_DestroyTexture(held->tex.tex);
+      victim->native = {};
+    } else {
+      total -= held->bytes;
+      SDL_DestroyTexture(held->tex.tex);
+      std::erase_if(victim->sized, [held](auto& kv) { return &kv.second == held; });
+    }
+  }
+  stats_.pictureBytes = total;
+}
+
+void TextureCache::endFrame() {
+  sizesBefore_ = std::move(sizesNow_);
+  sizesNow_.clear();
+  const std::uint64_t now = frame_;
+  std::erase_if(texts_, [now](auto& kv) {
+    if (now - kv.second.lastUsed <= kTextIdleFrames) return false;
+    if (kv.second.raster.tex) SDL_DestroyTexture(kv.second.raster.tex);
+    return true;
+  });
+  evict();
+  ++frame_;
+}
+
+TextureCacheStats TextureCache::stats() const {
+  TextureCacheStats s = stats_;
+  s.textsCached = texts_.size();
+  return s;
+}
+
+}  // namespace engine

@@ -1,0 +1,96 @@
+#pragma once
+// The renderer's textures: each picture decoded once, kept at its file's size for drawing at
+// changing scales, and resampled once to each pixel size it is drawn at steadily; text rasters;
+// the placeholder for missing pictures. Pictures are bounded by a byte budget (least recently
+// drawn go first); a text raster goes once it has not been drawn for a while.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/backend/SdlDraw.h"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+struct SDL_Texture;
+
+namespace engine {
+
+class Assets;
+class Text;
+struct ImageInfo;
+
+// How a picture reaches the screen at a given pixel size.
+enum class ImageFit {
+  Native,  // drawn at its file's pixel size: a plain blit
+  Sized,   // resampled once to the drawn size, then blitted
+  Scaled,  // scaled while drawing (its size changes from frame to frame)
+};
+
+using TextRaster = sdl::TexRef;
+
+struct TextureCacheStats {
+  std::uint64_t imageLoads = 0;  // image files decoded
+  std::uint64_t resamples = 0;   // pictures resampled to a drawn size
+  std::uint64_t textRenders = 0;
+  std::size_t textsCached = 0;
+  std::size_t pictureBytes = 0;  // held by decoded pictures and their textures
+};
+
+class TextureCache {
+ public:
+  TextureCache(Assets& assets, std::size_t budgetBytes);
+  ~TextureCache();
+  TextureCache(const TextureCache&) = delete;
+  TextureCache& operator=(const TextureCache&) = delete;
+
+  // Textures belong to an SDL renderer: set it before drawing, release before it goes.
+  void attach(SDL_Renderer* r) { r_ = r; }
+  void release();
+
+  // Decided from what was drawn in the previous frame only, so that two renderers shown the
+  // same frames decide alike whatever each happened to keep: a size drawn last frame, or a
+  // picture not drawn last frame at all, is resampled; a new size of a picture that was drawn
+  // at another size last frame is scaled while it keeps changing.
+  ImageFit plan(const ImageInfo& info, int w, int h) const;
+  // Records that `info` is drawn at w x h this frame (for next frame's plan).
+  void noteSize(const ImageInfo& info, int w, int h);
+
+  sdl::TexRef native(ImageInfo& info);  // the placeholder when it cannot be decoded
+  sdl::TexRef sized(ImageInfo& info, int w, int h);  // empty when it cannot be made
+  sdl::TexRef placeholder();
+
+  // A text's raster at `pixelScale`, made on first use (empty when it cannot be drawn).
+  const TextRaster& text(const Text& t, double pixelScale);
+  static std::string textKey(const Text& t);
+
+  // Ends a frame: sizes noted become last frame's, idle texts and pictures over budget go.
+  void endFrame();
+  std::uint64_t frame() const { return frame_; }
+  TextureCacheStats stats() const;
+
+ private:
+  struct Picture;
+  struct Sizes;
+  Picture& picture(ImageInfo& info);
+  SDL_Surface* source(Picture& p, ImageInfo& info);
+  void evict();
+
+  Assets& assets_;
+  SDL_Renderer* r_ = nullptr;
+  std::size_t budget_;
+  std::uint64_t frame_ = 0;
+  std::unordered_map<const ImageInfo*, std::unique_ptr<Picture>> pictures_;
+  std::unordered_map<const ImageInfo*, std::vector<std::uint64_t>> sizesNow_, sizesBefore_;
+  struct TextEntry {
+    TextRaster raster;
+    std::uint64_t lastUsed = 0;
+  };
+  std::unordered_map<std::string, TextEntry> texts_;
+  sdl::TexRef placeholder_;
+  TextureCacheStats stats_;
+};
+
+}  // namespace engine

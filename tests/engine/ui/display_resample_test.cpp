@@ -1,0 +1,118 @@
+// Pictures at their on-screen pixel size, texts at device pixels, and frames that draw only what
+// changed, on the real headless software renderer.
+#include <gtest/gtest.h>
+
+#include "display_fixture.h"
+
+namespace engine {
+namespace {
+
+using namespace engine::testing;
+
+// 1080 x 1920 shows content at three pixels per unit: "@2x" files are drawn 1.5 times larger.
+constexpr int kFhdW = 1080, kFhdH = 1920;
+
+TEST(DisplayResample, PictureResampledOnceWithAFilterAndThenBlitted) {
+  DisplayFixture f(kFhdW, kFhdH);
+  writePng(f.resource("graphics/tile.png"), 20, 20, kRed, kBlue);
+  writePng(f.resource("graphics/tile@2x.png"), 40, 40, kRed, kBlue);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/tile.png"});
+  img.setReferencePoint(RefPoint::TopLeft);
+  img.x = img.y = 100;
+  Pixels px;
+  for (int i = 0; i < 3; ++i) px = f.frame();
+  const RenderStats st = f.renderer().stats();
+  EXPECT_EQ(st.imageLoads, 1u);
+  EXPECT_EQ(st.resamples, 1u);
+  EXPECT_EQ(st.scaledDraws, 0u) << "a steady picture was stretched while drawing";
+  // 60 pixels wide from 40: where red meets blue a filter mixes them; stretching by repeating
+  // pixels would give pure red next to pure blue.
+  bool mixed = false;
+  for (int x = 300; x < 360; ++x) {
+    const Color c = px.at(x, 330);
+    mixed |= c.r > 40 && c.b > 40;
+  }
+  EXPECT_TRUE(mixed) << "no blended pixel at the colour edge";
+  EXPECT_TRUE(near(px.at(305, 330), kRed));
+  EXPECT_TRUE(near(px.at(355, 330), kBlue));
+  EXPECT_TRUE(near(px.at(299, 330), kBlack));
+}
+
+TEST(DisplayResample, ChangingSizeIsStretchedUntilItHolds) {
+  DisplayFixture f(kFhdW, kFhdH);
+  writePng(f.resource("graphics/tile@2x.png"), 40, 40, kRed);
+  writePng(f.resource("graphics/tile.png"), 20, 20, kRed);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/tile.png"});
+  f.frame();
+  const RenderStats first = f.renderer().stats();
+  for (int i = 1; i <= 10; ++i) {
+    img.xScale = img.yScale = 1 + 0.1 * i;  // a tween
+    f.frame();
+  }
+  const RenderStats tweened = f.renderer().stats();
+  EXPECT_EQ(tweened.resamples, first.resamples) << "each step of the tween was resampled";
+  EXPECT_GE(tweened.scaledDraws, first.scaledDraws + 9);
+  for (int i = 0; i < 5; ++i) f.frame();
+  const RenderStats held = f.renderer().stats();
+  EXPECT_EQ(held.resamples, tweened.resamples + 1);
+  EXPECT_LE(held.scaledDraws, tweened.scaledDraws + 1);
+}
+
+TEST(DisplayResample, TextsDrawnAtTheirRasterSize) {
+  for (auto [w, h] : {std::pair{kFhdW, kFhdH}, {480, 800}, {750, 1334}}) {
+    SCOPED_TRACE(w);
+    DisplayFixture f(w, h);
+    for (int i = 0; i < 4; ++i) {
+      auto& t = f.stage().add<Text>(
+          f.assets(), TextOptions{.text = "Buckets: " + std::to_string(i * 7), .font = "DejaVu Sans",
+                                  .size = 13.0 + i * 2.5});
+      t.x = 37.3 + i;
+      t.y = 50.7 * (i + 1);
+    }
+    f.frame();
+    EXPECT_EQ(f.renderer().stats().scaledDraws, 0u) << "a text was stretched to its box";
+  }
+}
+
+TEST(DisplayResample, PicturesStayWithinTheirBudget) {
+  DisplayFixture f(kFhdW, kFhdH);
+  writePng(f.resource("graphics/tile@2x.png"), 40, 40, kRed);
+  writePng(f.resource("graphics/tile.png"), 20, 20, kRed);
+  constexpr std::size_t kBudget = 400 << 10;
+  Renderer r(f.assets(), f.content(),
+             RendererConfig{.pixelWidth = kFhdW, .pixelHeight = kFhdH, .pictureBudget = kBudget});
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/tile.png"});
+  // Shown at one size after another, each held for a few frames: older sizes make way.
+  int sizes = 0;
+  for (int size = 20; size <= 50; size += 2, ++sizes) {
+    img.xScale = img.yScale = size / 20.0;
+    for (int i = 0; i < 3; ++i) r.renderFrame(f.stage());
+    EXPECT_LE(r.stats().pictureBytes, kBudget) << size;
+  }
+  // Every size was resampled (none was too big to keep), more than the budget holds at once.
+  EXPECT_EQ(r.stats().resamples, static_cast<std::uint64_t>(sizes));
+  EXPECT_TRUE(near(r.readFrame().at(10, 10), kRed));
+}
+
+TEST(DisplayResample, OnlyWhatChangedIsDrawnAgain) {
+  DisplayFixture f(kFhdW, kFhdH);
+  auto& back = f.stage().add<RectShape>(360, 640, ShapeStyle{.fill = kGreen});
+  back.setReferencePoint(RefPoint::TopLeft);
+  auto& dot = f.stage().add<RectShape>(10, 10, ShapeStyle{.fill = kRed});
+  dot.x = dot.y = 100;
+  f.frame();
+  auto drawn = [&] { return f.renderer().stats().pixelsDrawn; };
+  const auto full = drawn();
+  EXPECT_EQ(full, std::uint64_t(kFhdW) * kFhdH);
+  f.frame();
+  EXPECT_EQ(drawn(), full) << "an unchanged frame was drawn";
+  dot.x += 5;
+  const Pixels px = f.frame();
+  // The old and the new place of the dot only.
+  EXPECT_LT(drawn() - full, 60u * 60u);
+  EXPECT_TRUE(near(f.at(px, 105, 100), kRed));
+  EXPECT_TRUE(near(f.at(px, 98, 100), kGreen));
+}
+
+}  // namespace
+}  // namespace engine
