@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/core/App.h"
+#include "app/core/Purchase.h"
 #include "app/ui/Ui.h"
 #include "app/photo/Feature.h"
 #include "app/photo/Scenes.h"
@@ -194,9 +195,19 @@ void ChooseFrameScene::buyFrame(bool inside) {
   playClick(app_);
   if (!inside || !pendingFrame_) return;
   const int n = *pendingFrame_;
-  if (!app_.user.checkForEnoughCoins(FRAME_PRICE)) return;
-  app_.user.reduceCoinsByAmmount(FRAME_PRICE);
-  app_.constants.onBuyBackground(n);
+  // The coins and the frame are saved in one step, so a crash cannot take one without the other.
+  switch (purchaseFrame(app_, n, FRAME_PRICE)) {
+    case PurchaseResult::Bought:
+    case PurchaseResult::AlreadyOwned:
+      break;
+    case PurchaseResult::NotEnoughCoins:
+    case PurchaseResult::NotForSale:
+      return;
+    case PurchaseResult::NotSaved:
+      // Nothing was taken; the player may try again.
+      alertKeys(app_, "error", "purchase_not_saved");
+      return;
+  }
   sureGroup_->alpha = 0;
   const std::string id = "lock" + std::to_string(n);
   for (auto& lock : app_.globals.locks)

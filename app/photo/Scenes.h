@@ -59,7 +59,6 @@ class CaptureScene : public engine::DirectorScene {
 
 class ChooseFrameScene : public engine::DirectorScene {
  public:
-  static constexpr int FRAME_PRICE = 100;
   explicit ChooseFrameScene(App& app) : app_(app) {}
   void create(engine::Group& view) override;
   void exit() override;
