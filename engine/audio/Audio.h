@@ -2,8 +2,8 @@
 // Sound on SDL_mixer: 32 channels numbered 1..32 (the game's numbering; mixer channel n-1).
 // Sounds are decoded whole; streams are decoded whole too but kept per path so a music loop is
 // shared. ".caf" files, which SDL_mixer cannot read, are decoded with libsndfile.
-// With no audio device (headless) playback is silent but channel states are tracked exactly as
-// if it played, with durations taken from the decoded length.
+// Playback goes to a backend (AudioBackend.h): the mixer, or with no audio device (headless) the
+// null backend, under which channel states run exactly as if the sounds played.
 #include <map>
 #include <memory>
 #include <string>
