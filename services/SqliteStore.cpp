@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <cstdio>
 #include <unordered_map>
 
@@ -80,7 +82,32 @@ CREATE TABLE IF NOT EXISTS photos (
   data BLOB NOT NULL,
   at INTEGER NOT NULL
 ) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS schema_migrations (
+  version INTEGER PRIMARY KEY,
+  applied_at INTEGER NOT NULL
+);
 )sql";
+
+// The steps after the first schema above; append only, as in the PostgreSQL store. Each step is
+// recorded in "schema_migrations" (and in user_version, which files of the first versions used).
+struct Migration {
+  int version;
+  const char* sql;
+};
+constexpr Migration kMigrations[] = {
+    // Each player's unused earning allowance and when it was last brought up to date (NULL: since
+    // the player was created).
+    {2,
+     "ALTER TABLE players ADD COLUMN earn_credit REAL NOT NULL DEFAULT 0;"
+     "ALTER TABLE players ADD COLUMN credit_at INTEGER;"},
+    // Each photo's size beside its age, in an index that the retention reads without touching
+    // the pictures.
+    {3,
+     "ALTER TABLE photos ADD COLUMN size INTEGER NOT NULL DEFAULT 0;"
+     "UPDATE photos SET size = length(data);"
+     "CREATE INDEX photos_by_age ON photos(at, size);"},
+};
+static_assert(kMigrations[std::size(kMigrations) - 1].version == kSchemaVersion);
 
 }  // namespace
 
@@ -91,35 +118,34 @@ bool SqliteStore::createSchema() {
     sqlite3_free(err);
     return false;
   }
-  int64_t current = 0;
-  {
-    Statement version = prepare("PRAGMA user_version");
-    current = version.step() == SQLITE_ROW ? version.integer(0) : 0;
+  // The newest step applied: from the table, or from user_version in a file made before it.
+  int64_t current = 1;
+  for (const char* sql : {"SELECT coalesce(max(version), 0) FROM schema_migrations",
+                          "PRAGMA user_version"}) {
+    Statement version = prepare(sql);
+    if (version.step() == SQLITE_ROW) current = std::max(current, version.integer(0));
   }
   if (current > kSchemaVersion) {
     std::fprintf(stderr, "store: the data file is of a newer version (%lld)\n",
                  static_cast<long long>(current));
     return false;
   }
-  if (current < 2) {
-    // Version 2: each player's unused earning allowance and when it was last brought up to date
-    // (NULL: since the player was created).
-    if (!exec("BEGIN IMMEDIATE")) return false;
-    if (!exec("ALTER TABLE players ADD COLUMN earn_credit REAL NOT NULL DEFAULT 0") ||
-        !exec("ALTER TABLE players ADD COLUMN credit_at INTEGER") ||
-        !exec("PRAGMA user_version=2") || !exec("COMMIT")) {
-      exec("ROLLBACK");
-      return false;
-    }
+  auto record = [&](int64_t version) {
+    const std::string sql = "INSERT OR IGNORE INTO schema_migrations (version, applied_at) VALUES (" +
+                            std::to_string(version) + ", strftime('%s', 'now')); PRAGMA user_version=" +
+                            std::to_string(version) + ";";
+    return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  };
+  for (int64_t v = 1; v <= current; ++v) {
+    if (!record(v)) return false;
   }
-  if (current < 3) {
-    // Version 3: each photo's size beside its age, in an index that the retention reads without
-    // touching the pictures.
+  for (const Migration& m : kMigrations) {
+    if (m.version <= current) continue;
     if (!exec("BEGIN IMMEDIATE")) return false;
-    if (!exec("ALTER TABLE photos ADD COLUMN size INTEGER NOT NULL DEFAULT 0") ||
-        !exec("UPDATE photos SET size = length(data)") ||
-        !exec("CREATE INDEX photos_by_age ON photos(at, size)") ||
-        !exec("PRAGMA user_version=3") || !exec("COMMIT")) {
+    if (sqlite3_exec(db_, m.sql, nullptr, nullptr, &err) != SQLITE_OK || !record(m.version) ||
+        !exec("COMMIT")) {
+      std::fprintf(stderr, "store: migration %d: %s\n", m.version, err ? err : sqlite3_errmsg(db_));
+      sqlite3_free(err);
       exec("ROLLBACK");
       return false;
     }
