@@ -57,6 +57,21 @@ void quad(SDL_Renderer* r, const TexRef& t, const Affine& m, Rect local, SDL_Col
   SDL_QueryTexture(tex, nullptr, nullptr, &tw, &th);
   const float u = float(t.w) / std::max(1, tw), vv = float(t.h) / std::max(1, th);
   SDL_SetTextureBlendMode(tex, blend);
+  // Turned without skew or mirror: the blitter's own rotation. SDL 2.26's software triangles
+  // read past the texture for some turned pictures at high pixel densities.
+  const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d);
+  if (std::abs(m.a * m.c + m.b * m.d) < kEps * sx * sy && m.a * m.d - m.b * m.c > 0) {
+    SDL_SetTextureColorMod(tex, mod.r, mod.g, mod.b);
+    SDL_SetTextureAlphaMod(tex, mod.a);
+    const Point centre = m.apply({local.x + local.w / 2, local.y + local.h / 2});
+    const double w = local.w * sx, h = local.h * sy;
+    const SDL_Rect src{0, 0, t.w, t.h};
+    const SDL_FRect dst{static_cast<float>(centre.x - w / 2), static_cast<float>(centre.y - h / 2),
+                        static_cast<float>(w), static_cast<float>(h)};
+    SDL_RenderCopyExF(r, tex, &src, &dst, std::atan2(m.b, m.a) * 180 / std::numbers::pi, nullptr,
+                      SDL_FLIP_NONE);
+    return;
+  }
   SDL_SetTextureColorMod(tex, 255, 255, 255);
   SDL_SetTextureAlphaMod(tex, 255);
   const Point p[4] = {m.apply({local.x, local.y}), m.apply({local.right(), local.y}),
