@@ -503,8 +503,9 @@ def jobs(cat):
     photo("pagerInactive", ".png", 8, 8, lambda d: circle(4, 4, 3.2, "#ffffff", extra='opacity="0.45"'))
     for n in range(1, 11):
         photo(f"frames_milk/F{n:03d}", ".png", 320, 320, lambda d, n=n: frame_art(n, d))
-    # the mask shows white and hides black; the black margin keeps the edge clean
-    photo("capturemask", ".jpg", 328, 328, lambda d: rect(0, 0, 328, 328, "#000000") + rect(4, 4, 320, 320, "#ffffff", 16))
+    # the mask shows white and hides black: all of the frame's square, nothing beyond it, so the
+    # rendered composite is the frame's square edge to edge
+    photo("capturemask", ".jpg", 320, 320, lambda d: rect(0, 0, 320, 320, "#ffffff"))
     photo("PlacePhoto", ".png", 320, 480, lambda d: path("M0,0 H320 V80 H0 Z M0,400 H320 V480 H0 Z", "#000000", extra='opacity="0.35"'), plain=False)
     photo("btnstartover", ".png", 60, 60, lambda d: round_button(d, 60, BLUE_BTN, lambda x, y, s: path(
         f"M{x + s * 0.3},{y - s * 0.05} A{s * 0.3},{s * 0.3} 0 1 1 {x + s * 0.1},{y - s * 0.28}", "none", "#ffffff", s * 0.12)
