@@ -85,7 +85,9 @@ inline const char* serverBin() { return ""; }
 // pailpop-server serve on a free loopback port, stopped when this object goes.
 class LocalServer {
  public:
-  explicit LocalServer(const fs::path& root) : data_(root / "server") {
+  // `extraArgs` go after the serve options ("--max-photo-bytes", "1024").
+  explicit LocalServer(const fs::path& root, std::vector<std::string> extraArgs = {})
+      : data_(root / "server") {
     fs::create_directories(data_);
     const json settings = json::parse(std::ifstream(sourceDir() / "resources/settings.json"));
     key_ = settings.at("API_KEY").get<std::string>();
@@ -97,6 +99,7 @@ class LocalServer {
     std::vector<std::string> args = {serverBin(),      "serve",         "--listen",
                                      "127.0.0.1:0",    "--data",        data_.string(),
                                      "--api-key-file", keyFile.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -134,6 +137,7 @@ class LocalServer {
   LocalServer& operator=(const LocalServer&) = delete;
 
   int port() const { return port_; }
+  const fs::path& dataDir() const { return data_; }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // The admin's player table, one line per player after the header.
   std::vector<std::string> players() const {

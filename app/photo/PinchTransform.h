@@ -1,0 +1,42 @@
+#pragma once
+// The placement's gesture: one finger moves the target, two or more also scale it and turn it
+// about the fingers' centre. Each call compares the points with the snapshot of the previous
+// call; when the number of fingers changes the snapshot is retaken and that call moves nothing,
+// so adding or lifting a finger never makes the target jump.
+//
+// A point closer than kMinRadius to the centre (previously or now) has no usable distance
+// ratio or angle: it is left out of the scale and turn of that step, and a step in which no
+// point is left only moves. This keeps two fingers that meet from collapsing the target to
+// scale 0, from which no later pinch could bring it back.
+#include <optional>
+#include <vector>
+
+#include "app/photo/Multitouch.h"
+#include "engine/display/DisplayObject.h"
+
+namespace app::photo {
+
+class PinchTransform {
+ public:
+  static constexpr double kMinRadius = 1;  // content units
+
+  // Forgets the snapshot; the next apply only takes one.
+  void reset() { snap_.reset(); }
+  // Moves, scales and turns `target` (its parent unrotated and unscaled, as the placement's
+  // composite is) for the fingers' new positions.
+  void apply(engine::DisplayObject& target, const std::vector<TrackedTouch>& points);
+  bool hasSnapshot() const { return snap_.has_value(); }
+
+ private:
+  struct Entry {
+    int id;
+    double distance, angle;  // from the centre; degrees, clockwise like display rotation
+  };
+  struct Snapshot {
+    engine::Point centre, origin;
+    std::vector<Entry> points;
+  };
+  std::optional<Snapshot> snap_;
+};
+
+}  // namespace app::photo

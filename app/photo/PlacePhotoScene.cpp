@@ -1,0 +1,151 @@
+#include "app/photo/PlacePhotoScene.h"
+
+#include <cstdio>
+
+#include "app/core/App.h"
+#include "app/menus/Ui.h"
+#include "app/photo/Names.h"
+#include "engine/backend/Renderer.h"
+#include "engine/core/Runtime.h"
+#include "engine/native/Native.h"
+#include "engine/storage/Storage.h"
+#include "engine/widget/Widgets.h"
+
+namespace app::photo {
+
+using engine::RefPoint;
+
+std::string PlacePhotoScene::framePath(int frameIdx, const std::string& hdSuffix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", frameIdx);
+  return std::string("frothify/graphics/frames_milk/F") + digits + hdSuffix + ".png";
+}
+
+void PlacePhotoScene::create(engine::Group& view) {
+  auto& rt = app_.rt;
+  auto& g = app_.globals;
+  const auto& c = rt.content();
+  const double cx = c.width / 2, cy = c.height / 2;
+  const double top = c.screenOriginY, left = c.screenOriginX;
+  const double bottom = c.screenOriginY + c.viewableHeight;
+
+  g.canAddTouch = true;
+
+  addImage(app_, view, "frothify/graphics/CapturePhotoBG@2.jpg", c.width, c.height, cx, cy);
+
+  // The composite: the photo's holder under the frame, clipped to the frame's square.
+  photoGroup_ = &view.add<engine::Group>();
+  photoGroup_->name = "photoGroup";
+  holder_ = &photoGroup_->add<engine::Group>();
+  holder_->name = "photoHolder";
+  holder_->x = cx;
+  holder_->y = cy;
+  auto& img = holder_->add<engine::Image>(
+      rt.assets(), engine::ImageOptions{.path = g.photoFileName,
+                                        .base = engine::BaseDir::Documents,
+                                        .width = g.photoWidth,
+                                        .height = g.photoHeight});
+  img.name = "photo";
+  frame_ = &addImage(app_, *photoGroup_, framePath(g.frameIdx, g.HDSuffix), kFrameSize, kFrameSize,
+                     cx, kFrameCentreY);
+  frame_->name = "frame";
+
+  trackGroup_ = &rt.stage().add<engine::Group>();
+  trackGroup_->name = "touchPoints";
+  tracker_ = std::make_unique<Multitouch>(rt.input(), rt.stage(), g.canAddTouch);
+  tracker_->setTrackGroup(trackGroup_);
+  // A finger on the photo or on the frame above it moves the holder.
+  tracker_->track(*holder_, [this](const MultitouchEvent& e) { onMultitouch(e); }, photoGroup_);
+
+  auto mask = std::make_unique<engine::Image>(
+      rt.assets(), engine::ImageOptions{.path = "frothify/graphics/capturemask.jpg",
+                                        .width = kFrameSize,
+                                        .height = kFrameSize});
+  mask->x = cx;
+  mask->y = kFrameCentreY;
+  photoGroup_->setMask(std::move(mask));
+
+  addImage(app_, view, "frothify/graphics/PlacePhoto@2.png", 320, 480, cx, top,
+           RefPoint::TopCenter);
+
+  auto& bar = view.add<engine::RectShape>(c.viewableWidth, 70,
+                                          engine::ShapeStyle{.fill = {40, 24, 10, 110}});
+  bar.setReferencePoint(RefPoint::TopLeft);
+  bar.x = left;
+  bar.y = top;
+  bar.name = "titleBar";
+  addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 50, cx, top + 35);
+  auto& title = addText(app_, view, tr(app_, "Place Photo"), g.gamefont, 25, {255, 255, 255, 255});
+  title.name = "title";
+  title.x = cx;
+  title.y = top + 35;
+
+  auto& finishButton = addButton(app_, view,
+                                 {.id = "btnFinish",
+                                  .defaultFile = "Buttons/RoundRectButtonVariant.png",
+                                  .width = 160,
+                                  .height = 56,
+                                  .label = tr(app_, "Finish"),
+                                  .font = g.gamefont,
+                                  .fontSize = g.gamefontsize,
+                                  .onRelease = [this](const engine::ButtonEvent&) { finish(); }});
+  finishButton.x = cx;
+  finishButton.y = bottom - 40;
+
+  addImageButton(app_, view, "back", "Buttons/ArrowButton.png", "Buttons/ArrowButtonPushed.png",
+                 65, 50, left + 5 + 65 / 2.0, top + 35,
+                 [this](const engine::ButtonEvent&) { back(); });
+}
+
+void PlacePhotoScene::onMultitouch(const MultitouchEvent& e) {
+  if (!holder_ || !frame_) return;
+  if (e.phase == "began") {
+    frame_->alpha = FRAME_TOUCH_ALPHA;
+    pinch_.reset();
+    pinch_.apply(*holder_, e.list);
+  } else if (e.phase == "moved") {
+    pinch_.apply(*holder_, e.list);
+  } else if (e.phase == "ended") {
+    frame_->alpha = 1;
+    pinch_.reset();
+  }
+}
+
+void PlacePhotoScene::finish() {
+  auto& rt = app_.rt;
+  const auto file = rt.storage().pathFor(app_.globals.savedFileName, engine::BaseDir::Documents);
+  if (!rt.renderer().saveJpeg(*photoGroup_, file)) {
+    // Going on would show and upload a missing or older picture.
+    rt.native().showAlert({.title = "Finish",
+                           .message = "The framed photo could not be saved. Please try again.",
+                           .buttons = {"OK"}});
+    return;
+  }
+  leave();
+  rt.director().gotoScene(kFinalizeScene, engine::SlideEffect::SlideLeft,
+                          app_.globals.sceneTransitionTime);
+}
+
+void PlacePhotoScene::back() {
+  leave();
+  tracker_->free();
+  app_.rt.director().gotoScene(kChooseFrameScene, engine::SlideEffect::SlideRight,
+                               app_.globals.sceneTransitionTime);
+}
+
+void PlacePhotoScene::leave() {
+  app_.globals.canAddTouch = false;
+  app_.rt.director().purgeScene(kPlacePhotoScene);
+}
+
+void PlacePhotoScene::destroy() {
+  tracker_.reset();
+  if (trackGroup_) trackGroup_->removeSelf();
+  trackGroup_ = nullptr;
+  photoGroup_ = nullptr;
+  holder_ = nullptr;
+  frame_ = nullptr;
+  pinch_.reset();
+}
+
+}  // namespace app::photo
