@@ -43,6 +43,9 @@ nlohmann::json AppGlobals::toJson() const {
       {"hasPhoto", hasPhoto},
       {"photoWidth", photoWidth},
       {"photoHeight", photoHeight},
+      {"imageUID", imageUID},
+      {"hasUploaded", hasUploaded},
+      {"justUploaded", justUploaded},
   };
 }
 

@@ -64,6 +64,10 @@ struct AppGlobals {
   std::string savedFileName = "saved.jpg";
   bool hasPhoto = false;     // a photo was accepted since "Take Picture" was last pressed
   double photoWidth = 0, photoHeight = 0;  // the accepted photo's size on screen
+  // The last upload of the final scene, kept for the rest of the process.
+  std::string imageUID;      // the photo server's id of the last stored upload
+  bool hasUploaded = false;  // false when an attempt starts, true once one was stored
+  bool justUploaded = false;
 
   // The record as the test driver's "globals" shows it (functions as whether they are set).
   nlohmann::json toJson() const;

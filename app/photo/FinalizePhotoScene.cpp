@@ -1,7 +1,7 @@
 #include "app/photo/FinalizePhotoScene.h"
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/Ui.h"
 #include "app/photo/Feature.h"
 #include "app/photo/Names.h"
 #include "app/photo/Utils.h"
@@ -59,11 +59,17 @@ void FinalizePhotoScene::create(engine::Group& view) {
   preview_->x = cx;
   preview_->y = cy;
 
-  addImageButton(app_, view, "startOver", "frothify/graphics/btnstartover@2.png",
-                 "frothify/graphics/btnstartover@2.png", 60, 60, cx, bottom - 40,
-                 [this](const engine::ButtonEvent&) {
-                   leave(kHomeScene, engine::SlideEffect::SlideLeft);
-                 });
+  addImageButton(app_, view,
+                 {.id = "startOver",
+                  .file = "frothify/graphics/btnstartover@2.png",
+                  .pressedFile = "frothify/graphics/btnstartover@2.png",
+                  .width = 60,
+                  .height = 60,
+                  .x = cx,
+                  .y = bottom - 40,
+                  .onRelease = [this](const engine::ButtonEvent&) {
+                    leave(kHomeScene, engine::SlideEffect::SlideLeft);
+                  }});
 
   saveButton_ = &addButton(app_, view,
                            {.id = "saveAndShare",
@@ -78,10 +84,17 @@ void FinalizePhotoScene::create(engine::Group& view) {
   saveButton_->y = bottom - 110;
 
   const std::string back = "frothify/graphics/btnback" + g.HDSuffix + ".png";
-  addImageButton(app_, view, "back", back, back, 65, 50, left + 5 + 65 / 2.0, top + 35,
-                 [this](const engine::ButtonEvent&) {
-                   leave(kPlacePhotoScene, engine::SlideEffect::SlideRight);
-                 });
+  addImageButton(app_, view,
+                 {.id = "back",
+                  .file = back,
+                  .pressedFile = back,
+                  .width = 65,
+                  .height = 50,
+                  .x = left + 5 + 65 / 2.0,
+                  .y = top + 35,
+                  .onRelease = [this](const engine::ButtonEvent&) {
+                    leave(kPlacePhotoScene, engine::SlideEffect::SlideRight);
+                  }});
 
   auto& title = addText(app_, view, tr(app_, "Finalize"), g.gamefont, 25, {255, 255, 255, 255});
   title.name = "title";

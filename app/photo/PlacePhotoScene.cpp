@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/core/App.h"
-#include "app/menus/Ui.h"
+#include "app/ui/Ui.h"
 #include "app/photo/Names.h"
 #include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
@@ -92,9 +92,15 @@ void PlacePhotoScene::create(engine::Group& view) {
   finishButton.x = cx;
   finishButton.y = bottom - 40;
 
-  addImageButton(app_, view, "back", "Buttons/ArrowButton.png", "Buttons/ArrowButtonPushed.png",
-                 65, 50, left + 5 + 65 / 2.0, top + 35,
-                 [this](const engine::ButtonEvent&) { back(); });
+  addImageButton(app_, view,
+                 {.id = "back",
+                  .file = "Buttons/ArrowButton.png",
+                  .pressedFile = "Buttons/ArrowButtonPushed.png",
+                  .width = 65,
+                  .height = 50,
+                  .x = left + 5 + 65 / 2.0,
+                  .y = top + 35,
+                  .onRelease = [this](const engine::ButtonEvent&) { back(); }});
 }
 
 void PlacePhotoScene::onMultitouch(const MultitouchEvent& e) {

@@ -3,6 +3,7 @@
 // photo server on loopback, the game headless), the photo feature's context loaded, a photo of
 // four coloured quarters in the documents folder, and the test driver for touches, the share
 // sheet and the gallery.
+#include <SDL_image.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -35,6 +36,40 @@ inline void writeQuarterPhoto(engine::Runtime& rt, const fs::path& file, double 
     r.y = (i / 2) * h / 2;
   }
   ASSERT_TRUE(rt.renderer().saveJpeg(g, file));
+}
+
+// A picture's size and its colours at a few points across it (fractions of its size); nothing
+// when the bytes are no picture.
+struct PictureSamples {
+  int width = 0, height = 0;
+  std::vector<engine::Color> colours;
+};
+inline std::optional<PictureSamples> samplePicture(const std::string& bytes) {
+  SDL_Surface* loaded =
+      IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
+  if (!loaded) return std::nullopt;
+  SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+  SDL_FreeSurface(loaded);
+  if (!s) return std::nullopt;
+  PictureSamples out{s->w, s->h, {}};
+  for (double fy : {0.3, 0.5, 0.7})
+    for (double fx : {0.3, 0.5, 0.7}) {
+      const auto* px = static_cast<const std::uint8_t*>(s->pixels) +
+                       static_cast<int>(fy * s->h) * s->pitch + static_cast<int>(fx * s->w) * 4;
+      out.colours.push_back({px[0], px[1], px[2], px[3]});
+    }
+  SDL_FreeSurface(s);
+  return out;
+}
+// Whether two pictures look alike: same size, colours within a JPEG's rounding.
+inline bool sameLook(const PictureSamples& a, const PictureSamples& b) {
+  if (a.width != b.width || a.height != b.height || a.colours.size() != b.colours.size())
+    return false;
+  for (std::size_t i = 0; i < a.colours.size(); ++i)
+    for (auto [x, y] : {std::pair{a.colours[i].r, b.colours[i].r}, std::pair{a.colours[i].g, b.colours[i].g},
+                        std::pair{a.colours[i].b, b.colours[i].b}})
+      if (std::abs(int(x) - int(y)) > 24) return false;
+  return true;
 }
 
 // A photo server of the test's own: it answers the connection test with `conntest` and every
