@@ -7,7 +7,6 @@
 #include "app/photo/Names.h"
 #include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
-#include "engine/native/Native.h"
 #include "engine/storage/Storage.h"
 #include "engine/widget/Widgets.h"
 
@@ -122,9 +121,7 @@ void PlacePhotoScene::finish() {
   const auto file = rt.storage().pathFor(app_.globals.savedFileName, engine::BaseDir::Documents);
   if (!rt.renderer().saveJpeg(*photoGroup_, file)) {
     // Going on would show and upload a missing or older picture.
-    rt.native().showAlert({.title = "Finish",
-                           .message = "The framed photo could not be saved. Please try again.",
-                           .buttons = {"OK"}});
+    alertKeys(app_, "photo_problem", "photo_not_saved");
     return;
   }
   leave();

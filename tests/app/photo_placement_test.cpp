@@ -221,5 +221,17 @@ TEST_F(Placement, FinishRendersTheFramedPhotoAndGoesOn) {
   EXPECT_NEAR(shown.height(), 320, 1);
 }
 
+// A composite that cannot be written keeps the player here rather than showing an old picture.
+TEST_F(Placement, FinishThatCannotSaveStays) {
+  auto& g = toPlacement();
+  fs::create_directories(g.rt->storage().pathFor("saved.jpg", engine::BaseDir::Documents) / "x");
+  ASSERT_TRUE(press("btnFinish"));
+  g.advance(400);
+  EXPECT_EQ(directorScene(), app::photo::kPlacePhotoScene);
+  ASSERT_TRUE(g.alert());
+  EXPECT_EQ(g.alert()->message, "The photo could not be saved. Please try again.");
+  EXPECT_TRUE(g.app->globals.canAddTouch);
+}
+
 }  // namespace
 }  // namespace photo_test
