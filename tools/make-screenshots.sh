@@ -150,6 +150,41 @@ advance(800)
 cmd("tap", x=160, y=240)
 advance(300)
 shot("photo-chooser")
+# Back to the owned first frame and on to the placement: two fingers turn the photo and spread
+# it larger, then lift.
+cmd("drag", **{"from": [120, 240], "to": [260, 240], "ms": 150})
+advance(800)
+cmd("tap", x=160, y=240)
+advance(600)
+x, y, w, h = cmd("find", image="frothify/graphics/frames_milk/F001@2.png")["matches"][0]["bounds"]
+cx, cy = x + w / 2, y + h / 2
+import math
+for i in range(0, 21):
+    a, r = math.radians(1.5 * i), 40 + 1.5 * i
+    for finger, sign in ((1, -1), (2, 1)):
+        cmd("touch", phase="began" if i == 0 else "moved", id=finger,
+            x=cx + sign * r * math.cos(a), y=cy + 10 + sign * r * math.sin(a))
+    advance(17)
+for finger in (1, 2):
+    cmd("touch", phase="ended", id=finger, x=cx, y=cy)
+advance(300)
+shot("photo-place")
+matches = cmd("find", text="Finish")["matches"]
+x, y, w, h = matches[0]["bounds"]
+cmd("tap", x=x + w / 2, y=y + h / 2)
+advance(800)
+matches = cmd("find", text="Save and Share")["matches"]
+x, y, w, h = matches[0]["bounds"]
+cmd("tap", x=x + w / 2, y=y + h / 2)
+for _ in range(200):
+    if cmd("share")["share"]:
+        break
+    advance(50)
+else:
+    raise SystemExit(f"{device}: the upload never offered the share sheet")
+cmd("share.finish", action="opened")
+advance(100)
+shot("photo-final")
 cmd("quit")
 p.wait(timeout=30)
 PY
