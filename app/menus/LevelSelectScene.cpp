@@ -10,6 +10,8 @@
 #include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
+#include "engine/backend/TextLayout.h"
+#include "engine/display/Assets.h"
 #include "engine/core/Runtime.h"
 #include "engine/util/Random.h"
 
@@ -20,6 +22,7 @@ constexpr const char* kMusic = "sounds/intro.caf";
 constexpr double kListTop = 130;
 constexpr double kRowPitch = 170;
 constexpr double kScrollPerRow = 220;
+constexpr double kBuyWidth = 90;
 // How long one coin burst stays on screen.
 constexpr double kBurstLifeMs = 1500;
 
@@ -145,28 +148,45 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   const auto open = c.checkAnimalUnlocked(world);
   const auto price = c.getWorldPrice(world);
   if (open.has_value() && !*open && price.has_value()) {
-    auto& coin = addImage(app_, list, "graphics/marketStuff/coins.png", 50, 36, w - 200, top + 24);
-    (void)coin;
-    auto& amount = addText(app_, list, coinsText(app_, *price), app_.globals.gamefont, 23,
-                           {255, 255, 255, 255});
-    amount.name = "price_" + world;
-    amount.setReferencePoint(engine::RefPoint::CenterLeft);
-    amount.x = w - 175;
-    amount.y = top + 24;
+    // The label keeps inside the button in every language.
+    const std::string buyLabel = tr(app_, "Buy");
+    double buyFont = app_.globals.gamefontsize - 2;
+    for (; buyFont > 8; --buyFont) {
+      const auto l = engine::layoutText(
+          rt.assets().fonts(),
+          engine::TextOptions{.text = buyLabel, .font = app_.globals.gamefont, .size = buyFont},
+          rt.content().pixelScale);
+      if (l.width <= kBuyWidth - 12) break;
+    }
     auto& buy = addButton(app_, list,
                           {.id = world,
                            .defaultFile = "graphics/marketStuff/buyButton.png",
                            .overFile = "graphics/marketStuff/buyButtonPressed.png",
-                           .width = 90,
+                           .width = kBuyWidth,
                            .height = 40,
-                           .label = tr(app_, "Buy"),
+                           .label = buyLabel,
                            .font = app_.globals.gamefont,
-                           .fontSize = app_.globals.gamefontsize - 2,
+                           .fontSize = buyFont,
                            .onEvent = clickWhenLiftedInside(
                                app_, [this](const engine::ButtonEvent& ev) { onBuy(ev.id); })});
     buy.name = "buy_" + world;
-    buy.x = w - 48;
+    buy.x = w - 3 - kBuyWidth / 2;
     buy.y = top + 24;
+    // The price and its coin line up leftwards from the Buy button, so that a longer amount
+    // grows away from it instead of into it.
+    const double buyLeft = buy.x - kBuyWidth / 2;
+    auto& amount = addText(app_, list, coinsText(app_, *price), app_.globals.gamefont, 23,
+                           {255, 255, 255, 255});
+    // On a narrow screen a long name and a large price share the band: the price gives way.
+    const double priceRoom = buyLeft - 6 - 3 - 50 - 4 - (name.x + name.width());
+    for (double size = 22; amount.width() > priceRoom && size >= 12; --size) amount.setSize(size);
+    amount.name = "price_" + world;
+    amount.setReferencePoint(engine::RefPoint::CenterRight);
+    amount.x = buyLeft - 6;
+    amount.y = top + 24;
+    auto& coin = addImage(app_, list, "graphics/marketStuff/coins.png", 50, 36,
+                          amount.x - amount.width() - 3, top + 24, engine::RefPoint::CenterRight);
+    coin.name = "priceCoin_" + world;
   }
 }
 

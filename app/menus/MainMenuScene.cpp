@@ -1,6 +1,9 @@
 #include "app/menus/MainMenuScene.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
+#include <utility>
 
 #include "app/core/App.h"
 #include "app/photo/Names.h"
@@ -8,6 +11,8 @@
 #include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
+#include "engine/backend/TextLayout.h"
+#include "engine/display/Assets.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
 #include "engine/util/Clock.h"
@@ -35,6 +40,42 @@ constexpr Band kBands[] = {
     {"graphics/videos.png", 160, "Earn Coins", true},
     {"graphics/store.png", 171, "Store", false},
 };
+
+// Gap between a band's label and its picture.
+constexpr double kLabelGap = 6;
+
+// The band label's text and size that fit `room` by `tallest` units at the largest size up to
+// kBandFont: on one line, or broken at a space onto two lines when that leaves it larger (long
+// labels in some languages would otherwise shrink to a third of the band).
+std::pair<std::string, double> fitBandLabel(engine::Fonts& fonts, double pixelScale,
+                                            const std::string& text, double room, double tallest) {
+  auto measure = [&](const std::string& t, double size) {
+    const auto l = engine::layoutText(
+        fonts, engine::TextOptions{.text = t, .font = kBoldSystemFont, .size = size}, pixelScale);
+    return std::pair{l.width, l.height};
+  };
+  auto scaleFor = [&](const std::string& t) {
+    const auto [lw, lh] = measure(t, kBandFont);
+    if (lw <= 0 || lh <= 0) return 1.0;
+    return std::min({1.0, room / lw, tallest / lh});
+  };
+  std::string best = text;
+  double bestScale = scaleFor(text);
+  for (std::size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
+    const std::string twoLines = text.substr(0, at) + "\n" + text.substr(at + 1);
+    if (const double k = scaleFor(twoLines); k > bestScale + 1e-9) {
+      best = twoLines;
+      bestScale = k;
+    }
+  }
+  // Glyph metrics do not scale exactly with the size: step down until it really fits.
+  double size = std::floor(kBandFont * bestScale);
+  for (; size > 8; --size) {
+    const auto [lw, lh] = measure(best, size);
+    if (lw <= room && lh <= tallest) break;
+  }
+  return {best, size};
+}
 
 }  // namespace
 
@@ -92,11 +133,17 @@ void MainMenuScene::buildBands(engine::Group& view) {
         addImage(app_, view, band.picture, band.pictureWidth, 100, 0, cy,
                  band.pictureLeft ? engine::RefPoint::CenterLeft : engine::RefPoint::CenterRight);
     pic.x = band.pictureLeft ? 0 : w;
+    // The label keeps to the band's free side, clear of the picture, in every language.
+    const auto [text, size] =
+        fitBandLabel(rt.assets().fonts(), rt.content().pixelScale, tr(app_, band.label),
+                     w - 10 - band.pictureWidth - kLabelGap, bottom - top - 4);
     // A soft shadow keeps the white label readable over the pictures and the sky.
     for (int layer = 0; layer < 2; ++layer) {
-      auto& label =
-          addText(app_, view, tr(app_, band.label), kBoldSystemFont, kBandFont,
-                  layer == 0 ? engine::Color{40, 30, 20, 255} : engine::Color{255, 255, 255, 255});
+      auto& label = addText(
+          app_, view, text, kBoldSystemFont, size,
+          layer == 0 ? engine::Color{40, 30, 20, 255} : engine::Color{255, 255, 255, 255}, 0,
+          band.pictureLeft ? engine::TextAlign::Right : engine::TextAlign::Left);
+      label.name = std::string("bandLabel") + std::to_string(i + 1);
       label.setReferencePoint(band.pictureLeft ? engine::RefPoint::CenterRight
                                                : engine::RefPoint::CenterLeft);
       label.x = (band.pictureLeft ? w - 10 : 10) + (layer == 0 ? 2 : 0);

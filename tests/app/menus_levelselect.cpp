@@ -172,6 +172,71 @@ TEST_F(LevelSelectTest, ThePurchasePanelShadesTheWholeScreenAndNothingBehindItRe
   EXPECT_FALSE(g.find("sureGroup")->isVisible);
 }
 
+// Every object of the drawn tree with its name, as the test driver tells it.
+void namedIn(const json& node, std::map<std::string, std::vector<engine::Rect>>& out) {
+  if (node.contains("name")) {
+    const auto& b = node["bounds"];
+    out[node["name"].get<std::string>()].push_back(
+        {b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()});
+  }
+  if (node.contains("children"))
+    for (const auto& c : node["children"]) namedIn(c, out);
+}
+
+bool apart(const engine::Rect& a, const engine::Rect& b) {
+  return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+}
+
+TEST_F(LevelSelectTest, LabelsKeepClearOfTheirPicturesAndButtonsInEveryLanguage) {
+  struct Screen {
+    int pixelWidth, pixelHeight;
+  };
+  for (const Screen screen : {Screen{320, 480}, Screen{1080, 1920}}) {
+    for (const char* language : {"en-US", "es-ES", "ar-EG"}) {
+      SCOPED_TRACE(std::string(language) + " at " + std::to_string(screen.pixelWidth));
+      auto& g = launchToMenu({.pixelWidth = screen.pixelWidth,
+                              .pixelHeight = screen.pixelHeight,
+                              .language = language,
+                              .render = false});
+      engine::Automation drv(*g.rt);
+      const double w = g.rt->content().width;
+      std::map<std::string, std::vector<engine::Rect>> menu;
+      namedIn(drv.handle({{"op", "tree"}})["tree"], menu);
+      const char* pictures[] = {"graphics/milk-barn.png", "graphics/frothify.png",
+                                "graphics/videos.png", "graphics/store.png"};
+      for (int band = 1; band <= 4; ++band) {
+        const auto picture = drv.handle({{"op", "find"}, {"image", pictures[band - 1]}})["matches"];
+        ASSERT_EQ(picture.size(), 1u) << pictures[band - 1];
+        const auto& pb = picture[0]["bounds"];
+        const engine::Rect pic{pb[0].get<double>(), pb[1].get<double>(), pb[2].get<double>(),
+                               pb[3].get<double>()};
+        const auto& labels = menu["bandLabel" + std::to_string(band)];
+        ASSERT_FALSE(labels.empty()) << band;
+        for (const auto& label : labels) {
+          EXPECT_TRUE(apart(label, pic)) << "band " << band << " label runs into its picture";
+          EXPECT_GE(label.x, 0) << band;
+          EXPECT_LE(label.x + label.w, w) << band;
+        }
+      }
+
+      toLevelSelect(g);
+      std::map<std::string, std::vector<engine::Rect>> rows;
+      namedIn(drv.handle({{"op", "tree"}})["tree"], rows);
+      for (const char* world : {"goats", "pigs", "africa", "dogs", "human"}) {
+        SCOPED_TRACE(world);
+        const std::string key(world);
+        ASSERT_EQ(rows["buy_" + key].size(), 1u);
+        const auto buy = rows["buy_" + key][0], price = rows["price_" + key].at(0);
+        const auto coin = rows["priceCoin_" + key].at(0), name = rows["world_" + key].at(0);
+        EXPECT_TRUE(apart(price, buy)) << "the price runs into the Buy button";
+        EXPECT_TRUE(apart(coin, price));
+        EXPECT_TRUE(apart(name, coin)) << "the price's coin runs into the world's name";
+        EXPECT_LE(buy.x + buy.w, w) << "the Buy button runs off the screen";
+      }
+    }
+  }
+}
+
 TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
   auto& g = launchToMenu({.wallClock = localTime(2026, 5, 5, 11, 58)});
   g.app->constants.lockAnimalById("cow1");

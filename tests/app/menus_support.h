@@ -165,6 +165,9 @@ struct GameOptions {
   std::optional<std::tm> wallClock = std::nullopt;
   // Without a LocalServer: a game server of the test's own at this port (0: none at all).
   int serverPort = 0;
+  std::string language = "en-US";
+  // False: frames are not drawn (for tests that read no pixels; drawing costs most of the time).
+  bool render = true;
 };
 
 // One run of the game in a headless runtime. Documents live under `root`, so a second Game on
@@ -206,6 +209,8 @@ class Game {
     ro.documents = root / "device";
     ro.settingsFile = settingsFile;
     ro.seed = 7;
+    ro.language = opts.language;
+    ro.renderEveryFrame = opts.render;
     ro.headless = true;
     rt = std::make_unique<engine::Runtime>(ro);
     rt->console().setEcho(false);
