@@ -276,6 +276,12 @@ json Automation::dispatch(const std::string& op, const json& cmd) {
     rt.ads().closeShowing();
     return json::object();
   }
+  if (op == "ads.fail") {
+    auto& ads = adsOf(rt);
+    if (!ads.isShowing()) fail("no video is showing");
+    ads.failShowing();
+    return json::object();
+  }
   if (op == "analytics") {
     json events = json::array();
     for (const auto& e : rt.analytics().events())

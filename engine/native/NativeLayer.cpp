@@ -414,6 +414,16 @@ void SimulatedAds::closeShowing() {
   emit(AdPhase::Closed);
 }
 
+void SimulatedAds::failShowing() {
+  if (!view_) return;
+  view_->removeSelf();
+  view_ = nullptr;
+  countdown_ = nullptr;
+  closeButton_ = nullptr;
+  if (fill_) fillAt_ = clock_.nowMs() + kFillMs;
+  emit(AdPhase::Failed);
+}
+
 void SimulatedAds::setFill(bool on) {
   fill_ = on;
   if (!on) {

@@ -113,6 +113,9 @@ class SimulatedAds final : public Ads {
   void setFill(bool on) override;
   bool isShowing() const override { return view_ != nullptr; }
   void closeShowing() override;
+  // The showing video breaks off, as a real network's player can after show() has said yes:
+  // its layer goes and the listener hears "failed" instead of "closed", so nothing is rewarded.
+  void failShowing();
   bool fill() const { return fill_; }
 
   // Fills on time and runs the countdown; once a frame.

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cctype>
 #include <cerrno>
 #include <streambuf>
 
@@ -13,11 +14,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "engine/automation/Automation.h"
 #include "engine/core/Runtime.h"
 #include "engine/simulator/Options.h"
+#include "engine/util/Clock.h"
 #include "engine/util/Console.h"
 
 namespace engine {
@@ -53,7 +56,8 @@ class FdBuf : public std::streambuf {
 void printUsage(std::FILE* to) {
   std::fprintf(to,
                "usage: pailpop [options]\n"
-               "  --device NAME      device profile (default %s), one of:\n",
+               "  --device NAME      device profile (default %s), WxH or WxH@PLATFORM\n"
+               "                     (ios, android) for any screen, or one of:\n",
                kDefaultDevice);
   for (const auto& p : deviceProfiles())
     std::fprintf(to, "                       %-13s %4dx%-4d %s %s, %s\n", p.name.c_str(), p.pixelWidth,
@@ -65,13 +69,60 @@ void printUsage(std::FILE* to) {
                "  --documents DIR    keep documents, caches and pictures under DIR\n"
                "  --settings FILE    deployment settings instead of resources/settings.json\n"
                "  --seed N           seed every random draw, for reproducible runs\n"
+               "  --clock YYYY-MM-DDTHH:MM:SS\n"
+               "                     local wall-clock time at start (headless: instead of\n"
+               "                     2025-03-03T10:00:00)\n"
                "  --headless         no window: software rendering in memory, silent audio,\n"
                "                     virtual time\n"
                "  --automation       test driver: JSON commands on stdin, answers on stdout\n"
                "  --help             this list\n");
 }
 
+// The screen sizes the runtime takes; beyond them a texture of the whole screen fails.
+constexpr int kMinPixels = 16, kMaxPixels = 8192;
+
 }  // namespace
+
+std::optional<DeviceProfile> customDevice(const std::string& text, std::string& error) {
+  const auto x = text.find('x');
+  const auto at = text.find('@');
+  if (x == std::string::npos || x == 0) return std::nullopt;
+  auto whole = [](std::string_view digits) -> std::optional<int> {
+    int n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+      return std::nullopt;
+    return n;
+  };
+  const std::string_view all(text);
+  const auto w = whole(all.substr(0, x));
+  const auto h = whole(all.substr(x + 1, at == std::string::npos ? std::string::npos : at - x - 1));
+  if (!w || !h) return std::nullopt;
+  if (*w < kMinPixels || *h < kMinPixels || *w > kMaxPixels || *h > kMaxPixels) {
+    error = "device size " + text + " is outside " + std::to_string(kMinPixels) + " to " +
+            std::to_string(kMaxPixels) + " pixels each way";
+    return std::nullopt;
+  }
+  std::string platform = at == std::string::npos ? "ios" : text.substr(at + 1);
+  for (auto& c : platform) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  DeviceProfile p;
+  p.name = text;
+  p.pixelWidth = *w;
+  p.pixelHeight = *h;
+  if (platform == "ios") {
+    p.platformName = "iPhone OS";
+    p.platformVersion = "9.3";
+    p.model = "iPhone";
+  } else if (platform == "android") {
+    p.platformName = "Android";
+    p.platformVersion = "9";
+    p.model = "Android phone";
+  } else {
+    error = "unknown platform \"" + text.substr(at + 1) + "\" in --device (ios, android)";
+    return std::nullopt;
+  }
+  return p;
+}
 
 ParsedOptions parseOptions(int argc, char** argv) {
   ParsedOptions out;
@@ -93,7 +144,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
       if (auto v = value(i, a)) {
         if (const DeviceProfile* p = findDeviceProfile(*v))
           o.device = *p;
-        else
+        else if (auto custom = customDevice(*v, out.error))
+          o.device = *custom;
+        else if (out.error.empty())
           out.error = "unknown device \"" + *v + "\" (see --help)";
       }
     } else if (a == "--simulator") {
@@ -117,6 +170,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
           out.error = "--seed needs a whole number, not \"" + *v + "\"";
         else
           o.seed = n;
+      }
+    } else if (a == "--clock") {
+      if (auto v = value(i, a)) {
+        out.clock = parseLocalTime(*v);
+        if (!out.clock) out.error = "--clock needs YYYY-MM-DDTHH:MM:SS, not \"" + *v + "\"";
       }
     } else if (a == "--headless") {
       o.headless = true;
@@ -162,6 +220,8 @@ int runSimulator(int argc, char** argv, GameStart start) {
     }
   }
   Runtime rt(o);
+  // Before the game starts, so that what start-up decides from the date and hour follows it.
+  if (parsed.clock) rt.clock().setLocal(*parsed.clock);
   if (start) start(rt);
 
   if (parsed.automation) {

@@ -100,6 +100,135 @@ TEST(LaunchedProgram, StartsTheGameAndKeepsItsContext) {
   EXPECT_EQ(globals["globals"]["isSim"], false);
   game.send({{"op", "quit"}});
 }
+
+// Settings whose game server is a closed loopback port: every request fails at once, the same
+// way on every run.
+std::filesystem::path offlineSettings(const std::filesystem::path& dir) {
+  auto settings = test::shippedSettings();
+  const int dead = test::closedPort();
+  settings["BASE_URL"] = "http://127.0.0.1:" + std::to_string(dead) + "/";
+  settings["PROBE_HOST"] = "127.0.0.1";
+  settings["PROBE_PORT"] = dead;
+  const auto file = dir / "offline-settings.json";
+  std::ofstream(file) << settings.dump();
+  return file;
+}
+
+nlohmann::json documentOf(const std::filesystem::path& docs, const std::string& name) {
+  std::ifstream in(docs / "documents" / name);
+  return in ? nlohmann::json::parse(in, nullptr, false) : nlohmann::json();
+}
+
+TEST(LaunchedProgram, ClockOptionSetsWhatStartUpDecides) {
+  TempDir dir;
+  const auto settings = offlineSettings(dir.path());
+  const auto docs = dir.path() / "device";
+  // 5 May 2026 is day 125 of the year, in the afternoon block. A small screen keeps the frames
+  // cheap to draw.
+  GameProcess game({"--headless", "--automation", "--device", "phone", "--documents",
+                    docs.string(), "--settings", settings.string(), "--clock",
+                    "2026-05-05T15:30:00"});
+  game.send({{"op", "advance"}, {"ms", 10500}});
+  const auto globals = game.send({{"op", "globals"}})["globals"];
+  EXPECT_EQ(globals["date"], "125") << globals.dump();
+  EXPECT_EQ(globals["PM_ACTIVE"], true);
+  EXPECT_EQ(globals["AM_ACTIVE"], false);
+  game.send({{"op", "quit"}});
+  EXPECT_EQ(documentOf(docs, "streakInfo.json")["prevLoginDate"], "125");
+}
+
+TEST(LaunchedProgram, AnyDeviceSizeAndTheSmallScreenContentArea) {
+  TempDir dir;
+  const auto settings = offlineSettings(dir.path());
+  struct Case {
+    const char* device;
+    double w, h;
+  };
+  // Narrower than 2:3 widens the content area; taller lengthens it.
+  for (const Case c : {Case{"240x320", 360, 480}, Case{"360x740@android", 320, 657.78}}) {
+    SCOPED_TRACE(c.device);
+    GameProcess game({"--headless", "--automation", "--device", c.device, "--documents",
+                      (dir.path() / c.device).string(), "--settings", settings.string()});
+    game.send({{"op", "advance"}, {"ms", 6000}});
+    // The menu's background covers the whole content area.
+    const auto found = game.send({{"op", "find"}, {"image", "graphics/bg.jpg"}});
+    ASSERT_EQ(found["matches"].size(), 1u) << found.dump();
+    const auto& b = found["matches"][0]["bounds"];
+    EXPECT_NEAR(b[0].get<double>(), 0, 1e-6);
+    EXPECT_NEAR(b[1].get<double>(), 0, 1e-6);
+    EXPECT_NEAR(b[2].get<double>(), c.w, 0.01);
+    EXPECT_NEAR(b[3].get<double>(), c.h, 0.01) << found.dump();
+    game.send({{"op", "quit"}});
+  }
+}
+
+// Menu, level select, a round on cow1 pulled dry, the coin prompt: every answer of the driver.
+std::vector<nlohmann::json> playOneRound(const std::vector<std::string>& args) {
+  GameProcess game(args);
+  std::vector<nlohmann::json> answers;
+  auto send = [&](const nlohmann::json& cmd) {
+    answers.push_back(game.send(cmd));
+    return answers.back();
+  };
+  auto tapImage = [&](const std::string& image) {
+    const auto found = send({{"op", "find"}, {"image", image}});
+    if (found["matches"].empty()) return false;
+    const auto& b = found["matches"][0]["bounds"];
+    send({{"op", "tap"},
+          {"x", b[0].get<double>() + b[2].get<double>() / 2},
+          {"y", b[1].get<double>() + b[3].get<double>() / 2}});
+    send({{"op", "advance"}, {"ms", 800}});
+    return true;
+  };
+  send({{"op", "advance"}, {"ms", 6000}});
+  tapImage("graphics/Sure_cancel.png");      // the first launch's help
+  tapImage("graphics/cancelButton.png");     // and the registration form after it
+  EXPECT_TRUE(tapImage("graphics/milk-barn.png"));
+  EXPECT_TRUE(tapImage("cow1Button.png"));
+  for (int pull = 0; pull < 25; ++pull) {
+    const auto teat = send({{"op", "find"}, {"image", "teat1.png"}});
+    if (teat["matches"].empty()) break;
+    const auto& b = teat["matches"][0]["bounds"];
+    const double x = b[0].get<double>() + b[2].get<double>() / 2;
+    const double y = b[1].get<double>() + b[3].get<double>() * 0.2;
+    send({{"op", "drag"}, {"from", {x, y}}, {"to", {x, y + b[3].get<double>()}}, {"ms", 120}});
+    send({{"op", "advance"}, {"ms", 150}});
+  }
+  send({{"op", "advance"}, {"ms", 2000}});
+  send({{"op", "tree"}});
+  send({{"op", "globals"}});
+  send({{"op", "quit"}});
+  return answers;
+}
+
+nlohmann::json textNamed(const nlohmann::json& node, const std::string& name) {
+  if (node.value("name", "") == name) return node.value("text", "");
+  for (const auto& c : node.value("children", nlohmann::json::array()))
+    if (auto t = textNamed(c, name); !t.is_null()) return t;
+  return nullptr;
+}
+
+TEST(LaunchedProgram, ASeededRunWithAClockRepeatsAWholeRoundOfPlay) {
+  TempDir dir;
+  const auto settings = offlineSettings(dir.path());
+  auto run = [&](const char* name) {
+    return playOneRound({"--headless", "--automation", "--device", "phone", "--documents",
+                         (dir.path() / name).string(),
+                         "--settings", settings.string(), "--seed", "11", "--clock",
+                         "2026-05-05T09:15:00"});
+  };
+  const auto first = run("first"), second = run("second");
+  ASSERT_GT(first.size(), 10u);
+  // The round was played to its end: buckets on the badge and coins on the prompt.
+  const auto& tree = first[first.size() - 3]["tree"];
+  const auto buckets = textNamed(tree, "bucketText"), coins = textNamed(tree, "coinAmount");
+  ASSERT_TRUE(buckets.is_string() && coins.is_string()) << "no round on screen";
+  EXPECT_NE(buckets.get<std::string>().find("1."), std::string::npos) << buckets;
+  EXPECT_NE(coins.get<std::string>(), "0");
+  ASSERT_EQ(first.size(), second.size());
+  for (std::size_t i = 0; i < first.size(); ++i)
+    EXPECT_EQ(first[i], second[i]) << "answer " << i << " differs";
+}
 #endif
 
 }  // namespace

@@ -242,6 +242,32 @@ TEST(RoundEnd, ASecondDoublingPressShowsTheErrorAndTheVideoPaysOnce) {
   EXPECT_FALSE(w.roundBuilt());
 }
 
+TEST(RoundEnd, AVideoThatBreaksOffLeavesThePromptAndASecondPressShowsTheError) {
+  RoundWorld w;
+  w.drive({{"op", "ads.fill"}, {"on", true}});
+  GameScene& s = endedRound(w);
+  ASSERT_TRUE(videoLoaded(w));
+  const double start = w.app().user.coins();
+  w.tap(centreOf(s, "doubleButton"));
+  ASSERT_TRUE(w.drive({{"op", "ads.state"}}).value("showing", false));
+  ASSERT_TRUE(w.drive({{"op", "ads.fail"}}).value("ok", false));
+  w.rt().advance(100);
+  EXPECT_FALSE(w.drive({{"op", "ads.state"}}).value("showing", true));
+  EXPECT_EQ(w.app().user.coins(), start) << "a video that broke off rewards nothing";
+  ASSERT_TRUE(findNamed(s.view(), "gameOverViewCow")->isVisible);
+
+  // The player presses Double again, as a player would once the video has gone.
+  w.tap(centreOf(s, "doubleButton"));
+  const auto alert = w.drive({{"op", "alert"}})["alert"];
+  ASSERT_TRUE(alert.is_object()) << "the second press shows the error";
+  EXPECT_EQ(alert["title"], w.app().getLingwickString("error"));
+  EXPECT_EQ(alert["message"], w.app().getLingwickString("video_error"));
+  EXPECT_FALSE(w.drive({{"op", "ads.state"}}).value("showing", true)) << "and no second video";
+  w.drive({{"op", "alert.press"}, {"index", 1}});
+  w.tap(centreOf(s, "declineButton"));
+  EXPECT_EQ(w.app().user.coins(), start + s.roundCoins());
+}
+
 // ---- Pause menu ----
 
 TEST(RoundPause, QuittingFromPauseLeavesTheAnimalFreeAndPaysNothing) {

@@ -60,6 +60,50 @@ TEST(SimulatorOptions, MistakesAreNamed) {
   }
 }
 
+TEST(SimulatorOptions, AnyScreenSizeWithAnOptionalPlatform) {
+  struct Case {
+    const char* arg;
+    int w, h;
+    const char* platform;
+  };
+  const Case cases[] = {{"240x320", 240, 320, "iPhone OS"},
+                        {"1440x2960@android", 1440, 2960, "Android"},
+                        {"800x1280@Android", 800, 1280, "Android"},
+                        {"320x480@ios", 320, 480, "iPhone OS"}};
+  for (const auto& c : cases) {
+    const ParsedOptions p = parse({"--device", c.arg});
+    ASSERT_TRUE(p.error.empty()) << c.arg << ": " << p.error;
+    EXPECT_EQ(p.runtime.device.pixelWidth, c.w) << c.arg;
+    EXPECT_EQ(p.runtime.device.pixelHeight, c.h) << c.arg;
+    EXPECT_EQ(p.runtime.device.platformName, c.platform) << c.arg;
+    EXPECT_FALSE(p.runtime.device.platformVersion.empty()) << c.arg;
+  }
+  const std::pair<const char*, const char*> wrong[] = {{"240x", "unknown device"},
+                                                      {"x320", "unknown device"},
+                                                      {"240x320x2", "unknown device"},
+                                                      {"0x320", "outside"},
+                                                      {"240x99999", "outside"},
+                                                      {"240x320@symbian", "unknown platform"}};
+  for (const auto& [arg, words] : wrong) {
+    const ParsedOptions p = parse({"--device", arg});
+    EXPECT_NE(p.error.find(words), std::string::npos) << arg << ": " << p.error;
+  }
+}
+
+TEST(SimulatorOptions, ClockIsALocalTime) {
+  const ParsedOptions p = parse({"--clock", "2026-05-05T23:59:30"});
+  ASSERT_TRUE(p.error.empty()) << p.error;
+  ASSERT_TRUE(p.clock.has_value());
+  EXPECT_EQ(p.clock->tm_year, 126);
+  EXPECT_EQ(p.clock->tm_mon, 4);
+  EXPECT_EQ(p.clock->tm_mday, 5);
+  EXPECT_EQ(p.clock->tm_hour, 23);
+  EXPECT_EQ(p.clock->tm_sec, 30);
+  EXPECT_FALSE(parse({}).clock.has_value());
+  for (const char* bad : {"2026-05-05", "2026-13-01T00:00:00", "noon"})
+    EXPECT_NE(parse({"--clock", bad}).error.find("YYYY-MM-DDTHH:MM:SS"), std::string::npos) << bad;
+}
+
 TEST(DeviceTable, HasTheProfilesTheGameIsTriedOn) {
   for (auto [w, h] : {std::pair{320, 480}, {640, 1136}, {750, 1334}, {480, 800}, {1080, 1920}, {768, 1024}}) {
     bool found = false;
