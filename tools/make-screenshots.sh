@@ -105,6 +105,12 @@ cmd("clock", local="2026-05-05T10:00:00")
 tap_image("graphics/milk-barn.png")
 advance(1500)
 shot("levelselect")
+# A world's purchase panel over the whole screen.
+tap_image("graphics/marketStuff/buyButton.png")
+advance(400)
+shot("levelselect-buy")
+tap_image("graphics/Sure_no.png")
+advance(400)
 tap_image("Buttons/ArrowButton.png")
 advance(1200)
 for _ in range(100):
