@@ -105,8 +105,10 @@ cmd("clock", local="2026-05-05T10:00:00")
 tap_image("graphics/milk-barn.png")
 advance(1500)
 shot("levelselect")
-# A world's purchase panel over the whole screen.
-tap_image("graphics/marketStuff/buyButton.png")
+# A world's purchase panel over the whole screen: the top Buy button, the others are off screen.
+buys = cmd("find", image="graphics/marketStuff/buyButton.png")["matches"]
+x, y, w, h = min(buys, key=lambda m: m["bounds"][1])["bounds"]
+cmd("tap", x=x + w / 2, y=y + h / 2)
 advance(400)
 shot("levelselect-buy")
 tap_image("graphics/Sure_no.png")
