@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Makes the menu screenshots for the README with the test driver: starts the local services on a
-# free loopback port, runs the game headless once per device and writes
-# docs/screenshots/<screen>-<device>.png. Rerun it whenever the art changes.
+# Makes the menu and store screenshots for the README with the test driver: starts the local
+# services on a free loopback port (with the demo prizes), runs the game headless once per
+# device and writes docs/screenshots/<screen>-<device>.png. Rerun it whenever the art changes.
 # Usage: tools/make-screenshots.sh [BUILD_DIR]   (default: build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +29,8 @@ open(f"{sys.argv[2]}/api-key", "w").write(settings["API_KEY"] + "\n")
 PY
 chmod 600 "$work/api-key"
 mkdir -p "$work/server"
+# The demo prizes, with their pictures, for the store.
+"$server" admin --data "$work/server" seed-demo >/dev/null
 "$server" serve --listen "127.0.0.1:$port" --data "$work/server" --api-key-file "$work/api-key" \
   >"$work/server.log" 2>&1 &
 server_pid=$!
@@ -47,7 +49,7 @@ for device in phone android-fhd; do
   docs="$work/docs-$device"
   mkdir -p "$docs"
   python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" "$work/landscape.jpg" <<'PY'
-import json, os, subprocess, sys
+import json, os, subprocess, sys, urllib.parse, urllib.request
 
 game, device, docs, settings, out, landscape = sys.argv[1:7]
 # One animal already milked this morning, so the level select shows a lock mark.
@@ -79,6 +81,23 @@ def tap_image(path):
         raise SystemExit(f"{device}: nothing shows {path}")
     x, y, w, h = matches[0]["bounds"]
     cmd("tap", x=x + w / 2, y=y + h / 2)
+
+def tap_text(text):
+    matches = cmd("find", text=text)["matches"]
+    if not matches:
+        raise SystemExit(f"{device}: no text {text!r} on screen")
+    x, y, w, h = matches[0]["bounds"]
+    cmd("tap", x=x + w / 2, y=y + h / 2)
+
+def register_player():
+    # Signs the player up with the game server directly, so the store opens the entries overlay.
+    config = json.load(open(settings))
+    pid = json.load(open(f"{docs}/documents/SETTINGS.box.json"))["playerid"]
+    form = urllib.parse.urlencode({
+        "k": config["API_KEY"], "pid": pid, "plat": 1, "did": "iphone os 12.4", "cmd": "register",
+        "first": "Ada", "last": "Lee", "email": "ada@example.com", "phone": "555 0100",
+        "birth": "2/7/1990", "country": "US"})
+    urllib.request.urlopen(config["BASE_URL"] + "pailpop-api/", form.encode(), timeout=10).read()
 
 def shot(name):
     cmd("screenshot", path=f"{out}/{name}-{device}.png")
@@ -127,9 +146,27 @@ advance(500)
 cmd("ads.close")
 advance(800)
 shot("earncoins-reward")
-# The photo feature: home, the camera with a photo taken, the chooser's purchase panel.
+# The store, and its entries overlay for a registered player with the most entries chosen.
 tap_image("Buttons/ArrowButton.png")
 advance(1200)
+register_player()
+tap_image("graphics/store.png")
+for _ in range(50):
+    if cmd("find", image="graphics/marketStuff/marketTableBG.png")["matches"]:
+        break
+    advance(100)
+advance(600)
+shot("store")
+tap_image("graphics/marketStuff/marketTableBG.png")
+advance(800)
+tap_text("Max")
+advance(300)
+shot("entries")
+tap_text("Cancel")
+advance(800)
+tap_image("Buttons/ArrowButton.png")
+advance(1200)
+# The photo feature: home, the camera with a photo taken, the chooser's purchase panel.
 tap_image("graphics/frothify.png")
 advance(1500)
 shot("photo-home")

@@ -109,7 +109,8 @@ void StoreScene::onPrizeText(const std::string& body) {
   // The largest size from 20 down to 10 that keeps the text below the pages.
   const double room = h <= 480 ? kSmallScreenTextBand : h - 10 - (h / 2 + kPageHeight / 2 + 5);
   for (double size = 20;; size -= 2) {
-    prizeText_ = &addText(app_, *view_, body, app_.globals.gamefont, size, {255, 255, 255, 255}, w,
+    // A little short of the full width, so no line runs into the screen's edge.
+    prizeText_ = &addText(app_, *view_, body, app_.globals.gamefont, size, {255, 255, 255, 255}, w - 16,
                           engine::TextAlign::Center);
     if (size <= 10 || prizeText_->height() <= room) break;
     prizeText_->removeSelf();
