@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/core/App.h"
+#include "app/core/Purchase.h"
 #include "app/ui/Ui.h"
 #include "app/prizes/StoreScene.h"
 #include "engine/core/Runtime.h"
@@ -257,7 +258,9 @@ void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
     return;
   }
   const long long cost = entryCount_ * *price_;
-  app_.user.reduceCoinsByAmmount(static_cast<double>(cost));
+  // The server holds the entries now; a failed save of the balance has been reported by the
+  // storage, and the entries stay bought.
+  payForEntries(app_, static_cast<double>(cost));
   logAction(app_, "Bought " + rawName(product_) + " for " + std::to_string(cost));
   added_ = true;  // the remaining-coins text already shows the new balance
   runtime(app_).native().showAlert(

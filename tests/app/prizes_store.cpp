@@ -129,6 +129,29 @@ TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPictu
   // No page indicator in the store.
   for (auto* dot : s.list()->pagerDots()) EXPECT_FALSE(dot->isVisible);
 
+  // A player's swipes and taps on the store's pages: 40 settles back, 41 turns the page; a tap
+  // that moved 10 opens the registration form (this player is not registered), 11 does nothing.
+  auto drag = [&](double dx) {
+    const double y = g.rt->content().height / 2;
+    g.touch(engine::TouchPhase::Began, {160, y});
+    g.advance(50);
+    g.touch(engine::TouchPhase::Moved, {160 + dx, y});
+    g.advance(50);
+    g.touch(engine::TouchPhase::Ended, {160 + dx, y});
+    g.advance(600);
+  };
+  drag(40);
+  EXPECT_EQ(s.list()->layerNum(), 3);
+  drag(41);
+  EXPECT_EQ(s.list()->layerNum(), 2);
+  drag(11);
+  EXPECT_FALSE(g.overlay());
+  drag(-10);
+  EXPECT_EQ(g.overlay(), "SignUpScene");
+  EXPECT_EQ(s.list()->layerNum(), 2);
+  ASSERT_TRUE(g.tap("close"));
+  g.advance(600);
+
   // Back works and discards the store.
   ASSERT_TRUE(g.tap("back"));
   g.advance(800);
