@@ -21,3 +21,5 @@ ctest --preset asan -j "$jobs" --timeout 600
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs" --timeout 600
+# Every fuzz target for about 20 s, so a regression in a parser shows here too.
+bash tools/fuzz.sh

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/core/App.h"
+#include "app/core/Documents.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
@@ -57,12 +58,32 @@ std::optional<double> parseNumber(const std::string& text) {
 }  // namespace
 
 std::optional<double> numberFrom(const nlohmann::json& value) {
-  if (value.is_number()) return value.get<double>();
+  if (value.is_number()) {
+    const double v = value.get<double>();
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+  }
   if (value.is_string()) return parseNumber(value.get<std::string>());
   return std::nullopt;
 }
 
 namespace {
+
+// A known world's record takes the shipped record, or the shipped value of each field it lacks (a field of the wrong
+// type was removed on load), so a damaged record still finds its world.
+void completeWorlds(nlohmann::json& table) {
+  const auto defaults = GameConstants::defaultWorlds();
+  for (auto& [key, rec] : defaults.items()) {
+    auto it = table.find(key);
+    if (it == table.end()) {  // removed as mistyped, or never there: the shipped record
+      table[key] = rec;
+      continue;
+    }
+    if (!it->is_object()) continue;
+    for (auto& [field, value] : rec.items())
+      if (!it->contains(field)) (*it)[field] = value;
+  }
+}
 
 bool truthy(const nlohmann::json& v) { return !v.is_null() && !(v.is_boolean() && !v.get<bool>()); }
 
@@ -95,7 +116,11 @@ nlohmann::json jsonNumber(double value) {
 }
 
 void checkStreak(nlohmann::json& streakInfo, const std::string& date) {
-  const auto prev = streakInfo.value("prevLoginDate", std::string());
+  const auto prevField = streakInfo.is_object() ? streakInfo.find("prevLoginDate") : streakInfo.end();
+  const std::string prev = prevField != streakInfo.end() && prevField->is_string()
+                               ? prevField->get<std::string>()
+                               : std::string();
+  if (!streakInfo.is_object()) streakInfo = nlohmann::json::object();
   if (date == prev) return;
   const auto today = parseNumber(date), before = parseNumber(prev);
   const double length = toNumber(streakInfo.value("streakLength", nlohmann::json(1)));
@@ -113,14 +138,16 @@ GameConstants::GameConstants(App& app)
   API_KEY = app.setting("API_KEY");
 
   // Set-up: frames box (above), worlds table, click sound, settings box, sound switches.
-  if (auto worlds = rt.storage().loadTable("WORLDS.json"); worlds && worlds->is_object()) {
+  if (auto worlds = rt.storage().loadTable("WORLDS.json", documents::worlds());
+      worlds && worlds->is_object()) {
     worldBox = std::move(*worlds);
+    completeWorlds(worldBox);
   } else {
     worldBox = defaultWorlds();
     rt.storage().saveTable("WORLDS.json", worldBox);
   }
   CLICK_SOUND = rt.audio().loadSound(CLICK_SOUND_PATH);
-  settings_ = &rt.storage().box("SETTINGS");
+  settings_ = &rt.storage().box("SETTINGS", documents::settingsBox());
   settings_->save();
   if (!settings_->has("SOUND_ON") || !settings_->has("MUSIC_ON")) {
     settings_->set("SOUND_ON", true);
@@ -218,7 +245,10 @@ J* findWorld(J& table, const std::string& id) {
   if (!table.is_object()) return nullptr;
   for (auto& [key, rec] : table.items()) {
     (void)key;
-    if (rec.is_object() && rec.value("id", std::string()) == id) return &rec;
+    if (!rec.is_object()) continue;
+    const auto it = rec.find("id");
+    if (it != rec.end() && it->is_string() && it->template get_ref<const std::string&>() == id)
+      return &rec;
   }
   return nullptr;
 }
@@ -238,8 +268,11 @@ std::optional<bool> GameConstants::checkAnimalUnlocked(const std::string& id) co
 
 std::optional<bool> GameConstants::checkIfUnlocked(const std::string& id) {
   // A missing or broken file keeps the table in memory rather than losing every world.
-  if (auto worlds = app_.rt.storage().loadTable("WORLDS.json"); worlds && worlds->is_object())
+  if (auto worlds = app_.rt.storage().loadTable("WORLDS.json", documents::worlds());
+      worlds && worlds->is_object()) {
     worldBox = std::move(*worlds);
+    completeWorlds(worldBox);
+  }
   return checkAnimalUnlocked(id);
 }
 
@@ -311,6 +344,10 @@ void GameConstants::addToLockedTable() {
   LOCKED_TABLE.push_back({CURRENT_STAGE_PLAYED, CURRENT_STAGE_PLAYED_X, CURRENT_STAGE_PLAYED_Y});
 }
 
+nlohmann::json GameConstants::lockRecordAt(const std::tm& now) {
+  return {{"block", Utils::timeBlockAt(now)}, {"day", twoDigits(now.tm_mday)}, {"date", isoDate(now)}};
+}
+
 nlohmann::json GameConstants::getMilkedTable() {
   if (!settings_->get("milked").is_object()) settings_->set("milked", nlohmann::json::object());
   return settings_->get("milked");
@@ -318,9 +355,7 @@ nlohmann::json GameConstants::getMilkedTable() {
 
 void GameConstants::lockAnimalById(const std::string& id) {
   auto milked = getMilkedTable();
-  const auto now = app_.rt.clock().localTime();
-  milked[id] = {{"block", app_.utils.getTimeBlock()}, {"day", twoDigits(now.tm_mday)},
-                {"date", isoDate(now)}};
+  milked[id] = lockRecordAt(app_.rt.clock().localTime());
   settings_->set("milked", std::move(milked));
   settings_->save();
 }
@@ -329,8 +364,9 @@ bool GameConstants::isAnimalLockedById(const std::string& id) const {
   const auto& milked = settings_->get("milked");
   if (!milked.is_object() || !milked.contains(id) || !milked[id].is_object()) return false;
   const auto& rec = milked[id];
+  // One clock read for block, day and date: across midnight two reads could disagree.
   const auto now = app_.rt.clock().localTime();
-  if (toNumber(rec.value("block", nlohmann::json())) != app_.utils.getTimeBlock()) return false;
+  if (toNumber(rec.value("block", nlohmann::json())) != Utils::timeBlockAt(now)) return false;
   if (rec.value("day", nlohmann::json()) != twoDigits(now.tm_mday)) return false;
   // Older records carry no date: they compare by block and day alone.
   if (rec.contains("date") && rec["date"] != isoDate(now)) return false;

@@ -3,6 +3,7 @@
 // getters and setters, the worlds table, the streak and AM/PM checks, the time-block locks and
 // the bought-frames box. One instance per process, owned by App. Every setter saves the box
 // before it returns.
+#include <ctime>
 #include <map>
 #include <optional>
 #include <string>
@@ -148,6 +149,8 @@ class GameConstants {
   // a month later apart and is absent in records written before it existed.
   nlohmann::json getMilkedTable();
   void lockAnimalById(const std::string& id);
+  // A lock's record for one moment: block, day and date all from that one reading.
+  static nlohmann::json lockRecordAt(const std::tm& now);
   bool isAnimalLockedById(const std::string& id) const;
 
   // Bought photo frames (box "BOUGHT_BACKGROUNDS").

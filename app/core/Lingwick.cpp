@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "app/core/GameConstants.h"
+#include "engine/storage/BoundedJson.h"
+#include "engine/storage/Fields.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
 
@@ -14,14 +16,37 @@ bool isAsciiAlnum(unsigned char c) { return isAsciiAlpha(c) || (c >= '0' && c <=
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
-std::optional<nlohmann::json> readJson(const std::filesystem::path& path) {
+std::optional<nlohmann::json> readJson(const std::filesystem::path& path, std::string* why) {
   auto text = engine::Storage::readFile(path);
-  if (!text) return std::nullopt;
-  auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
+  if (!text) {
+    if (why) *why = "cannot be read";
+    return std::nullopt;
+  }
+  return engine::parseBoundedJson(*text, engine::kDocumentLimits, why);
 }
 }  // namespace
+
+std::optional<nlohmann::json> parseLanguageTable(std::string_view text, std::string* why,
+                                                 std::size_t* dropped) {
+  auto table = engine::parseBoundedJson(text, engine::kDocumentLimits, why);
+  if (!table) return std::nullopt;
+  if (!table->is_object()) {
+    if (why) *why = "is not a table of texts";
+    return std::nullopt;
+  }
+  // Only texts (and numbers, shown as text) are entries; anything else reads as missing.
+  std::size_t n = 0;
+  for (auto it = table->begin(); it != table->end();) {
+    if (it->is_string() || engine::isFiniteNumber(*it)) {
+      ++it;
+    } else {
+      it = table->erase(it);
+      ++n;
+    }
+  }
+  if (dropped) *dropped = n;
+  return table;
+}
 
 std::string deriveTextFromKey(const std::string& key) {
   std::string s = key;
@@ -62,14 +87,25 @@ Lingwick::Lingwick(std::filesystem::path resourceDir, engine::Console& console)
     : dir_(std::move(resourceDir)), console_(console) {}
 
 void Lingwick::initiate() {
-  settings = readJson(dir_ / "language.txt").value_or(nlohmann::json::object());
+  std::string why;
+  settings = readJson(dir_ / "language.txt", &why).value_or(nlohmann::json::object());
   if (!settings.is_object()) settings = nlohmann::json::object();
   const auto list = settings.value("languages", nlohmann::json::array());
   if (list.is_array()) {
     for (const auto& name : list) {
       if (!name.is_string()) continue;
-      auto table = readJson(dir_ / (name.get<std::string>() + ".txt"));
-      if (!table || !table->is_object()) continue;  // missing or broken: skipped
+      const std::string file = name.get<std::string>() + ".txt";
+      auto bytes = engine::Storage::readFile(dir_ / file);
+      std::size_t dropped = 0;
+      auto table = bytes ? parseLanguageTable(*bytes, &why, &dropped) : std::nullopt;
+      if (!table) {  // missing or broken: skipped, so its texts come from English or the key
+        console_.print("Lingwick: " + file + " " + (bytes ? why : std::string("cannot be read")) +
+                       "; skipped");
+        continue;
+      }
+      if (dropped)
+        console_.print("Lingwick: " + file + " has " + std::to_string(dropped) +
+                       " entries that are not text; they read as missing");
       languages[name.get<std::string>()] = std::move(*table);
       supportedLanguages.push_back(name.get<std::string>());
     }

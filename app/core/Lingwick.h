@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,11 @@ std::string pickLanguage(const std::string& devicePreference);
 // Case modes of getLingwickString: 0 lower, 1 upper, anything else unchanged (UTF-8 safe: only
 // ASCII letters change).
 std::string applyCaseMode(std::string text, std::optional<int> caseMode);
+// One language table's text: an object of texts within the document limits, with every entry
+// that is not text (or a number) removed and counted in `dropped`; nothing (and the reason in
+// `why`) when the text is not such a table.
+std::optional<nlohmann::json> parseLanguageTable(std::string_view text, std::string* why = nullptr,
+                                                 std::size_t* dropped = nullptr);
 
 class Lingwick {
  public:

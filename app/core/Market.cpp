@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "app/core/Documents.h"
 #include "engine/storage/Storage.h"
 
 namespace app {
 
 BoughtBackgrounds::BoughtBackgrounds(engine::Storage& storage)
-    : box_(storage.box("BOUGHT_BACKGROUNDS")) {
+    : box_(storage.box("BOUGHT_BACKGROUNDS", documents::boughtBackgrounds())) {
   if (!box_.get("data").is_array()) box_.set("data", nlohmann::json::array({1}));
   box_.save();
 }
@@ -70,8 +71,11 @@ nlohmann::json MarketItemsTemplate::defaultMarket(const Localise& tr) {
 
 MarketItemsTemplate::MarketItemsTemplate(engine::Storage& storage, const Localise& localise)
     : storage_(storage) {
-  if (auto table = storage.loadTable("market.json"); table && table->is_object()) {
+  if (auto table = storage.loadTable("market.json", documents::market()); table && table->is_object()) {
     MARKET = std::move(*table);
+    const auto fresh = defaultMarket(localise);
+    for (auto& [key, value] : fresh.items())
+      if (!MARKET.contains(key)) MARKET[key] = value;
   } else {
     MARKET = defaultMarket(localise);
     saveMarketData();

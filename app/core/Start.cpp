@@ -1,4 +1,5 @@
 #include "app/core/Start.h"
+#include "app/core/Documents.h"
 
 #include <cstdio>
 
@@ -47,7 +48,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt) {
   };
   g.gamefont = "GillSans-Bold";                                       // 12
   g.gamefontsize = 25;
-  if (auto audio = rt.storage().loadTable("audioSettings.json"); audio && audio->is_object()) {  // 13
+  if (auto audio = rt.storage().loadTable("audioSettings.json", documents::audioSettings()); audio && audio->is_object()) {  // 13
     g.audioSettings = std::move(*audio);
   } else {
     g.audioSettings = {{"audioOn", true}, {"soundOn", true}};
@@ -62,7 +63,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt) {
   char day[16];                                                        // 17
   std::snprintf(day, sizeof day, "%03d", rt.clock().localTime().tm_yday + 1);
   g.date = day;
-  if (auto streak = rt.storage().loadTable("streakInfo.json"); streak && streak->is_object()) {
+  if (auto streak = rt.storage().loadTable("streakInfo.json", documents::streak()); streak && streak->is_object()) {
     g.streakInfo = std::move(*streak);
   } else {
     g.streakInfo = {{"streakLength", 1}, {"prevLoginDate", g.date}};

@@ -1,5 +1,6 @@
 #include "app/core/UserClass.h"
 
+#include "app/core/Documents.h"
 #include "app/core/GameConstants.h"
 #include "engine/storage/Storage.h"
 
@@ -17,8 +18,13 @@ nlohmann::json UserClass::defaultInventory() {
 }
 
 UserClass::UserClass(engine::Storage& storage) : storage_(storage) {
-  if (auto table = storage.loadTable("user_inventory.json"); table && table->is_object()) {
+  if (auto table = storage.loadTable("user_inventory.json", documents::inventory());
+      table && table->is_object()) {
     USER_INVENTORY = std::move(*table);
+    // A field that was missing or of the wrong type takes its default.
+    const auto defaults = defaultInventory();
+    for (auto& [key, value] : defaults.items())
+      if (!USER_INVENTORY.contains(key)) USER_INVENTORY[key] = value;
   } else {
     USER_INVENTORY = defaultInventory();
     saveUserInventoryData();

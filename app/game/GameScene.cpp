@@ -75,6 +75,7 @@ void GameScene::chooseAnimal(const engine::SceneParams& params) {
 GameScene::~GameScene() = default;
 
 void GameScene::create(Group& view, const engine::SceneParams& params) {
+  app_.market();  // built and saved on first load, as the level select does
   auto& rt = app_.rt;
   chooseAnimal(params);
   width_ = rt.content().width;

@@ -35,6 +35,7 @@ std::string firstToUpper(std::string text) {
 }
 
 void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
+  app_.market();  // the catalogue file exists from the first scene that sells anything
   auto& rt = runtime(app_);
   const double w = rt.content().width, h = rt.content().height;
   auto& c = app_.constants;

@@ -23,6 +23,7 @@ std::string frameFile(int n, const std::string& suffix) {
 }
 
 void ChooseFrameScene::create(engine::Group& view) {
+  app_.market();  // built and saved on first load, as the level select does
   auto& g = app_.globals;
   auto& rt = app_.rt;
   const auto& c = rt.content();

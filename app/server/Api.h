@@ -1,10 +1,14 @@
 #pragma once
 // The one channel to the game server: form-encoded POSTs to BASE_URL + "pailpop-api/", JSON
 // replies. Requests go out at once and may overlap; there is one pending callback and one
-// 60-second time-out for all of them together. Every reply that decodes stores the player id,
-// the registered flag and the server defaults in the settings box. The API key and the body
-// are never written to the console.
+// 60-second time-out, which times the latest request. Every reply that decodes stores the typed
+// player id, registered flag and server defaults in the settings box. A reply that comes after
+// its own request's 60 s only stores those: it reaches no callback and stops no newer request's
+// time-out. The registration form's commands wait for their own reply (a reply to an earlier
+// "getuser" must not read as the outcome of "register"). The API key and the body are never
+// written to the console.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,8 +35,11 @@ class Api {
   Api& operator=(const Api&) = delete;
 
   // Posts the fixed fields (k, pid, plat, did) followed by `payload` (joined fields without the
-  // leading "&"). An empty `callback` leaves the pending callback as it is.
-  void sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback);
+  // leading "&"). An empty `callback` leaves the pending callback as it is. With `ownReplyOnly`
+  // the callback is consumed only by this request's reply (or the time-out). Returns the
+  // request's number.
+  int sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
+                  bool ownReplyOnly = false);
 
   // Params are read by field; missing numbers count as 0 and missing texts as empty.
   void pingServer(const nlohmann::json& params = {}, ApiCallback callback = {});
@@ -46,8 +53,8 @@ class Api {
   void boughtWorld(ApiCallback callback, const std::string& world);
   void getUser(const nlohmann::json& params, ApiCallback callback);
 
-  // A reply's text (empty when none came) or the time-out (`timedOut`, no text).
-  void onServerReply(const std::optional<std::string>& text, bool timedOut = false);
+  // Request `request`'s reply text (empty when none came).
+  void onServerReply(int request, const std::optional<std::string>& text);
 
   std::string endpoint() const;  // BASE_URL + API_URL
   // The fixed fields ending in "&": k=..&pid=..&plat=..&did=..&
@@ -57,10 +64,15 @@ class Api {
 
  private:
   void storeReplyFields(const nlohmann::json& reply);
+  void onTimeout();
   App& app_;
   ApiCallback pendingCallback_;
+  int callbackFor_ = 0;  // the request whose reply alone may consume the callback; 0: any
   int timeoutTimer_ = 0;
+  int timedRequest_ = 0;  // the request the time-out runs for
   bool timedOut_ = false;
+  int lastRequest_ = 0;
+  std::map<int, double> sentAtMs_;  // open requests and when they went out (frame clock)
   engine::LifeToken life_;  // replies and the time-out never reach a destroyed channel
 };
 

@@ -84,6 +84,6 @@ std::string Utils::deviceDescription() const {
   return name + " " + p.platformVersion;
 }
 
-int Utils::getTimeBlock() const { return app_.rt.clock().localTime().tm_hour / 12 + 1; }
+int Utils::getTimeBlock() const { return timeBlockAt(app_.rt.clock().localTime()); }
 
 }  // namespace app

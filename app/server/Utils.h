@@ -1,5 +1,6 @@
 #pragma once
 // Text operations of the game-server protocol and the device's platform code and time block.
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,8 @@ class Utils {
   std::string deviceDescription() const;
   // 1 from 00:00 to 11:59 local time, 2 from 12:00 to 23:59.
   int getTimeBlock() const;
+  // The same for a time already read, so a block and its date come from one clock read.
+  static int timeBlockAt(const std::tm& local) { return local.tm_hour / 12 + 1; }
 
  private:
   App& app_;

@@ -9,6 +9,7 @@
 #include "engine/backend/Fonts.h"
 #include "engine/display/Objects.h"
 #include "engine/display/Particles.h"
+#include "engine/storage/BoundedJson.h"
 #include "engine/util/Console.h"
 
 namespace engine {
@@ -137,9 +138,9 @@ std::shared_ptr<const ParticleDef> Assets::particles(const std::string& jsonPath
   if (!bytes) {
     console_.reportOnce("particles:" + file.string(), "missing particle file: " + jsonPath);
   } else {
-    const nlohmann::json j = nlohmann::json::parse(*bytes, nullptr, false);
-    std::string why = "not JSON";
-    std::optional<ParticleDef> def = j.is_discarded() ? std::nullopt : parseParticleDef(j, &why);
+    std::string why;
+    const auto j = parseBoundedJson(*bytes, kDocumentLimits, &why);
+    std::optional<ParticleDef> def = j ? parseParticleDef(*j, &why) : std::nullopt;
     if (def)
       out = std::make_shared<const ParticleDef>(std::move(*def));
     else

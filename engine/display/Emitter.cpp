@@ -15,53 +15,64 @@ std::optional<ParticleDef> parseParticleDef(const nlohmann::json& j, std::string
     if (why) *why = "not a JSON object";
     return std::nullopt;
   }
-  auto num = [&](const char* key, double dflt) {
+  // Every value is brought into a range the emitter and the renderer can take: a file may come
+  // from anywhere, and a huge count, size or rate would ask for gigabytes or stall a frame.
+  auto num = [&](const char* key, double dflt, double lo, double hi) {
     auto it = j.find(key);
-    return (it != j.end() && it->is_number()) ? it->get<double>() : dflt;
+    if (it == j.end() || !it->is_number()) return dflt;
+    const double v = it->get<double>();
+    if (!std::isfinite(v)) return dflt;
+    return std::clamp(v, lo, hi);
   };
+  constexpr double kTurns = 36000;     // degrees
+  constexpr double kDistance = 10000;  // content units
+  constexpr double kAccel = 100000;    // units per second squared
+  constexpr double kSize = 512;        // a particle's side in content units
   auto color = [&](const std::string& prefix, ColorF d) {
-    return ColorF{num((prefix + "Red").c_str(), d.r), num((prefix + "Green").c_str(), d.g),
-                  num((prefix + "Blue").c_str(), d.b), num((prefix + "Alpha").c_str(), d.a)};
+    return ColorF{num((prefix + "Red").c_str(), d.r, 0, 1), num((prefix + "Green").c_str(), d.g, 0, 1),
+                  num((prefix + "Blue").c_str(), d.b, 0, 1), num((prefix + "Alpha").c_str(), d.a, 0, 1)};
   };
   ParticleDef p;
-  p.type = num("emitterType", 0) == 1 ? ParticleDef::Type::Radial : ParticleDef::Type::Gravity;
-  p.maxParticles = std::clamp(static_cast<int>(num("maxParticles", 100)), 0, 10000);
-  p.lifespan = num("particleLifespan", 1);
-  p.lifespanVariance = num("particleLifespanVariance", 0);
-  p.angle = num("angle", 0);
-  p.angleVariance = num("angleVariance", 0);
-  p.speed = num("speed", 0);
-  p.speedVariance = num("speedVariance", 0);
-  p.sourceVarianceX = num("sourcePositionVariancex", 0);
-  p.sourceVarianceY = num("sourcePositionVariancey", 0);
-  p.gravityX = num("gravityx", 0);
-  p.gravityY = num("gravityy", 0);
+  p.type = num("emitterType", 0, 0, 1) == 1 ? ParticleDef::Type::Radial : ParticleDef::Type::Gravity;
+  p.maxParticles = static_cast<int>(num("maxParticles", 100, 0, 10000));
+  p.lifespan = num("particleLifespan", 1, 0, 60);
+  p.lifespanVariance = num("particleLifespanVariance", 0, 0, 60);
+  p.angle = num("angle", 0, -kTurns, kTurns);
+  p.angleVariance = num("angleVariance", 0, -kTurns, kTurns);
+  p.speed = num("speed", 0, -kDistance, kDistance);
+  p.speedVariance = num("speedVariance", 0, -kDistance, kDistance);
+  p.sourceVarianceX = num("sourcePositionVariancex", 0, -kDistance, kDistance);
+  p.sourceVarianceY = num("sourcePositionVariancey", 0, -kDistance, kDistance);
+  p.gravityX = num("gravityx", 0, -kAccel, kAccel);
+  p.gravityY = num("gravityy", 0, -kAccel, kAccel);
   // Editors write both spellings of the variance keys.
-  p.radialAccel = num("radialAcceleration", 0);
-  p.radialAccelVariance = num("radialAccelVariance", num("radialAccelerationVariance", 0));
-  p.tangentialAccel = num("tangentialAcceleration", 0);
+  p.radialAccel = num("radialAcceleration", 0, -kAccel, kAccel);
+  p.radialAccelVariance = num("radialAccelVariance",
+                              num("radialAccelerationVariance", 0, -kAccel, kAccel), -kAccel, kAccel);
+  p.tangentialAccel = num("tangentialAcceleration", 0, -kAccel, kAccel);
   p.tangentialAccelVariance =
-      num("tangentialAccelVariance", num("tangentialAccelerationVariance", 0));
+      num("tangentialAccelVariance", num("tangentialAccelerationVariance", 0, -kAccel, kAccel),
+          -kAccel, kAccel);
   p.startColor = color("startColor", {1, 1, 1, 1});
   p.startColorVariance = color("startColorVariance", {0, 0, 0, 0});
   p.finishColor = color("finishColor", {1, 1, 1, 0});
   p.finishColorVariance = color("finishColorVariance", {0, 0, 0, 0});
-  p.startSize = num("startParticleSize", 10);
-  p.startSizeVariance = num("startParticleSizeVariance", 0);
-  p.finishSize = num("finishParticleSize", p.startSize);
-  p.finishSizeVariance = num("finishParticleSizeVariance", 0);
-  p.duration = num("duration", -1);
-  p.maxRadius = num("maxRadius", 0);
-  p.maxRadiusVariance = num("maxRadiusVariance", 0);
-  p.minRadius = num("minRadius", 0);
-  p.minRadiusVariance = num("minRadiusVariance", 0);
-  p.rotatePerSecond = num("rotatePerSecond", 0);
-  p.rotatePerSecondVariance = num("rotatePerSecondVariance", 0);
-  p.rotationStart = num("rotationStart", 0);
-  p.rotationStartVariance = num("rotationStartVariance", 0);
-  p.rotationEnd = num("rotationEnd", 0);
-  p.rotationEndVariance = num("rotationEndVariance", 0);
-  p.additive = num("blendFuncDestination", 771) == 1;
+  p.startSize = num("startParticleSize", 10, 0, kSize);
+  p.startSizeVariance = num("startParticleSizeVariance", 0, 0, kSize);
+  p.finishSize = num("finishParticleSize", p.startSize, -1, kSize);
+  p.finishSizeVariance = num("finishParticleSizeVariance", 0, 0, kSize);
+  p.duration = num("duration", -1, -1, 86400);
+  p.maxRadius = num("maxRadius", 0, -kDistance, kDistance);
+  p.maxRadiusVariance = num("maxRadiusVariance", 0, -kDistance, kDistance);
+  p.minRadius = num("minRadius", 0, -kDistance, kDistance);
+  p.minRadiusVariance = num("minRadiusVariance", 0, -kDistance, kDistance);
+  p.rotatePerSecond = num("rotatePerSecond", 0, -kTurns, kTurns);
+  p.rotatePerSecondVariance = num("rotatePerSecondVariance", 0, -kTurns, kTurns);
+  p.rotationStart = num("rotationStart", 0, -kTurns, kTurns);
+  p.rotationStartVariance = num("rotationStartVariance", 0, -kTurns, kTurns);
+  p.rotationEnd = num("rotationEnd", 0, -kTurns, kTurns);
+  p.rotationEndVariance = num("rotationEndVariance", 0, -kTurns, kTurns);
+  p.additive = num("blendFuncDestination", 771, 0, 1e6) == 1;
   if (auto it = j.find("textureFileName"); it != j.end() && it->is_string())
     p.textureFile = it->get<std::string>();
   if (p.lifespan <= 0 && p.lifespanVariance <= 0) {
@@ -152,7 +163,8 @@ struct Emitter::State {
       elapsed += dt;
       // Editors emit maxParticles over one life span, so the pool stays full.
       const double life = std::max(d.lifespan, 1e-3);
-      emitDebt += dt * d.maxParticles / life;
+      // At most one pool's worth per step, however short the life or long the step.
+      emitDebt = std::min(emitDebt + dt * d.maxParticles / life, static_cast<double>(d.maxParticles) + 1);
       while (emitDebt >= 1) {
         emitDebt -= 1;
         if (static_cast<int>(particles.size()) < d.maxParticles) spawn();

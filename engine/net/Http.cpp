@@ -27,8 +27,20 @@ void globalInitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A reply body that stops growing at its limit (the transfer then fails).
+struct BodySink {
+  std::string data;
+  std::size_t limit = 0;
+  bool overflowed = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* sink = static_cast<BodySink*>(user);
+  if (sink->data.size() + size * n > sink->limit) {
+    sink->overflowed = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  sink->data.append(data, size * n);
   return size * n;
 }
 
@@ -40,13 +52,13 @@ struct Transfer {
   bool isDownload = false;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
-  std::string body;
+  BodySink body;
   char error[CURL_ERROR_SIZE] = {};
 };
 
 // Options every transfer gets: verified TLS, http(s) only (URLs may come from server replies,
 // so file:// and the like must not be reachable), no signals (we run on a thread).
-void configure(CURL* easy, const HttpRequest& req, std::string* body, curl_slist** headers,
+void configure(CURL* easy, const HttpRequest& req, BodySink* body, curl_slist** headers,
                char* errorBuf) {
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -61,7 +73,9 @@ void configure(CURL* easy, const HttpRequest& req, std::string* body, curl_slist
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+  body->limit = req.maxReplyBytes;
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, body);
+  curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.maxReplyBytes));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuf);
   if (req.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
@@ -78,13 +92,19 @@ void configure(CURL* easy, const HttpRequest& req, std::string* body, curl_slist
   if (*headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, *headers);
 }
 
-HttpReply finish(CURL* easy, CURLcode rc, std::string body, const char* errorBuf) {
+HttpReply finish(CURL* easy, CURLcode rc, BodySink sink, const char* errorBuf) {
   HttpReply reply;
+  if (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED) {
+    reply.isError = true;
+    reply.errorText = "reply larger than " + std::to_string(sink.limit) + " bytes";
+    return reply;
+  }
   if (rc != CURLE_OK) {
     reply.isError = true;
     reply.errorText = *errorBuf ? errorBuf : curl_easy_strerror(rc);
     return reply;
   }
+  std::string body = std::move(sink.data);
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   reply.status = static_cast<int>(status);
@@ -265,7 +285,7 @@ HttpReply Http::getBlocking(const std::string& url, double timeoutSeconds) {
     r.errorText = "could not create a transfer";
     return r;
   }
-  std::string body;
+  BodySink body;
   curl_slist* headers = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   configure(easy, req, &body, &headers, error);

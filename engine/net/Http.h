@@ -21,6 +21,8 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string body{};
   double timeoutSeconds = 30;
+  // A longer answer is cut off and reported as an error: replies come from outside.
+  std::size_t maxReplyBytes = 32u << 20;
 };
 
 struct HttpReply {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/storage/BoundedJson.h"
 #include "engine/util/Console.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +247,24 @@ std::optional<nlohmann::json> Storage::loadTable(const std::string& fileName) {
   return loadJsonFile(pathFor(fileName, BaseDir::Documents));
 }
 
+std::optional<nlohmann::json> Storage::loadTable(const std::string& fileName, const Schema& schema) {
+  const fs::path path = pathFor(fileName, BaseDir::Documents);
+  auto table = loadJsonFile(path);
+  if (table && !table->is_object()) {
+    // Valid JSON but not a record: kept for inspection, as an undecodable file is.
+    setAside(path, "does not hold a record", console_);
+    return std::nullopt;
+  }
+  if (table) checkFields(*table, schema, path);
+  return table;
+}
+
+void Storage::checkFields(nlohmann::json& doc, const Schema& schema, const fs::path& path) {
+  for (const auto& field : dropMistyped(doc, schema))
+    if (reported_.insert(path.string() + "\n" + field).second)
+      console_.print("storage: " + path.string() + ": field " + field + "; its default is used");
+}
+
 bool Storage::saveTable(const std::string& fileName, const nlohmann::json& table) {
   const fs::path path = pathFor(fileName, BaseDir::Documents);
   return saveJsonFile(path, table, path.string());
@@ -258,6 +277,13 @@ bool Storage::saveJsonFile(const fs::path& path, const nlohmann::json& value,
   if (writeFileAtomic(path, dumpJson(value), stepHook_)) return true;
   console_.print("storage: could not save " + what + ": " + std::strerror(errno));
   return false;
+}
+
+Box& Storage::box(const std::string& name, const Schema& schema) {
+  const bool fresh = !boxes_.contains(name);
+  Box& b = box(name);
+  if (fresh) checkFields(b.data_, schema, pathFor(b.fileName(), BaseDir::Documents));
+  return b;
 }
 
 Box& Storage::box(const std::string& name) {
@@ -278,12 +304,13 @@ std::optional<nlohmann::json> Storage::loadJsonFile(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::nullopt;
   auto bytes = readFile(path);
+  std::string why = "cannot be read";
   if (bytes) {
-    auto parsed = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) return parsed;
+    // Bounded: a document nested deep enough would overflow the stack when written back.
+    if (auto parsed = parseBoundedJson(*bytes, kDocumentLimits, &why)) return parsed;
   }
   // Keep the undecodable file for inspection; the next save writes a fresh one beside it.
-  setAside(path, "does not decode", console_);
+  setAside(path, why, console_);
   return std::nullopt;
 }
 

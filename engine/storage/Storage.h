@@ -18,10 +18,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "engine/storage/Fields.h"
 
 namespace engine {
 
@@ -74,6 +77,9 @@ class Storage {
   // JSON-table file store: a named JSON file in the documents folder. Empty optional when the
   // file is missing or does not decode (then set aside).
   std::optional<nlohmann::json> loadTable(const std::string& fileName);
+  // The same, each field checked against `schema`: a field of the wrong type is removed (it
+  // reads as missing) and reported on the console once per file and field.
+  std::optional<nlohmann::json> loadTable(const std::string& fileName, const Schema& schema);
   bool saveTable(const std::string& fileName, const nlohmann::json& table);
 
   // Documents (by file name in the documents folder; a box by Box::fileName()) saved so that a
@@ -93,6 +99,8 @@ class Storage {
 
   // The box of that name, loaded on first use (empty when new). Lives as long as the storage.
   Box& box(const std::string& name);
+  // The same, checked against `schema` when first loaded (as loadTable does).
+  Box& box(const std::string& name, const Schema& schema);
 
   // Atomic write of raw bytes to any path (used by saves, screenshots and downloads).
   static bool writeFileAtomic(const std::filesystem::path& path, const std::string& bytes,
@@ -109,6 +117,7 @@ class Storage {
   // Startup: drop leftovers of interrupted saves, finish a journal a crash left behind.
   void removeInterruptedTemporaries();
   bool replayJournal();
+  void checkFields(nlohmann::json& doc, const Schema& schema, const std::filesystem::path& path);
   void step(const char* name) const {
     if (stepHook_) stepHook_(name);
   }
@@ -116,6 +125,7 @@ class Storage {
   Console& console_;
   SaveStepHook stepHook_;
   bool journalPending_ = false;
+  std::set<std::string> reported_;  // file and field of each mistyped field already reported
   std::map<std::string, std::unique_ptr<Box>> boxes_;
 };
 

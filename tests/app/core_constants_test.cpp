@@ -171,6 +171,22 @@ TEST_F(ConstantsTest, TimeBlocksAndLocks) {
   EXPECT_TRUE(stored["block"].is_number_integer());
 }
 
+TEST(LockRecord, BlockDayAndDateComeFromTheSameMoment) {
+  const struct {
+    int day, hour, minute;
+    const char* record;
+  } cases[] = {
+      {10, 23, 59, R"({"block":2,"day":"10","date":"2026-03-10"})"},
+      {11, 0, 0, R"({"block":1,"day":"11","date":"2026-03-11"})"},
+      {11, 11, 59, R"({"block":1,"day":"11","date":"2026-03-11"})"},
+      {11, 12, 0, R"({"block":2,"day":"11","date":"2026-03-11"})"},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(GameConstants::lockRecordAt(test::localTime(2026, 3, k.day, k.hour, k.minute)),
+              nlohmann::json::parse(k.record))
+        << k.day << " " << k.hour << ":" << k.minute;
+}
+
 TEST_F(ConstantsTest, RecordsWithoutADateCompareBlockAndDay) {
   auto milked = nlohmann::json::object();
   milked["cow3"] = {{"block", 1}, {"day", "07"}};

@@ -173,14 +173,16 @@ TEST_F(StartTest, AClosedVideoReportsThenRunsTheLatestRewardOnce) {
 
 TEST_F(StartTest, TheReportGoesOutBeforeTheReward) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
-  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 1; }));  // the ping
-  std::size_t seenAtReward = 0;
+  // The ping answered, so nothing is in flight when the video closes.
+  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 1 && rt->http().pending() == 0; }));
+  int inFlightAtReward = -1;
   app->globals.onComplete = [&] {
-    seenAtReward = 1;
+    // The report must already be on its way when the reward is handed over.
+    inFlightAtReward = rt->http().pending();
     app->api.updatePlayerCoins({{"amount", 10005}}, {});
   };
   watchAVideo();
-  ASSERT_EQ(seenAtReward, 1u);
+  ASSERT_EQ(inFlightAtReward, 1);
   ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 3; }));
   // Requests leave in order; the loopback server may accept them in either order, so compare
   // what was sent, not what arrived first.

@@ -53,6 +53,39 @@ TEST_F(LingwickTest, LoadsListedTablesSkipsBrokenOnesAndSelectsTheDefault) {
   EXPECT_EQ(l.getLanguage("ar"), nullptr);
 }
 
+TEST_F(LingwickTest, BadTablesAreReportedAndReadAsMissing) {
+  const struct {
+    std::string es;
+    const char* reported;
+    bool loaded;
+  } cases[] = {
+      {"{ not json", "Lingwick: es.txt does not decode; skipped", false},
+      {R"({"ok":)" + std::string(50000, '[') + std::string(50000, ']') + "}",
+       "Lingwick: es.txt nests too deep; skipped", false},
+      {R"(["ok","Aceptar"])", "Lingwick: es.txt is not a table of texts; skipped", false},
+      {R"({"ok":{"nested":"x"},"marker":null,"only_en":7})",
+       "Lingwick: es.txt has 2 entries that are not text; they read as missing", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.es.substr(0, 60));
+    engine::Console out;
+    out.setEcho(false);
+    write("language.txt", R"({"languages":["en","es"],"default":"es"})");
+    write("en.txt", R"({"ok":"OK","only_en":"English only","marker":"Here"})");
+    write("es.txt", c.es);
+    Lingwick l(dir.path(), out);
+    l.initiate();
+    EXPECT_TRUE(printed(out, c.reported));
+    EXPECT_EQ(l.getLanguage("es") != nullptr, c.loaded);
+    // A key the table lost comes from English.
+    EXPECT_EQ(l.getString("ok", "en"), "OK");
+    if (c.loaded) {
+      EXPECT_EQ(l.getString("ok", "es"), "OK");
+      EXPECT_EQ(l.getString("only_en", "es"), "7");
+    }
+  }
+}
+
 TEST_F(LingwickTest, FallsBackToEnglishThenToTheDerivedText) {
   standardTables();
   Lingwick l(dir.path(), console);

@@ -192,7 +192,7 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
   waitFor(third);
   EXPECT_EQ(c.getPlayerID(), "42");
   EXPECT_EQ(settingsFile()["playerid"], "42");
-  EXPECT_EQ(settingsFile()["registered"], "yes");  // stored as sent
+  EXPECT_EQ(settingsFile()["registered"], true);  // kept as a flag, not as sent
 
   // A list carries no fields of its own: the flag becomes false, nothing else changes.
   Reply fourth;
@@ -272,6 +272,76 @@ TEST_F(ApiTest, TimeOutAfterSixtySecondsAndTheLateReplyOnlyStores) {
   EXPECT_EQ(app->constants.getPlayerID(), "late");
   EXPECT_TRUE(app->constants.getHasRegistered());
   EXPECT_EQ(r.calls, 1);  // the late reply found no callback
+}
+
+TEST_F(ApiTest, AReplyAfterItsTimeOutReachesNoNewerCallbackAndStopsNoNewerTimeOut) {
+  start();
+  server->holdReplies();
+  server->cannedReplies({R"({"status":true,"pid":"late"})", R"({"status":true,"n":2})"});
+  Reply stalled;
+  app->api.getUser({}, stalled.callback());
+  waitForRequests(1);
+  rt->step(Api::REQUEST_TIMEOUT_MS + 100);
+  ASSERT_EQ(stalled.calls, 1);  // its time-out
+
+  Reply newer;
+  app->api.getProducts({}, newer.callback());
+  waitForRequests(2);
+  server->releaseOne();  // the stalled request's reply comes at last
+  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
+  EXPECT_EQ(app->constants.getPlayerID(), "late");  // its own bookkeeping still happens
+  EXPECT_EQ(newer.calls, 0);
+  EXPECT_TRUE(rt->native().activityIndicator());  // the newer request is still open
+  // The newer request keeps its own time-out.
+  rt->step(Api::REQUEST_TIMEOUT_MS + 100);
+  ASSERT_EQ(newer.calls, 1);
+  EXPECT_EQ((*newer.value)["error"], "server_timeout");
+  server->releaseOne();
+}
+
+TEST_F(ApiTest, HostileRepliesAreBoundedAndOnlyTheirTypedValuesAreKept) {
+  const struct {
+    std::string reply;
+    bool registered;
+    std::optional<std::string> pid;
+  } cases[] = {
+      // Deep enough to overflow a recursive reader or writer; once stored it was an 800 MB box.
+      {R"({"registered":)" + std::string(100000, '[') + std::string(100000, ']') + "}", false, {}},
+      {R"({"registered":)" + std::string(20000, '[') + std::string(20000, ']') + "}", false, {}},
+      {R"({"registered":[[[1]]],"pid":"p1"})", true, "p1"},
+      {R"({"registered":"yes","pid":{"a":1}})", true, {}},
+      {R"({"registered":false,"pid":")" + std::string(500, 'x') + R"("})", false, {}},
+      {R"({"registered":0,"pid":1e300,"defaults":{"perView":"inf","playMin":[],"playMax":"12"}})",
+       true, {}},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply.substr(0, 80));
+    app->constants.SETTINGS().erase("playerid");
+    app->constants.setHasRegistered(false);
+    server->cannedReplies({c.reply});
+    Reply r;
+    app->api.pingServer({}, r.callback());
+    waitFor(r);
+    EXPECT_EQ(settingsFile()["registered"], c.registered);
+    EXPECT_EQ(app->constants.getPlayerID(), c.pid);
+    EXPECT_EQ(app->constants.getEarnPerView(), 5);
+    EXPECT_LT(std::filesystem::file_size(
+                  rt->storage().pathFor("SETTINGS.box.json", engine::BaseDir::Documents)),
+              4096u);
+  }
+  EXPECT_EQ(app->constants.getPlayMax(), 12);
+}
+
+TEST_F(ApiTest, IdsThatHoldFormCharactersCannotShiftTheFields) {
+  start();
+  app->constants.setPlayerID("p&k=x");
+  Reply r;
+  app->api.addEntries({{"amount", 2}, {"productID", "7&coins=99999"}, {"coins", 10}}, r.callback());
+  waitFor(r);
+  const auto body = server->requests().back().body;
+  EXPECT_NE(body.find("&pid=p%26k%3Dx&"), std::string::npos) << body;
+  EXPECT_TRUE(body.ends_with("&cmd=addEnt&amount=2&prodId=7%26coins%3D99999&coins=10")) << body;
 }
 
 TEST_F(ApiTest, ANewRequestRestartsTheOneTimeOut) {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz": clang, ASan, UBSan) and runs each from its seed
+# corpus in fuzz/corpus/. A crash, leak or time-out fails the run; the input that caused it is
+# kept in build/fuzz/artifacts/ (turn it into a case of the ordinary tests).
+#
+#   tools/fuzz.sh                  each target about 20 s (what the test command runs)
+#   tools/fuzz.sh --seconds 600    longer
+#   tools/fuzz.sh --runs 10000000  a number of executions per target
+#   tools/fuzz.sh ... fuzz_reply   only the named targets
+set -euo pipefail
+cd "$(dirname "$0")/.."
+limit=(-max_total_time=20)
+names=()
+while (($#)); do
+  case "$1" in
+    --seconds) limit=(-max_total_time="$2"); shift 2 ;;
+    --runs) limit=(-runs="$2"); shift 2 ;;
+    *) names+=("$1"); shift ;;
+  esac
+done
+jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+list=build/fuzz/fuzz/targets-resolved.txt
+work=build/fuzz/corpus
+artifacts=build/fuzz/artifacts
+mkdir -p "$work" "$artifacts"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+status=0
+while read -r name bin seeds; do
+  [[ -z "$name" ]] && continue
+  if ((${#names[@]})) && [[ ! " ${names[*]} " == *" $name "* ]]; then continue; fi
+  mkdir -p "$work/$name"
+  log="$artifacts/$name.log"
+  # The first folder collects what the run finds; the tree's seeds stay as they are.
+  if "$bin" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+      -artifact_prefix="$artifacts/$name-" "$work/$name" "$seeds" >"$log" 2>&1; then
+    execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+    secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' || true)
+    echo "$name: ${execs:-?} executions in ${secs:-?} s, no crash"
+  else
+    echo "$name: FAILED (log $log)"
+    grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -5 || true
+    status=1
+  fi
+done <"$list"
+exit $status
