@@ -1,7 +1,7 @@
 #pragma once
 // The test driver: one JSON command in, one JSON answer out ({"ok":true,...} or
 // {"ok":false,"error":"..."}). Time is virtual and moves only by "advance", in frames of
-// 1000/60 ms. The same object serves the stdin/stdout loop of `pailpop --automation` and C++
+// 1000/60 ms. The same object serves the stdin/stdout loop of `GAME --automation` and C++
 // tests that drive the real scenes in-process.
 #include <iosfwd>
 #include <string>

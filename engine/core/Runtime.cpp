@@ -23,8 +23,8 @@
 #include "engine/util/Console.h"
 #include "engine/util/Random.h"
 
-#ifndef PAILPOP_RESOURCES_DIR
-#define PAILPOP_RESOURCES_DIR "resources"
+#ifndef ENGINE_DEFAULT_RESOURCES_DIR
+#define ENGINE_DEFAULT_RESOURCES_DIR "resources"
 #endif
 
 namespace fs = std::filesystem;
@@ -50,7 +50,7 @@ std::int64_t headlessStartEpoch() {
 }
 
 RuntimeOptions completed(RuntimeOptions o) {
-  if (o.resources.empty()) o.resources = PAILPOP_RESOURCES_DIR;
+  if (o.resources.empty()) o.resources = ENGINE_DEFAULT_RESOURCES_DIR;
   if (o.device.platformName.empty()) {
     // A bare pixel size: take the rest of the profile from the table entry of that size.
     for (const auto& p : deviceProfiles())
@@ -68,7 +68,7 @@ RuntimeOptions completed(RuntimeOptions o) {
 }
 
 Dirs makeDirs(const RuntimeOptions& o) {
-  Dirs d = o.documents ? Dirs::under(o.resources, *o.documents) : Dirs::desktopDefaults(o.resources);
+  Dirs d = o.documents ? Dirs::under(o.resources, *o.documents) : Dirs::desktopDefaults(o.resources, o.app.id, o.app.name);
   d.createAll();
   return d;
 }
@@ -134,7 +134,8 @@ struct Runtime::Impl {
         renderer(assets, content,
                  RendererConfig{.pixelWidth = opts.device.pixelWidth,
                                 .pixelHeight = opts.device.pixelHeight,
-                                .headless = opts.headless}),
+                                .headless = opts.headless,
+                                .title = opts.app.name}),
         audio(storage.dirs(), console, clock, opts.headless),
         analytics(storage.dirs().caches / "analytics.jsonl") {
     device.profile = opts.device;

@@ -37,7 +37,15 @@ class Input;
 class Renderer;
 class Fonts;
 
+// Who the runtime runs: the window title, the folders' names and the command's name come from
+// the game, so that the runtime names no game of its own.
+struct AppIdentity {
+  std::string name = "Game";  // display name: window title, pictures folder
+  std::string id = "game";    // short name: data and cache folders, messages
+};
+
 struct RuntimeOptions {
+  AppIdentity app;
   DeviceProfile device;              // pixel size and platform
   bool isSimulator = true;
   std::string language = "en-US";
@@ -117,6 +125,6 @@ using GameStart = std::function<void(Runtime&)>;
 
 // Parses the simulator's options, builds the runtime and runs the frame loop (window or
 // headless automation on stdin/stdout). Returns the process exit code.
-int runSimulator(int argc, char** argv, GameStart start);
+int runSimulator(int argc, char** argv, AppIdentity app, GameStart start);
 
 }  // namespace engine

@@ -276,7 +276,7 @@ bool NativeLayer::saveToGallery(const fs::path& image) {
   if (ext.empty()) ext = ".jpg";
   fs::path target;
   for (int n = static_cast<int>(gallery_.size()) + 1;; ++n) {
-    target = dirs_.pictures / ("pailpop-" + std::to_string(n) + ext);
+    target = dirs_.pictures / ("photo-" + std::to_string(n) + ext);
     if (!fs::exists(target, ec)) break;
   }
   auto bytes = Storage::readFile(image);

@@ -1,4 +1,4 @@
-// The `pailpop` command line: parses the runtime's options, builds the runtime, starts the game
+// The game's command line: parses the runtime's options, builds the runtime, starts the game
 // and runs the frame loop (a window, headless, or the test driver on stdin/stdout).
 #include <unistd.h>
 
@@ -53,12 +53,12 @@ class FdBuf : public std::streambuf {
   int fd_;
 };
 
-void printUsage(std::FILE* to) {
+void printUsage(std::FILE* to, const std::string& command) {
   std::fprintf(to,
-               "usage: pailpop [options]\n"
+               "usage: %s [options]\n"
                "  --device NAME      device profile (default %s), WxH or WxH@PLATFORM\n"
                "                     (ios, android) for any screen, or one of:\n",
-               kDefaultDevice);
+               command.c_str(), kDefaultDevice);
   for (const auto& p : deviceProfiles())
     std::fprintf(to, "                       %-13s %4dx%-4d %s %s, %s\n", p.name.c_str(), p.pixelWidth,
                  p.pixelHeight, p.platformName.c_str(), p.platformVersion.c_str(), p.model.c_str());
@@ -189,18 +189,20 @@ ParsedOptions parseOptions(int argc, char** argv) {
   return out;
 }
 
-int runSimulator(int argc, char** argv, GameStart start) {
+int runSimulator(int argc, char** argv, AppIdentity app, GameStart start) {
   ParsedOptions parsed = parseOptions(argc, argv);
+  const char* command = app.id.c_str();
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "pailpop: %s\n", parsed.error.c_str());
-    printUsage(stderr);
+    std::fprintf(stderr, "%s: %s\n", command, parsed.error.c_str());
+    printUsage(stderr, app.id);
     return 2;
   }
   if (parsed.help) {
-    printUsage(stdout);
+    printUsage(stdout, app.id);
     return 0;
   }
   RuntimeOptions& o = parsed.runtime;
+  o.app = app;
   if (o.headless) {
     // The software renderer into memory is the fastest path here; these keep SDL on it.
     SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
@@ -215,7 +217,7 @@ int runSimulator(int argc, char** argv, GameStart start) {
     std::fflush(stdout);
     answersFd = ::dup(STDOUT_FILENO);
     if (answersFd < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-      std::fprintf(stderr, "pailpop: cannot set up the driver's output\n");
+      std::fprintf(stderr, "%s: cannot set up the driver's output\n", command);
       return 1;
     }
   }

@@ -99,13 +99,14 @@ void setAside(const fs::path& path, const std::string& why, Console& console) {
 
 }  // namespace
 
-Dirs Dirs::desktopDefaults(const fs::path& resources) {
+Dirs Dirs::desktopDefaults(const fs::path& resources, const std::string& id,
+                           const std::string& name) {
   const fs::path home = homeDir();
   fs::path data = envPath("XDG_DATA_HOME");
   if (data.empty()) data = home / ".local" / "share";
   fs::path cache = envPath("XDG_CACHE_HOME");
   if (cache.empty()) cache = home / ".cache";
-  return Dirs{resources, data / "pailpop", cache / "pailpop", picturesDir(home) / "Pailpop"};
+  return Dirs{resources, data / id, cache / id, picturesDir(home) / name};
 }
 
 Dirs Dirs::under(const fs::path& resources, const fs::path& root) {

@@ -4,7 +4,7 @@
 // so a crash leaves the old or the new file. A document that does not decode is moved aside to
 // "<name>.corrupt-<n>" and reported on the console; the caller then sees "no table".
 //
-// Documents that must change together (a purchase: the coins and the thing bought) are saved
+// Documents that must change together (a purchase: the price paid and the thing bought) are saved
 // with saveTogether(). One atomic rename per file cannot cover two files, so the group goes
 // through a journal: the new content of every document is first written, atomically, to
 // "saves.journal"; then each document is written; then the journal is removed. Opening the
@@ -38,8 +38,10 @@ struct Dirs {
   std::filesystem::path caches;
   std::filesystem::path pictures;  // where the gallery stand-in saves and the photo picker looks
 
-  // XDG defaults for a desktop user ($XDG_DATA_HOME/pailpop, $XDG_CACHE_HOME/pailpop, ...).
-  static Dirs desktopDefaults(const std::filesystem::path& resources);
+  // XDG defaults for a desktop user: $XDG_DATA_HOME/ID, $XDG_CACHE_HOME/ID and the pictures
+  // folder's NAME, where the game gives its short id and its display name.
+  static Dirs desktopDefaults(const std::filesystem::path& resources, const std::string& id,
+                              const std::string& name);
   // Everything below one root folder (tests, --documents).
   static Dirs under(const std::filesystem::path& resources, const std::filesystem::path& root);
   void createAll() const;

@@ -85,7 +85,7 @@ TEST_F(StorageTest, DesktopDefaultsFollowXdg) {
     set("XDG_DATA_HOME", c.data);
     set("XDG_CACHE_HOME", c.cache);
     set("XDG_PICTURES_DIR", c.pictures);
-    Dirs d = Dirs::desktopDefaults("/res");
+    Dirs d = Dirs::desktopDefaults("/res", "pailpop", "Pailpop");
     EXPECT_EQ(d.resources, fs::path("/res"));
     EXPECT_EQ(d.documents, c.documents);
     EXPECT_EQ(d.caches, c.caches);
@@ -96,7 +96,7 @@ TEST_F(StorageTest, DesktopDefaultsFollowXdg) {
   writeRaw(root / "cfg" / "user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   ::setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
   ::unsetenv("XDG_PICTURES_DIR");
-  EXPECT_EQ(Dirs::desktopDefaults("/res").pictures, root / "Bilder" / "Pailpop");
+  EXPECT_EQ(Dirs::desktopDefaults("/res", "pailpop", "Pailpop").pictures, root / "Bilder" / "Pailpop");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_CACHE_HOME");
