@@ -27,7 +27,7 @@ class Group;
 struct RendererConfig {
   int pixelWidth = 320, pixelHeight = 480;  // the device screen
   bool headless = true;
-  std::string title;                        // window title
+  std::string title{};                      // window title
   // Window size on the desktop; 0 and 0: the device size scaled down to fit the desktop.
   int windowWidth = 0, windowHeight = 0;
   Color clearColor = {0, 0, 0, 255};        // behind the content and in the letterbox bars
