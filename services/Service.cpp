@@ -471,7 +471,7 @@ void Service::mount(httplib::Server& server) {
                if (!found(pic, res)) return;
                res.set_header("Cache-Control", "no-cache");
                res.set_header("X-Content-Type-Options", "nosniff");
-               res.set_content(std::move(pic.value->bytes), pic.value->mime.c_str());
+               res.set_content(pic.value->bytes, pic.value->mime.c_str());
              });
 
   server.Get("/frothify/conntest.asp", [](const httplib::Request&, httplib::Response& res) {
@@ -546,7 +546,7 @@ void Service::mount(httplib::Server& server) {
     if (!found(pic, res)) return;
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    res.set_content(std::move(pic.value->bytes), pic.value->mime.c_str());
+    res.set_content(pic.value->bytes, pic.value->mime.c_str());
   });
 
   auto page = [](std::string (*make)()) {

@@ -85,7 +85,7 @@ int boundPort(int fd) {
 int closedPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   int p = boundPort(fd);
   ::close(fd);
   return p;
@@ -98,13 +98,14 @@ class StuckListener {
   StuckListener() {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopback(0);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 0);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 0), 0);
     port_ = boundPort(fd_);
     for (int i = 0; i < 3; ++i) {
       int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       sockaddr_in to = loopback(port_);
-      ::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      // Non-blocking: "in progress" is the expected answer, and the queue fills either way.
+      (void)::connect(c, reinterpret_cast<sockaddr*>(&to), sizeof to);
       fillers_.push_back(c);
     }
     std::this_thread::sleep_for(50ms);
