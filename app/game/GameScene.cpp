@@ -70,6 +70,8 @@ void GameScene::chooseAnimal(const engine::SceneParams& params) {
              catalogue_.ANIMAL_TEMPLATES().front().id);
     currentAnimal_ = &catalogue_.ANIMAL_TEMPLATES().front();
   }
+  playedX_ = app_.constants.CURRENT_STAGE_PLAYED_X;
+  playedY_ = app_.constants.CURRENT_STAGE_PLAYED_Y;
 }
 
 GameScene::~GameScene() = default;
@@ -628,8 +630,13 @@ void GameScene::endRound() {
   auto& rt = app_.rt;
   gameIsRunning_ = false;
   spilledMilk_->toFront();
-  app_.constants.addToLockedTable();
-  app_.constants.lockAnimalById(app_.constants.CURRENT_STAGE_PLAYED);
+  // The lock goes to the animal this round played, whatever has named another since.
+  auto& c = app_.constants;
+  c.CURRENT_STAGE_PLAYED = currentAnimal_->id;
+  c.CURRENT_STAGE_PLAYED_X = playedX_;
+  c.CURRENT_STAGE_PLAYED_Y = playedY_;
+  c.addToLockedTable();
+  c.lockAnimalById(c.CURRENT_STAGE_PLAYED);
   removeAllMarkers();
   rt.tweens().to(*spilledMilk_, alphaTo(1), {.time = 250});
   rt.tweens().to(*spilledMilk_, alphaTo(0),

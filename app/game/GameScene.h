@@ -117,6 +117,7 @@ class GameScene : public engine::Scene {
   App& app_;
   const AnimalTemplate& catalogue_;
   const AnimalRecord* currentAnimal_ = nullptr;
+  double playedX_ = 0, playedY_ = 0;  // where the played animal sits on the level select
   double sx_ = 1, sy_ = 1, width_ = 320, height_ = 480;
 
   // Round state.

@@ -357,8 +357,8 @@ void LevelSelectScene::buyWorld() {
     app_.api.updatePlayerCoins({{"amount", balance(app_)}}, {});
     logAction(app_, "Bought " + world + " world");
     app_.api.boughtWorld([](const std::optional<nlohmann::json>&) {}, world);
-    rt.scenes().gotoScene("refresh");
-    rt.scenes().removeScene(scene::kLevelSelect);
+    // Built anew from the saved worlds, so the bought world shows unlocked.
+    rt.scenes().reloadScene(scene::kLevelSelect);
     return;
   }
   logAction(app_, "Not enough coins for  " + world);
@@ -396,19 +396,6 @@ void LevelSelectScene::openProfile() {
   endCountUp();
   logAction(app_, "Showing registration overlay");
   showSignUp(app_);
-}
-
-void RefreshScene::show(engine::ScenePhase phase, const engine::SceneParams&) {
-  if (phase != engine::ScenePhase::Will) return;
-  // On the next frame, once the purchase has removed the old level select, so that the one
-  // entered is built afresh from the saved state.
-  runtime(app_).timers().after(
-      0, [this](int) { runtime(app_).scenes().gotoScene(scene::kLevelSelect); },
-      {.iterations = 1, .owner = life().watch()});
-}
-
-void RefreshScene::hide(engine::ScenePhase phase) {
-  if (phase == engine::ScenePhase::Did) runtime(app_).scenes().removeScene("refresh");
 }
 
 }  // namespace app

@@ -2,7 +2,7 @@
 // The level select: the six worlds in their order of play, each with its four animal buttons
 // (or placeholders, a price and a Buy button while locked), the time-block lock marks, world
 // purchases behind a confirmation panel, and the balance count-up after a round. Built on first
-// entry and kept; a purchase rebuilds it through the pass-through scene "refresh".
+// entry and kept; a purchase reloads it in place.
 #include <string>
 #include <vector>
 
@@ -65,18 +65,6 @@ class LevelSelectScene : public engine::Scene {
   double countAmount_ = 0, countStart_ = 0, counter_ = 0;
   bool countRunning_ = false;
   int frameListener_ = 0;
-};
-
-// Pass-through scene: when about to show, it enters a freshly built level select; it removes
-// itself once hidden.
-class RefreshScene : public engine::Scene {
- public:
-  explicit RefreshScene(App& app) : app_(app) {}
-  void show(engine::ScenePhase phase, const engine::SceneParams& params) override;
-  void hide(engine::ScenePhase phase) override;
-
- private:
-  App& app_;
 };
 
 }  // namespace app

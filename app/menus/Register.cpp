@@ -16,7 +16,6 @@ void registerMenuScenes(App& app) {
   scenes.define(scene::kMainMenu, [&app] { return std::make_unique<MainMenuScene>(app); });
   scenes.define(scene::kHelpOverlay, [&app] { return std::make_unique<HelpOverlayScene>(app); });
   scenes.define(scene::kLevelSelect, [&app] { return std::make_unique<LevelSelectScene>(app); });
-  scenes.define("refresh", [&app] { return std::make_unique<RefreshScene>(app); });
 }
 
 }  // namespace app

@@ -228,13 +228,15 @@ void Runtime::step(double ms) {
   m.http.pump();
   m.timers.update();
   m.tweens.update();
-  m.scenes->update();
-  m.director->update();
   m.frames.dispatch(m.clock.nowMs());
   m.assets.updateEmitters(ms / 1000.0);
   m.audio.update();
   m.ads->update();
   m.native->update();
+  // The frame's one point of scene change: whatever the updates above and the input since the
+  // last frame asked for is applied here, so it is drawn in this frame.
+  m.scenes->update();
+  m.director->update();
   m.root.sweepRemoved();
   if (!m.opts.headless || m.opts.renderEveryFrame) m.render();
 }

@@ -102,8 +102,8 @@ class Runtime {
   void setGlobalsProvider(std::function<nlohmann::json()> provider);
   nlohmann::json globals() const;
 
-  // One frame of `ms` (input, network replies, timers, tweens, frame events, removal sweep,
-  // render). Real runs pass measured time; automation passes 1000/60.
+  // One frame of `ms` (input, network replies, timers, tweens, frame events, scene changes,
+  // removal sweep, render). Real runs pass measured time; automation passes 1000/60.
   void step(double ms);
   // Runs frames of 1/60 s until `ms` have passed (tests and the driver): whole frames, ending
   // within half a frame of the time asked for, with the remainder carried to the next call.

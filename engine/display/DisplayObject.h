@@ -58,6 +58,9 @@ class DisplayObject {
   bool isVisible = true;
   // Receives touches even while invisible or fully transparent.
   bool isHitTestable = false;
+  // False: no touch reaches this object or anything in it, not even a finger that already has
+  // focus on one of them (a scene on its way out).
+  bool acceptsTouches = true;
   std::string name;  // for find/tree in the test driver; optional
 
   // Changes which point x/y refers to without moving the object on screen.

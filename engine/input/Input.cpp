@@ -11,7 +11,7 @@ namespace {
 // Touch candidates front to back: the children of a group before the group itself (so a
 // listener on a group hears what its children let pass), top child first.
 void collect(DisplayObject& obj, Point p, std::vector<DisplayObject*>& out) {
-  if (obj.isRemoved()) return;
+  if (obj.isRemoved() || !obj.acceptsTouches) return;
   const bool shown = obj.isVisible && obj.alpha > 0;
   if (!shown && !obj.isHitTestable) return;
   if (auto* sv = dynamic_cast<ScrollView*>(&obj); sv && !sv->viewportContains(p)) return;
@@ -29,6 +29,12 @@ bool deliver(DisplayObject& obj, TouchEvent ev) {
   for (const auto& l : listeners)
     if (l && l(ev)) return true;
   return false;
+}
+
+bool acceptsTouchesUpTheTree(const DisplayObject& obj) {
+  for (const DisplayObject* o = &obj; o; o = o->parent())
+    if (!o->acceptsTouches) return false;
+  return true;
 }
 
 }  // namespace
@@ -53,7 +59,8 @@ void Input::touch(TouchPhase phase, int id, Point pos) {
   DisplayObject* focused = it->second.focus;
   if (focused && !alive(it->second.focusWatch)) focused = nullptr, it->second.focus = nullptr;
   if (focused) {
-    deliver(*focused, ev);
+    // A finger held on something that has since stopped taking touches reaches nothing.
+    if (acceptsTouchesUpTheTree(*focused)) deliver(*focused, ev);
   } else {
     std::vector<DisplayObject*> hits;
     collect(root_.get(), pos, hits);

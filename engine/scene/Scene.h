@@ -4,15 +4,17 @@
 // in this order: create (view built), show will, show did (after the transition), hide will,
 // hide did, destroy.
 //
-// Changes are queued and run one at a time: gotoScene (after its delay) builds the new scene
-// if needed (create), then runs the old one's hide will and the new one's show will, the
-// transition on frame time ("fade": the old view fades out in the first half, the new one in
-// during the second; "crossFade": both at once; "": at once), then the old one's hide did and
-// the new one's show did. A left scene stays built (its view hidden) until removeScene. Going
-// to another scene first hides the overlay. A change asked for while one runs waits for it;
-// touches to the scenes are blocked during transitions. A modal overlay swallows touches to
-// everything below it. hideOverlay destroys the overlay (recycle: keeps the object, rebuilds
-// the view next time) and then tells the scene below through overlayEnded.
+// Every change (gotoScene, showOverlay, hideOverlay, removeScene, reloadScene) is queued and
+// applied at one point of the frame, after the updates and before drawing, never inside the
+// handler that asked for it; queued changes run in the order asked, one transition at a time.
+// gotoScene (after its delay) builds the new scene if needed (create), then runs the old one's
+// hide will and the new one's show will, the transition on frame time, then the old one's hide
+// did and the new one's show did. A left scene stays built (its view hidden) until removeScene.
+// Going to another scene first hides the overlay. From the moment a change that leaves a scene
+// is asked for, that scene takes no touches, not even from a finger already down on it; touches
+// to the scenes are blocked during transitions. A modal overlay swallows touches to everything
+// below it. hideOverlay destroys the overlay (recycle: keeps the object, rebuilds the view next
+// time) and then tells the scene below through overlayEnded.
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,6 +90,9 @@ class SceneManager {
                            double time = 0) = 0;
   // Destroys a scene's view and object; the next visit builds it anew.
   virtual void removeScene(const std::string& name) = 0;
+  // Builds a scene anew from its saved state: on screen, in place (hide, destroy, create,
+  // show), with the parameters it was entered with; elsewhere the same as removeScene.
+  virtual void reloadScene(const std::string& name) = 0;
   virtual std::string currentSceneName() const = 0;
   virtual std::optional<std::string> overlayName() const = 0;
   virtual Scene* find(const std::string& name) = 0;
@@ -104,12 +109,14 @@ class SceneManager {
   static void expire(Scene& s) { s.life_.expire(); }
 };
 
-// The older director: scenes with create/enter/exit/destroy and slide or fade changes. Its
-// scenes are drawn above the scene manager's, which hears no touches while the director is
-// active. gotoScene builds the scene if needed (create), calls its enter at once and slides
-// (or fades) it in over `time`; the old scene's exit follows when the change is done. A left
-// scene stays built until purgeScene (destroy); purging the scene on screen waits until it is
-// left. close() exits the current scene and hands the screen back to the scene manager.
+// The older director: scenes with create/enter/exit/destroy and slide or fade changes, on the
+// same scene stack as the scene manager's (so changes are applied at the same point of the
+// frame). Its scenes are drawn above the scene manager's, which hears no touches from the
+// moment the director is asked for a scene until close(). gotoScene builds the scene if needed
+// (create), calls its enter and slides (or fades) it in over `time`, the old one moving out
+// with it; the old scene's exit follows when the change is done. A left scene stays built until
+// purgeScene (destroy); purging the scene on screen waits until it is left. close() exits the
+// current scene and hands the screen back to the scene manager.
 class DirectorScene {
  public:
   virtual ~DirectorScene() = default;
@@ -139,7 +146,7 @@ class Director {
   virtual ~Director() = default;
   virtual void define(const std::string& name, DirectorSceneFactory factory) = 0;
   virtual void gotoScene(const std::string& name, SlideEffect effect = SlideEffect::None,
-                         double time = 250) = 0;
+                         double time = 250, double delay = 0) = 0;
   // Discards a scene's view so the next visit builds it anew.
   virtual void purgeScene(const std::string& name) = 0;
   virtual std::optional<std::string> currentSceneName() const = 0;

@@ -1,5 +1,6 @@
 #pragma once
-// The runtime's implementations of the scene manager and the director. Internal: the game
+// The runtime's one scene stack. The scene manager is an instance of it over the scene layer;
+// the director is a thin adapter over a second instance in the layer above. Internal: the game
 // sees only the interfaces in Scene.h.
 #include <deque>
 #include <set>
@@ -29,25 +30,36 @@ class SceneStack final : public SceneManager {
   void hideOverlay(bool recycle = false, TransitionEffect effect = TransitionEffect::None,
                    double time = 0) override;
   void removeScene(const std::string& name) override;
+  void reloadScene(const std::string& name) override;
   std::string currentSceneName() const override { return current_; }
   std::optional<std::string> overlayName() const override;
   Scene* find(const std::string& name) override;
   bool isBusy() const override { return active_.has_value() || !ops_.empty(); }
 
-  // Advances transitions and starts queued changes; once a frame.
+  // Leaves the current scene for none (the director's close).
+  void leaveAll(TransitionEffect effect = TransitionEffect::None, double time = 0);
+  // Like removeScene, but a scene on screen goes once it has been left rather than at once.
+  void removeWhenLeft(const std::string& name);
+  bool isDefined(const std::string& name) const;
+
+  // The frame's one point of change: moves the running transition on and applies what was
+  // asked for since, in order. Called once a frame, after the updates and before drawing.
   void update();
   // Destroys every scene (runtime shutdown), in name order.
   void destroyAll();
 
  private:
-  enum class OpKind { Goto, ShowOverlay, HideOverlay };
+  enum class OpKind { Goto, ShowOverlay, HideOverlay, Remove, Reload, Leave };
   struct Op {
     OpKind kind;
     std::string name{};
-    GotoOptions go{};
-    OverlayOptions overlay{};
-    bool recycle = false;
+    TransitionEffect effect = TransitionEffect::None;
+    double time = 0;
     double notBefore = 0;
+    SceneParams params{};
+    bool isModal = false;
+    bool recycle = false;
+    bool whenLeft = false;
   };
   struct Transition {
     OpKind kind;
@@ -58,14 +70,20 @@ class SceneStack final : public SceneManager {
     bool recycle = false;
   };
 
-  void pump();
-  void begin(Op op);
+  void queue(Op op);
+  void apply(Op op);
+  void startTransition(Transition t);
   void advance();
   void finish();
   Scene* ensure(const std::string& name, const SceneParams& params);
   void destroyScene(const std::string& name, bool keepObject);
   void hideOverlayNow(bool recycle, bool notify, bool sendWill);
+  void removeNow(const std::string& name);
+  void reloadNow(const std::string& name);
   void setBlocking(bool on);
+  // A scene on its way out takes no more touches, not even from a finger already down on it.
+  void setTouchable(const std::string& name, bool on);
+  Group* viewOf(const std::string& name);
 
   Group& layer_;
   const Clock& clock_;
@@ -75,23 +93,27 @@ class SceneStack final : public SceneManager {
   std::map<std::string, std::unique_ptr<Scene>> scenes_;
   std::vector<std::unique_ptr<Scene>> graveyard_;
   std::string current_;
+  SceneParams currentParams_;
   std::string overlay_;
   DisplayObject* overlayBlocker_ = nullptr;
   RectShape* transitionBlocker_ = nullptr;
   std::deque<Op> ops_;
   std::optional<Transition> active_;
   std::set<std::string> removeWhenDone_;
-  bool pumping_ = false;
+  std::set<std::string> removeWhenLeft_;
+  bool updating_ = false;
 };
 
+// The director's interface over a scene stack of its own: each of its scenes is wrapped in a
+// scene whose show (will) is the director scene's enter and whose hide (did) is its exit.
 class DirectorStack final : public Director {
  public:
   DirectorStack(Group& layer, const Clock& clock, const ContentArea& content, Console& console);
   ~DirectorStack() override;
 
   void define(const std::string& name, DirectorSceneFactory factory) override;
-  void gotoScene(const std::string& name, SlideEffect effect = SlideEffect::None,
-                 double time = 250) override;
+  void gotoScene(const std::string& name, SlideEffect effect = SlideEffect::None, double time = 250,
+                 double delay = 0) override;
   void purgeScene(const std::string& name) override;
   std::optional<std::string> currentSceneName() const override;
   void close() override;
@@ -101,27 +123,12 @@ class DirectorStack final : public Director {
   void destroyAll();
 
  private:
-  struct Slide {
-    std::string from, to;
-    SlideEffect effect;
-    double start, time;
-  };
-  DirectorScene* ensure(const std::string& name);
-  void finishSlide();
-  void purgeNow(const std::string& name);
-
+  class Wrapped;
   Group& layer_;
-  const Clock& clock_;
   ContentArea content_;
-  Console& console_;
-  std::map<std::string, DirectorSceneFactory> factories_;
-  std::map<std::string, std::unique_ptr<DirectorScene>> scenes_;
-  std::vector<std::unique_ptr<DirectorScene>> graveyard_;
-  std::string current_;
+  SceneStack stack_;
   bool active_ = false;
   RectShape* blocker_ = nullptr;
-  std::optional<Slide> slide_;
-  std::set<std::string> purgeWhenLeft_;
 };
 
 }  // namespace engine

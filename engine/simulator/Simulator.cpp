@@ -225,6 +225,9 @@ int runSimulator(int argc, char** argv, AppIdentity app, GameStart start) {
   // Before the game starts, so that what start-up decides from the date and hour follows it.
   if (parsed.clock) rt.clock().setLocal(*parsed.clock);
   if (start) start(rt);
+  // A frame of no time puts the first scene that start-up asked for on screen before anything
+  // else happens.
+  rt.step(0);
 
   if (parsed.automation) {
     FdBuf buf(answersFd);

@@ -1,6 +1,7 @@
 // The level select: rows from the saved worlds, buying a world, lock marks and the count-up.
 #include <map>
 
+#include "app/game/GameScene.h"
 #include "app/menus/LevelSelectScene.h"
 #include "engine/automation/Automation.h"
 #include "menus_support.h"
@@ -260,6 +261,31 @@ TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
   g.advance(600);
   EXPECT_EQ(g.scene(), "GameScene");
   EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
+}
+
+TEST_F(LevelSelectTest, TwoFingersOnTwoAnimalsStartOneRoundOnTheAnimalReleasedFirst) {
+  auto& g = toLevelSelect(launchToMenu());
+  g.rt->input().setMultitouch(true);  // as it stays after any round
+  auto centre = [&](const char* id) {
+    const auto b = g.find(id)->contentBounds();
+    return engine::Point{b.x + b.w / 2, b.y + b.h / 2};
+  };
+  const engine::Point first = centre("cow1"), second = centre("cow2");
+  g.touch(engine::TouchPhase::Began, first, 1);
+  g.touch(engine::TouchPhase::Began, second, 2);
+  g.advance(50);
+  g.touch(engine::TouchPhase::Ended, first, 1);
+  g.advance(100);  // into the fade to the round
+  ASSERT_TRUE(g.rt->scenes().isBusy());
+  g.touch(engine::TouchPhase::Ended, second, 2);
+  g.advance(600);
+  ASSERT_EQ(g.scene(), "GameScene");
+  EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
+  auto* round = dynamic_cast<app::GameScene*>(g.rt->scenes().find("GameScene"));
+  ASSERT_NE(round, nullptr);
+  EXPECT_EQ(round->currentAnimal().id, "cow1");
+  EXPECT_TRUE(g.logged("User milking cow1"));
+  EXPECT_FALSE(g.logged("User milking cow2"));
 }
 
 TEST_F(LevelSelectTest, FreeAnimalsMirrorThemselvesWithinTenSecondsAndAMilkedOneStaysStill) {

@@ -18,6 +18,28 @@ void visitLevelSelect(Game& g) {
   ASSERT_EQ(g.scene(), "MainMenuScene");
 }
 
+TEST_F(MainMenuTest, WhileTheMenuWaitsToLeaveItsOtherControlsDoNothing) {
+  auto& g = launchToMenu();
+  const bool soundBefore = g.app->constants.soundOn();
+  auto pressAndLift = [&](const std::string& name) {
+    auto* o = g.findVisible(name);
+    ASSERT_NE(o, nullptr) << name;
+    const auto b = o->contentBounds();
+    const engine::Point p{b.x + b.w / 2, b.y + b.h / 2};
+    g.touch(engine::TouchPhase::Began, p);
+    g.touch(engine::TouchPhase::Ended, p);
+  };
+  pressAndLift("band1");
+  // All within the menu's 100 ms before its fade begins.
+  for (const char* control : {"profile", "help", "sound", "music", "band3"}) pressAndLift(control);
+  g.advance(800);
+  EXPECT_EQ(g.scene(), "LevelSelectScene");
+  EXPECT_EQ(g.overlay(), std::nullopt) << "no form or help over the level select";
+  EXPECT_EQ(g.app->constants.soundOn(), soundBefore);
+  EXPECT_FALSE(g.logged("Showing registration overlay"));
+  EXPECT_FALSE(g.logged("Earn menu item selected"));
+}
+
 TEST_F(MainMenuTest, FirstLaunchShowsHelpThenRegistrationAndTheNextVisitNeither) {
   {
     auto& g = launch();

@@ -217,6 +217,7 @@ class Game {
     if (opts.wallClock) rt->clock().setLocal(*opts.wallClock);
     rt->ads().setFill(opts.adFill);
     app = app::launch(*rt);
+    rt->step(0);  // the first scene is entered at the frame's point of change
   }
   ~Game() {
     app.reset();

@@ -53,6 +53,7 @@ struct DriverTest : ::testing::Test {
   void SetUp() override {
     rt->scenes().define("Menu", [this] { return std::make_unique<Menu>(*rt, log); });
     rt->scenes().gotoScene("Menu");
+    rt->advance(20);  // the change is applied within the next frame
   }
   json run(const json& cmd) { return driver.handle(cmd); }
 };

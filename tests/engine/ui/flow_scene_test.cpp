@@ -9,6 +9,7 @@
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
+#include "engine/util/Assert.h"
 #include "flow_support.h"
 
 using namespace engine;
@@ -55,21 +56,67 @@ struct SceneTest : ::testing::Test {
     for (const char* n : {"A", "B", "O"})
       rt->scenes().define(n, [this, n] { return std::make_unique<Recorder>(log, n); });
   }
+  // One frame: changes asked for so far are applied at its point of change.
+  void frame() { rt->advance(1000.0 / 60); }
 };
 
-TEST_F(SceneTest, CutRunsEveryHandlerInOrderAtOnce) {
+TEST_F(SceneTest, ChangesWaitForTheFramesPointOfChangeThenRunEveryHandlerInOrder) {
   rt->scenes().gotoScene("A", {.params = {{"n", 1}}});
-  EXPECT_EQ(rt->scenes().currentSceneName(), "A");
   rt->scenes().gotoScene("B");
+  EXPECT_TRUE(log.lines.empty()) << "nothing happens inside the call that asks";
+  EXPECT_EQ(rt->scenes().currentSceneName(), "");
+  EXPECT_TRUE(rt->scenes().isBusy());
+  frame();
+  EXPECT_EQ(rt->scenes().currentSceneName(), "B");
   EXPECT_EQ(log.joined(),
             "A:create(1) A:showWill A:showDid B:create A:hideWill B:showWill A:hideDid B:showDid");
   rt->scenes().removeScene("A");
+  EXPECT_NE(rt->scenes().find("A"), nullptr);
+  frame();
   EXPECT_EQ(log.lines.back(), "A:destroy");
   EXPECT_EQ(rt->scenes().find("A"), nullptr);
 }
 
+TEST_F(SceneTest, ReloadBuildsTheSceneOnScreenAnewWithItsParameters) {
+  rt->scenes().gotoScene("A", {.params = {{"n", 3}}});
+  frame();
+  Scene* before = rt->scenes().find("A");
+  log.lines.clear();
+  rt->scenes().reloadScene("A");
+  frame();
+  EXPECT_EQ(log.joined(), "A:hideWill A:hideDid A:destroy A:create(3) A:showWill A:showDid");
+  EXPECT_EQ(rt->scenes().currentSceneName(), "A");
+  ASSERT_NE(rt->scenes().find("A"), nullptr);
+  EXPECT_NE(rt->scenes().find("A"), before) << "a new object, built from the factory";
+  EXPECT_TRUE(rt->scenes().find("A")->view().isVisible);
+}
+
+TEST_F(SceneTest, SlidesMoveTheOldAndTheNewViewTogether) {
+  const double w = rt->content().viewableWidth;
+  struct Case {
+    TransitionEffect effect;
+    double fromX, toX;  // halfway
+  };
+  for (const Case& c : {Case{TransitionEffect::SlideLeft, -w / 2, w / 2},
+                        Case{TransitionEffect::SlideRight, w / 2, -w / 2}}) {
+    rt->scenes().gotoScene("A");
+    frame();
+    rt->scenes().gotoScene("B", {.effect = c.effect, .time = 400});
+    frame();
+    rt->advance(200);
+    EXPECT_NEAR(rt->scenes().find("A")->view().x, c.fromX, w / 20);
+    EXPECT_NEAR(rt->scenes().find("B")->view().x, c.toX, w / 20);
+    rt->advance(250);
+    EXPECT_EQ(rt->scenes().currentSceneName(), "B");
+    EXPECT_EQ(rt->scenes().find("B")->view().x, 0);
+    EXPECT_FALSE(rt->scenes().find("A")->view().isVisible);
+    EXPECT_EQ(rt->scenes().find("A")->view().x, 0) << "a left view is put back for its next visit";
+  }
+}
+
 TEST_F(SceneTest, FadeTakesItsTimeAndDelayInFrameTime) {
   rt->scenes().gotoScene("A");
+  frame();
   rt->scenes().gotoScene("B", {.effect = TransitionEffect::Fade, .time = 400, .delay = 200});
   rt->advance(150);
   EXPECT_EQ(rt->scenes().find("B"), nullptr) << "the delay has not passed";
@@ -88,6 +135,7 @@ TEST_F(SceneTest, FadeTakesItsTimeAndDelayInFrameTime) {
 
 TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
   rt->scenes().gotoScene("A");
+  frame();
   int touches = 0;
   auto& target = rt->scenes().find("A")->view().add<RectShape>(320, 480);
   target.x = 160;
@@ -101,6 +149,7 @@ TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
   rt->input().touch(TouchPhase::Ended, 1, {100, 100});
   EXPECT_EQ(touches, 0);
   rt->scenes().hideOverlay();
+  frame();
   EXPECT_EQ(log.joined(), "A:create A:showWill A:showDid O:create(2) O:showWill O:showDid O:hideWill "
                           "O:hideDid O:destroy A:overlayEnded:O");
   EXPECT_FALSE(rt->scenes().overlayName());
@@ -108,8 +157,66 @@ TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
   EXPECT_EQ(touches, 1);
 }
 
+// A press target in a scene that, like a button, holds the finger that came down on it.
+struct PressLog {
+  std::vector<std::string> lines;
+  void addTo(Runtime& rt, Group& view, const std::string& tag, double x) {
+    auto& r = view.add<RectShape>(100, 100);
+    r.x = x;
+    r.y = 240;
+    r.addTouchListener([this, &rt, &r, tag](const TouchEvent& e) {
+      if (e.phase == TouchPhase::Began) rt.input().setFocus(e.id, &r);
+      lines.push_back(tag + (e.phase == TouchPhase::Began   ? ":down"
+                             : e.phase == TouchPhase::Ended ? ":up"
+                                                            : ":other"));
+      return true;
+    });
+  }
+};
+
+TEST_F(SceneTest, ASceneOnItsWayOutHearsNoFingerOldOrNew) {
+  rt->input().setMultitouch(true);
+  PressLog presses;
+  rt->scenes().gotoScene("A");
+  frame();
+  presses.addTo(*rt, rt->scenes().find("A")->view(), "left", 60);
+  presses.addTo(*rt, rt->scenes().find("A")->view(), "right", 260);
+  rt->input().touch(TouchPhase::Began, 1, {60, 240});
+  rt->input().touch(TouchPhase::Began, 2, {260, 240});
+  // The first finger's release asks for the change, as a button's would.
+  rt->input().touch(TouchPhase::Ended, 1, {60, 240});
+  rt->scenes().gotoScene("B", {.effect = TransitionEffect::Fade, .time = 200, .delay = 100});
+  rt->input().touch(TouchPhase::Ended, 2, {260, 240});  // during the delay
+  rt->input().touch(TouchPhase::Began, 3, {60, 240});
+  rt->input().touch(TouchPhase::Ended, 3, {60, 240});
+  rt->advance(150);  // and during the fade
+  rt->input().touch(TouchPhase::Began, 4, {260, 240});
+  rt->input().touch(TouchPhase::Ended, 4, {260, 240});
+  EXPECT_EQ(presses.lines, (std::vector<std::string>{"left:down", "right:down", "left:up"}));
+  rt->advance(300);
+  EXPECT_EQ(rt->scenes().currentSceneName(), "B");
+  // Back on screen later, the scene takes touches again.
+  rt->scenes().gotoScene("A");
+  frame();
+  rt->input().touch(TouchPhase::Began, 5, {60, 240});
+  EXPECT_EQ(presses.lines.back(), "left:down");
+}
+
+TEST_F(SceneTest, AnOverlayBeingHiddenHearsNoMorePresses) {
+  PressLog presses;
+  rt->scenes().gotoScene("A");
+  rt->scenes().showOverlay("O");
+  frame();
+  presses.addTo(*rt, rt->scenes().find("O")->view(), "close", 160);
+  rt->input().touch(TouchPhase::Began, 1, {160, 240});
+  rt->scenes().hideOverlay(false, TransitionEffect::Fade, 200);
+  rt->input().touch(TouchPhase::Ended, 1, {160, 240});
+  EXPECT_EQ(presses.lines, (std::vector<std::string>{"close:down"}));
+}
+
 TEST_F(SceneTest, TimersOfADestroyedSceneAreDropped) {
   rt->scenes().gotoScene("A");
+  frame();
   int fired = 0;
   rt->timers().after(100, [&](int) { ++fired; }, {.owner = rt->scenes().find("A")->life().watch()});
   rt->scenes().gotoScene("B");
@@ -128,7 +235,8 @@ TEST_F(SceneTest, ChangeAskedFromAHandlerWaitsForTheRunningOne) {
   };
   rt->scenes().define("Hop", [this] { return std::make_unique<Hop>(*rt); });
   rt->scenes().gotoScene("Hop");
-  EXPECT_EQ(rt->scenes().currentSceneName(), "B");
+  frame();
+  EXPECT_EQ(rt->scenes().currentSceneName(), "B") << "asked for and applied within the same frame";
   // The same when the transition ends in a later frame.
   rt->scenes().gotoScene("Hop", {.effect = TransitionEffect::Fade, .time = 100});
   rt->advance(200);
@@ -138,28 +246,43 @@ TEST_F(SceneTest, ChangeAskedFromAHandlerWaitsForTheRunningOne) {
   EXPECT_FALSE(rt->scenes().find("Hop")->view().isVisible);
 }
 
-TEST_F(SceneTest, UnknownSceneIsReportedAndIgnored) {
+TEST_F(SceneTest, UnknownSceneIsAProgrammingErrorAndIsIgnored) {
+  std::vector<std::string> errors;
+  ScopedAssertHook hook([&](const AssertFailure& f) { errors.push_back(f.message); });
   rt->scenes().gotoScene("A");
+  frame();
   rt->scenes().gotoScene("Nope");
+  rt->scenes().showOverlay("Nope");
+  rt->director().gotoScene("Nope");
+  frame();
   EXPECT_EQ(rt->scenes().currentSceneName(), "A");
+  EXPECT_FALSE(rt->director().isActive());
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NE(errors[0].find("\"Nope\""), std::string::npos) << errors[0];
+  // Still the scene on screen: it takes touches as before.
+  EXPECT_TRUE(rt->scenes().find("A")->view().acceptsTouches);
 }
 
 TEST_F(SceneTest, GoingOnWhileAnOverlayShowsHidesItWithoutTellingTheSceneBelow) {
   rt->scenes().gotoScene("A");
   rt->scenes().showOverlay("O");
+  frame();
   log.lines.clear();
   rt->scenes().gotoScene("B");
+  frame();
   EXPECT_EQ(log.joined(), "O:hideWill O:hideDid O:destroy B:create A:hideWill B:showWill A:hideDid B:showDid");
   EXPECT_FALSE(rt->scenes().overlayName());
 }
 
 TEST_F(SceneTest, SceneRemovedWhileFadingOutGoesWhenTheFadeEnds) {
   rt->scenes().gotoScene("A");
+  frame();
   rt->scenes().gotoScene("B", {.effect = TransitionEffect::CrossFade, .time = 300});
   rt->advance(150);
   EXPECT_GT(rt->scenes().find("A")->view().alpha, 0.2);
   EXPECT_GT(rt->scenes().find("B")->view().alpha, 0.2) << "both show during a cross-fade";
   rt->scenes().removeScene("A");
+  frame();
   EXPECT_NE(rt->scenes().find("A"), nullptr);
   rt->advance(200);
   EXPECT_EQ(rt->scenes().find("A"), nullptr);
@@ -169,6 +292,7 @@ TEST_F(SceneTest, SceneRemovedWhileFadingOutGoesWhenTheFadeEnds) {
 TEST_F(SceneTest, RecycledOverlayKeepsItsObjectAndBuildsItsViewAgain) {
   rt->scenes().gotoScene("A");
   rt->scenes().showOverlay("O");
+  frame();
   Scene* first = rt->scenes().find("O");
   rt->scenes().hideOverlay(true, TransitionEffect::Fade, 200);
   rt->advance(100);
@@ -177,6 +301,7 @@ TEST_F(SceneTest, RecycledOverlayKeepsItsObjectAndBuildsItsViewAgain) {
   ASSERT_EQ(rt->scenes().find("O"), first);
   EXPECT_FALSE(first->hasView());
   rt->scenes().showOverlay("O");
+  frame();
   EXPECT_TRUE(first->hasView());
   EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "O:create"), 2);
 }
@@ -205,13 +330,21 @@ TEST_F(SceneTest, DirectorSlidesAndPurges) {
   EXPECT_EQ(rt->director().currentSceneName(), "p2");
   rt->director().purgeScene("p1");
   rt->director().gotoScene("p1", SlideEffect::SlideRight, 0);
+  frame();
   EXPECT_EQ(log.joined(), "p1:create p1:enter p2:create p2:enter p1:exit p1:destroy p1:create p1:enter p2:exit");
+  // Purging the scene on screen waits until it is left.
+  rt->director().purgeScene("p1");
   rt->director().close();
   EXPECT_FALSE(rt->director().currentSceneName());
+  frame();
+  EXPECT_EQ(log.joined(),
+            "p1:create p1:enter p2:create p2:enter p1:exit p1:destroy p1:create p1:enter p2:exit "
+            "p1:exit p1:destroy");
 }
 
 TEST_F(SceneTest, DirectorScenesCoverTheSceneManagersAndFadeInTheirTime) {
   rt->scenes().gotoScene("A");
+  frame();
   int below = 0;
   auto& r = rt->scenes().find("A")->view().add<RectShape>(320, 480);
   r.x = 160;
