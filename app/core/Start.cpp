@@ -18,9 +18,12 @@
 
 namespace app {
 
-std::shared_ptr<App> launch(engine::Runtime& rt) {
+std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   // 1. The components; GameConstants sets up the frames box, worlds, click sound and settings.
   auto app = std::make_shared<App>(rt);
+  // Owned by the runtime before anything can point into it, so that a step failing below
+  // leaves the scenes, timers and listeners already set up pointing at a live context.
+  rt.ownGameContext(app);
   auto& g = app->globals;
   auto* a = app.get();
   registerMenuScenes(*app);
@@ -78,10 +81,8 @@ std::shared_ptr<App> launch(engine::Runtime& rt) {
                    a->DidReceiveRemoteNotification(message, data, active);
                  });
 
-  // The runtime owns the context: its scenes, timers and listeners hold plain references into
-  // it, so it must outlive every one of them whatever the caller does with the handle returned.
-  // The runtime drops the provider at shutdown, after its scenes and before its facilities.
-  rt.setGlobalsProvider([app] { return app->globals.toJson(); });
+  if (hooks.afterSteps) hooks.afterSteps(*app);
+  rt.setGlobalsProvider([a] { return a->globals.toJson(); });
   return app;
 }
 

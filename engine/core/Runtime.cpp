@@ -118,6 +118,7 @@ struct Runtime::Impl {
   Analytics analytics;
   Push push;
   std::function<nlohmann::json()> globals;
+  std::shared_ptr<void> gameContext;
   bool quit = false;
   bool rendered = false;
   double advanceTarget = 0;
@@ -159,12 +160,13 @@ struct Runtime::Impl {
   }
 
   // Scenes first, while the game's context they call into and the whole runtime are still
-  // alive; then the game's context (held by the globals provider); the display tree and the
-  // facilities go with the Impl after that.
+  // alive; then the game's context; the display tree and the facilities go with the Impl
+  // after that.
   void shutdown() {
     scenes->destroyAll();
     director->destroyAll();
     globals = nullptr;
+    gameContext.reset();
     root.sweepRemoved();
   }
 
@@ -211,6 +213,10 @@ Clock& Runtime::clock() { return impl_->clock; }
 Random& Runtime::random() { return impl_->random; }
 Console& Runtime::console() { return impl_->console; }
 Group& Runtime::root() { return impl_->root; }
+
+void Runtime::ownGameContext(std::shared_ptr<void> context) {
+  impl_->gameContext = std::move(context);
+}
 
 void Runtime::setGlobalsProvider(std::function<nlohmann::json()> provider) {
   impl_->globals = std::move(provider);

@@ -98,6 +98,10 @@ class Runtime {
   Random& random();
   Console& console();
 
+  // The game's context (its single-instance components), owned by the runtime from here to
+  // shutdown: scenes, timers and listeners hold plain references into it, so it goes after
+  // every scene is destroyed and before the facilities. Replaces any context held before.
+  void ownGameContext(std::shared_ptr<void> context);
   // The game's shared record for the test driver's "globals".
   void setGlobalsProvider(std::function<nlohmann::json()> provider);
   nlohmann::json globals() const;

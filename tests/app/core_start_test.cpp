@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "app/core/App.h"
 #include "app/core/Start.h"
@@ -267,6 +268,19 @@ TEST_F(StartTest, TheRuntimeKeepsTheContextUntilItsScenesAreGone) {
   rt.reset();
   EXPECT_TRUE(aliveAtDestroy);
   EXPECT_TRUE(context.expired()) << "the runtime ends the context with it";
+}
+
+TEST_F(StartTest, AStepThatThrowsLeavesWhatStartedRunningOnALiveContext) {
+  rt = test::makeRuntime(dir.path(), {.settings = {{"BASE_URL", server.baseUrl()}}});
+  rt->console().setEcho(false);
+  EXPECT_THROW(launch(*rt, {.afterSteps = [](App&) { throw std::runtime_error("a step failed"); }}),
+               std::runtime_error);
+  // The loading screen, the timers and the ad listener set up before the failure run on.
+  rt->advance(200);
+  EXPECT_EQ(rt->scenes().currentSceneName(), "sceneLoading");
+  watchAVideo();
+  EXPECT_EQ(videoCommands(), 1u) << "the start-up ad listener still reaches the context";
+  rt.reset();
 }
 
 TEST_F(StartTest, LogWritesOnlyWhileDebugging) {
