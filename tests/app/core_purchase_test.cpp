@@ -93,7 +93,7 @@ TEST(PurchaseKill, EveryStepOfEveryPurchaseLeavesCoinsOrTheThing) {
       auto rt = test::makeRuntime(docs);
       rt->console().setEcho(false);
       App app(*rt);
-      EXPECT_EQ(leftovers(docs), std::vector<std::string>{});
+      EXPECT_EQ(leftovers(rt->storage().dirs().documents), std::vector<std::string>{});
       const double coins = app.user.coins();
       const bool charged = coins == before - c.price;
       EXPECT_TRUE(charged || coins == before) << coins;

@@ -57,10 +57,11 @@ void seed(const fs::path& docs) {
 }
 
 // Coins plus the price of everything owned, read the way the next start reads it.
-double ledger(const fs::path& root, const fs::path& docs, int& leftovers) {
+double ledger(const fs::path& root, int& leftovers) {
   engine::Console console;
   console.setEcho(false);
   engine::Storage storage(engine::Dirs::under(app::test::resourcesDir(), root), console);
+  const fs::path docs = storage.dirs().documents;
   (void)storage;  // opening it replays a journal and removes temporaries
   leftovers = 0;
   for (const auto& e : fs::directory_iterator(docs)) {
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   const int kills = argc > 1 ? std::atoi(argv[1]) : 200;
   const fs::path root = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "pailpop-kill-run";
   const int maxDelayMs = argc > 3 ? std::atoi(argv[3]) : 40;
-  const fs::path docs = root / "documents";
+  const fs::path docs = root / "device";  // the runtime keeps its documents folder below this
   std::mt19937 rng(std::random_device{}());
   seed(docs);
   int killed = 0, finished = 0, unbalanced = 0, leftoverRuns = 0;
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     ::waitpid(pid, &status, 0);
     const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     int leftovers = 0;
-    const double total = ledger(root, docs, leftovers);
+    const double total = ledger(docs, leftovers);
     if (total != kStartCoins) {
       ++unbalanced;
       std::printf("run %d: coins plus possessions %.0f, expected %.0f\n", killed + finished, total,
