@@ -14,11 +14,17 @@ void mustHold(const nlohmann::json& doc, const engine::Schema& schema);
 bool kindHolds(const nlohmann::json& v, const engine::FieldRule& rule) {
   using engine::FieldKind;
   switch (rule.kind) {
-    case FieldKind::Text: return v.is_string();
-    case FieldKind::Number: return engine::isFiniteNumber(v);
-    case FieldKind::Boolean: return v.is_boolean();
-    case FieldKind::Object: mustHold(v, rule.members); return v.is_object();
-    case FieldKind::Array: return v.is_array();
+    case FieldKind::Text:
+      return v.is_string();
+    case FieldKind::Number:
+      return engine::isFiniteNumber(v);
+    case FieldKind::Boolean:
+      return v.is_boolean();
+    case FieldKind::Object:
+      mustHold(v, rule.members);
+      return v.is_object();
+    case FieldKind::Array:
+      return v.is_array();
     case FieldKind::NumberArray:
       for (const auto& e : v)
         if (!engine::isFiniteNumber(e)) return false;
@@ -40,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   // The first byte picks the kind of document, the rest is its text.
   static const engine::Schema* const kinds[] = {
-      &app::documents::inventory(),  &app::documents::worlds(),      &app::documents::streak(),
-      &app::documents::audioSettings(), &app::documents::market(),   &app::documents::settingsBox(),
+      &app::documents::inventory(),        &app::documents::worlds(),
+      &app::documents::streak(),           &app::documents::audioSettings(),
+      &app::documents::market(),           &app::documents::settingsBox(),
       &app::documents::boughtBackgrounds()};
   const auto& schema = *kinds[data[0] % (sizeof kinds / sizeof kinds[0])];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);

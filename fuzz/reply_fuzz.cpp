@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto* reply : {&decoded, &delivered}) {
     if (!*reply) continue;
     const app::ReplyFields f = app::readReplyFields(**reply);
-    if (f.playerId && (f.playerId->empty() || f.playerId->size() > app::MAX_PLAYER_ID)) __builtin_trap();
+    if (f.playerId && (f.playerId->empty() || f.playerId->size() > app::MAX_PLAYER_ID))
+      __builtin_trap();
     for (const auto& n : {f.perView, f.playMin, f.playMax, f.maxViews, f.multiplier})
       if (n && !std::isfinite(*n)) __builtin_trap();
     (void)(*reply)->dump();  // what a log line or a stored copy would do

@@ -73,7 +73,10 @@ std::string shown(std::string_view text, bool keepLines = false) {
       ++i;
     } else {
       // One UTF-8 sequence, checked strictly (no overlong forms, no surrogates).
-      const size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      const size_t len = c >= 0xc2 && c <= 0xdf   ? 2
+                         : c >= 0xe0 && c <= 0xef ? 3
+                         : c >= 0xf0 && c <= 0xf4 ? 4
+                                                  : 0;
       bool valid = len > 0 && i + len <= text.size();
       for (size_t k = 1; valid && k < len; ++k) {
         valid = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
@@ -172,9 +175,15 @@ std::string isoTime(int64_t t) {
 
 int failed(StoreError e, std::ostream& err) {
   switch (e) {
-    case StoreError::unknownProduct: err << "no such product\n"; return 1;
-    case StoreError::noEntries: err << "the product has no entries\n"; return 1;
-    default: err << "the store failed (see the messages above)\n"; return 1;
+    case StoreError::unknownProduct:
+      err << "no such product\n";
+      return 1;
+    case StoreError::noEntries:
+      err << "the product has no entries\n";
+      return 1;
+    default:
+      err << "the store failed (see the messages above)\n";
+      return 1;
   }
 }
 
@@ -232,7 +241,8 @@ int productCommand(Store& store, const std::vector<std::string>& args, std::ostr
     out << "id\tcoins\tactive\tpicture\tentries\tname\n";
     for (const auto& p : *list.value) {
       out << p.id << '\t' << p.coinsPerEntry << '\t' << (p.active ? "yes" : "no") << '\t'
-          << (p.hasPicture ? "yes" : "no") << '\t' << p.totalEntries << '\t' << shown(p.name) << '\n';
+          << (p.hasPicture ? "yes" : "no") << '\t' << p.totalEntries << '\t' << shown(p.name)
+          << '\n';
     }
     return 0;
   }
@@ -370,8 +380,8 @@ int playersCommand(Store& store, std::ostream& out, std::ostream& err) {
   for (const auto& p : *list.value) {
     std::string worlds;
     for (const auto& w : p.worlds) worlds += (worlds.empty() ? "" : ",") + shown(w);
-    out << shown(p.pid) << '\t' << p.platform << '\t' << shown(p.device) << '\t' << p.coins << '\t' << p.videos
-        << '\t' << (worlds.empty() ? "-" : worlds) << '\t' << isoTime(p.created) << '\t'
+    out << shown(p.pid) << '\t' << p.platform << '\t' << shown(p.device) << '\t' << p.coins << '\t'
+        << p.videos << '\t' << (worlds.empty() ? "-" : worlds) << '\t' << isoTime(p.created) << '\t'
         << isoTime(p.lastSeen) << '\t';
     if (p.registration) {
       const auto& r = *p.registration;
@@ -483,7 +493,8 @@ int runAdmin(Store& store, const std::vector<std::string>& args, std::ostream& o
   if (cmd == "product") return productCommand(store, args, out, err);
   if (cmd == "defaults") return defaultsCommand(store, args, out, err);
   if (cmd == "prize-text") return prizeTextCommand(store, args, out, err);
-  if (cmd == "players" && args.size() == 2 && args[1] == "list") return playersCommand(store, out, err);
+  if (cmd == "players" && args.size() == 2 && args[1] == "list")
+    return playersCommand(store, out, err);
   if (cmd == "draw") return drawCommand(store, args, out, err);
   if (cmd == "draws" && args.size() == 2 && args[1] == "list") return drawsCommand(store, out, err);
   if (cmd == "seed-demo" && args.size() == 1) return seedDemo(store, out, err) ? 0 : 1;

@@ -18,7 +18,8 @@ StoreResult<DrawRecord> drawPrize(Store& store, int64_t productId, int64_t at) {
   auto holdings = store.holdings(productId);
   if (!holdings.ok()) return StoreResult<DrawRecord>::fail(holdings.error);
   uint64_t total = 0;
-  for (const auto& h : *holdings.value) total += h.entries > 0 ? static_cast<uint64_t>(h.entries) : 0;
+  for (const auto& h : *holdings.value)
+    total += h.entries > 0 ? static_cast<uint64_t>(h.entries) : 0;
   if (total == 0) return StoreResult<DrawRecord>::fail(StoreError::noEntries);
   auto ticket = randomBelow(total);
   if (!ticket) return StoreResult<DrawRecord>::fail(StoreError::failed);

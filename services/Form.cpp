@@ -50,7 +50,8 @@ std::string formDecode(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+    } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+               hexValue(text[i + 2]) >= 0) {
       bytes += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
     } else {
@@ -76,7 +77,8 @@ Form Form::parse(std::string_view body) {
     if (!part.empty()) {
       size_t eq = part.find('=');
       std::string_view name = eq == std::string_view::npos ? part : part.substr(0, eq);
-      std::string_view value = eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
+      std::string_view value =
+          eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
       form.fields_.push_back({formDecode(name), formDecode(value)});
     }
     start = end + 1;

@@ -26,10 +26,10 @@
 namespace services {
 
 struct ConnectionLimits {
-  size_t maxThreads = 1024;        // connections served at once; more wait to be accepted
-  int keepAliveSeconds = 2;        // an idle kept-alive connection is closed after this
+  size_t maxThreads = 1024;  // connections served at once; more wait to be accepted
+  int keepAliveSeconds = 2;  // an idle kept-alive connection is closed after this
   size_t requestsPerConnection = 100;
-  int readTimeoutSeconds = 5;      // the longest pause within a request
+  int readTimeoutSeconds = 5;  // the longest pause within a request
   int writeTimeoutSeconds = 10;
 };
 

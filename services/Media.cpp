@@ -2,11 +2,11 @@
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared first.
-#include <cstddef>
-#include <cstdio>
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -184,17 +184,20 @@ Result reencodeJpeg(std::string_view bytes, int maxSide) {
   std::vector<unsigned char> pixels;
   int width = 0, height = 0;
   switch (decodeJpeg(bytes, maxSide, pixels, width, height)) {
-    case JpegRead::tooLarge: return PhotoProblem::tooLarge;
-    case JpegRead::undecodable: return PhotoProblem::undecodable;
-    case JpegRead::ok: break;
+    case JpegRead::tooLarge:
+      return PhotoProblem::tooLarge;
+    case JpegRead::undecodable:
+      return PhotoProblem::undecodable;
+    case JpegRead::ok:
+      break;
   }
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   const bool ok = encodeJpeg(pixels, width, height, buffer, size);
   std::unique_ptr<unsigned char, decltype(&std::free)> owned(buffer, &std::free);
   if (!ok || !buffer) return PhotoProblem::undecodable;
-  return CleanPhoto{Picture{"image/jpeg", std::string(reinterpret_cast<char*>(buffer), size)}, width,
-                    height};
+  return CleanPhoto{Picture{"image/jpeg", std::string(reinterpret_cast<char*>(buffer), size)},
+                    width, height};
 }
 
 }  // namespace

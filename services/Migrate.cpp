@@ -141,8 +141,8 @@ int migrateSqliteToPostgres(const std::filesystem::path& sqliteFile, const std::
         ptrs[i] = values[i].data();
         lengths[i] = static_cast<int>(values[i].size());
       }
-      PGresult* r = PQexecPrepared(pg.get(), t.name, n, ptrs.data(), lengths.data(),
-                                   formats.data(), 0);
+      PGresult* r =
+          PQexecPrepared(pg.get(), t.name, n, ptrs.data(), lengths.data(), formats.data(), 0);
       const bool good = ok(r);
       if (!good) err << t.name << ": " << PQresultErrorMessage(r);
       PQclear(r);

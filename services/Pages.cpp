@@ -7,7 +7,8 @@ namespace {
 std::string page(const std::string& title, const std::string& body, const std::string& head = "") {
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-         "<title>" + title + "</title>" + head +
+         "<title>" +
+         title + "</title>" + head +
          "<style>body{font-family:sans-serif;max-width:40em;margin:1em auto;padding:0 1em;"
          "line-height:1.5;color:#222}h1{font-size:1.5em}h2{font-size:1.15em;margin-top:1.5em}"
          "img{max-width:100%;height:auto}</style></head><body>\n" +
@@ -98,14 +99,18 @@ databases.</p>
 
 std::string photoPage(const std::string& id, const std::string& publicBaseUrl) {
   const std::string self = publicBaseUrl + "frothified/" + id + "/";
-  const std::string head = "<meta property=\"og:site_name\" content=\"Pailpop\">"
-                           "<meta property=\"og:title\" content=\"A Pailpop photo\">"
-                           "<meta property=\"og:description\" content=\"A photo framed with "
-                           "the Pailpop game.\">"
-                           "<meta name=\"twitter:card\" content=\"summary_large_image\">"
-                           "<meta property=\"og:type\" content=\"website\">"
-                           "<meta property=\"og:url\" content=\"" + self + "\">"
-                           "<meta property=\"og:image\" content=\"" + self + "photo\">";
+  const std::string head =
+      "<meta property=\"og:site_name\" content=\"Pailpop\">"
+      "<meta property=\"og:title\" content=\"A Pailpop photo\">"
+      "<meta property=\"og:description\" content=\"A photo framed with "
+      "the Pailpop game.\">"
+      "<meta name=\"twitter:card\" content=\"summary_large_image\">"
+      "<meta property=\"og:type\" content=\"website\">"
+      "<meta property=\"og:url\" content=\"" +
+      self +
+      "\">"
+      "<meta property=\"og:image\" content=\"" +
+      self + "photo\">";
   return page("A Pailpop photo",
               "<h1>A Pailpop photo</h1>\n<p><img src=\"photo\" alt=\"A framed photo made with "
               "Pailpop\" width=\"640\" height=\"640\"></p>\n<p>Framed with the Pailpop game.</p>",

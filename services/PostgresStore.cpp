@@ -299,7 +299,8 @@ Registration registrationAt(const Result& r, int row, int col) {
 StoreResult<PlayerState> PostgresStore::createPlayer(const Visit& v) {
   return single<PlayerState>([&](PgConnection& c) -> StoreResult<PlayerState> {
     Result r = c.run(
-        "INSERT INTO players (pid, created, last_seen, platform, device) VALUES ($1, $2, $2, $3, $4)",
+        "INSERT INTO players (pid, created, last_seen, platform, device) VALUES ($1, $2, $2, $3, "
+        "$4)",
         {v.pid, v.at, v.platform, v.device});
     if (!r.ok()) return StoreResult<PlayerState>::fail(StoreError::failed);
     return {PlayerState{v.pid, false}, StoreError::none};
@@ -390,8 +391,8 @@ StoreResult<PlayerRecord> PostgresStore::player(const Visit& v) {
   });
 }
 
-StoreResult<PlayerState> PostgresStore::addEntries(const Visit& v, int64_t productId,
-                                                   int64_t count, int64_t remaining) {
+StoreResult<PlayerState> PostgresStore::addEntries(const Visit& v, int64_t productId, int64_t count,
+                                                   int64_t remaining) {
   return transaction<PlayerState>([&](PgConnection& c) {
     return playerCommand(c, v, [&](PlayerState& st) {
       if (!st.registered) return StoreError::notRegistered;
@@ -409,7 +410,8 @@ StoreResult<PlayerState> PostgresStore::addEntries(const Visit& v, int64_t produ
       if (cost > balance) return StoreError::notEnoughCoins;
       if (remaining > balance - cost) return StoreError::implausibleBalance;
       if (!c.run("INSERT INTO entries (pid, product_id, count) VALUES ($1, $2, $3) "
-                 "ON CONFLICT (pid, product_id) DO UPDATE SET count = entries.count + excluded.count",
+                 "ON CONFLICT (pid, product_id) DO UPDATE SET count = entries.count + "
+                 "excluded.count",
                  {v.pid, productId, count})
                .ok()) {
         return StoreError::failed;
@@ -491,11 +493,16 @@ StoreResult<Defaults> PostgresStore::readDefaults() {
     for (int i = 0; i < r.rows(); ++i) {
       const std::string key = r.text(i, 0);
       const double value = r.real(i, 1);
-      if (key == "perView") d.perView = value;
-      else if (key == "playMin") d.playMin = value;
-      else if (key == "playMax") d.playMax = value;
-      else if (key == "maxViews") d.maxViews = value;
-      else if (key == "multiplier") d.multiplier = value;
+      if (key == "perView")
+        d.perView = value;
+      else if (key == "playMin")
+        d.playMin = value;
+      else if (key == "playMax")
+        d.playMax = value;
+      else if (key == "maxViews")
+        d.maxViews = value;
+      else if (key == "multiplier")
+        d.multiplier = value;
     }
     return {d, StoreError::none};
   });
@@ -567,8 +574,8 @@ StoreResult<int64_t> PostgresStore::addPhoto(const std::string& id, const Pictur
     }
     int64_t removed = 0;
     if (keep.maxAgeSeconds > 0) {
-      Result old = c.run("DELETE FROM photos WHERE at < $1 AND id <> $2",
-                         {at - keep.maxAgeSeconds, id});
+      Result old =
+          c.run("DELETE FROM photos WHERE at < $1 AND id <> $2", {at - keep.maxAgeSeconds, id});
       if (!old.ok()) return R::fail(StoreError::failed);
       removed += old.changed();
     }
@@ -669,8 +676,8 @@ StoreResult<std::vector<PlayerSummary>> PostgresStore::players() {
       index[p.pid] = out.size();
       out.push_back(std::move(p));
     }
-    Result w = c.run(
-        "SELECT pid, world FROM worlds ORDER BY pid COLLATE \"C\", world COLLATE \"C\"");
+    Result w =
+        c.run("SELECT pid, world FROM worlds ORDER BY pid COLLATE \"C\", world COLLATE \"C\"");
     if (!w.ok()) return R::fail(StoreError::failed);
     for (int i = 0; i < w.rows(); ++i) {
       auto it = index.find(w.text(i, 0));

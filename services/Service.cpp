@@ -37,8 +37,10 @@ constexpr const char* notRegistered = "Please sign up first to enter prize drawi
 constexpr const char* unknownProduct = "This prize is no longer available.";
 constexpr const char* notEnoughCoins = "You do not have enough coins for these entries.";
 constexpr const char* photoTooLarge = "error::File too large";
-constexpr const char* tooManyRequests = "Too many requests from your network. Please wait a minute.";
-constexpr const char* tooManyUploads = "error::Too many uploads from your network. Please try again later.";
+constexpr const char* tooManyRequests =
+    "Too many requests from your network. Please wait a minute.";
+constexpr const char* tooManyUploads =
+    "error::Too many uploads from your network. Please try again later.";
 constexpr const char* badBirth = "Please provide a correct birthday.";
 constexpr const char* implausibleCoins =
     "The server cannot accept this balance: it is more than the game could have paid since the "
@@ -49,12 +51,18 @@ constexpr const char* implausibleRemaining =
 
 std::string storeMessage(StoreError e) {
   switch (e) {
-    case StoreError::implausibleBalance: return msg::implausibleRemaining;
-    case StoreError::unknownPlayer: return msg::unknownPlayer;
-    case StoreError::unknownProduct: return msg::unknownProduct;
-    case StoreError::notRegistered: return msg::notRegistered;
-    case StoreError::notEnoughCoins: return msg::notEnoughCoins;
-    default: return msg::serverFailed;
+    case StoreError::implausibleBalance:
+      return msg::implausibleRemaining;
+    case StoreError::unknownPlayer:
+      return msg::unknownPlayer;
+    case StoreError::unknownProduct:
+      return msg::unknownProduct;
+    case StoreError::notRegistered:
+      return msg::notRegistered;
+    case StoreError::notEnoughCoins:
+      return msg::notEnoughCoins;
+    default:
+      return msg::serverFailed;
   }
 }
 
@@ -64,9 +72,7 @@ json number(double v) {
   return v;
 }
 
-std::string dump(const json& j) {
-  return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // What the game can pay at most, from the defaults it was sent: every animal once per half-day
 // time block, each round at the highest pay and doubled by a video, and between two rounds as many
@@ -114,7 +120,8 @@ struct FieldError {
 std::variant<std::string, FieldError> required(const Form& form, const char* name, size_t maxBytes,
                                                bool allowEmpty = false) {
   auto v = form.get(name);
-  if (!v || (!allowEmpty && v->empty())) return FieldError{std::string("Missing field: ") + name + "."};
+  if (!v || (!allowEmpty && v->empty()))
+    return FieldError{std::string("Missing field: ") + name + "."};
   if (v->size() > maxBytes) return FieldError{std::string("Field too long: ") + name + "."};
   return *v;
 }
@@ -126,9 +133,9 @@ std::variant<int64_t, FieldError> wholeNumber(const Form& form, const char* name
   if (!v || v->empty()) return FieldError{std::string("Missing field: ") + name + "."};
   const std::string& t = *v;
   const size_t digitsFrom = t[0] == '-' && min < 0 ? 1 : 0;
-  const bool digitsOnly = t.size() > digitsFrom &&
-                          std::all_of(t.begin() + static_cast<std::ptrdiff_t>(digitsFrom), t.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  const bool digitsOnly =
+      t.size() > digitsFrom && std::all_of(t.begin() + static_cast<std::ptrdiff_t>(digitsFrom),
+                                           t.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!digitsOnly) return FieldError{std::string("Field ") + name + " must be a whole number."};
   int64_t n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
@@ -152,7 +159,8 @@ bool isBirthDate(const std::string& s, int64_t now) {
   static const std::regex re(R"((\d{1,2})/(\d{1,2})/(\d{4}))");
   std::smatch m;
   if (!std::regex_match(s, m, re)) return false;
-  const int month = std::stoi(m[1].str()), day = std::stoi(m[2].str()), year = std::stoi(m[3].str());
+  const int month = std::stoi(m[1].str()), day = std::stoi(m[2].str()),
+            year = std::stoi(m[3].str());
   return month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1905 &&
          year <= utcYear(now) + 1;
 }
@@ -210,14 +218,17 @@ Service::Service(Store& store, ServiceConfig config)
       config_(std::move(config)),
       apiLimiter_(config_.apiLimit),
       uploadLimiter_(config_.uploadLimit),
-      connections_(config_.maxConnectionsPerAddress, std::chrono::seconds(config_.connectionForgetSeconds)) {
-  if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/') config_.publicBaseUrl += '/';
+      connections_(config_.maxConnectionsPerAddress,
+                   std::chrono::seconds(config_.connectionForgetSeconds)) {
+  if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/')
+    config_.publicBaseUrl += '/';
 }
 
 std::string Service::clientAddress(const httplib::Request& req) const {
   if (config_.trustForwardedFor && req.has_header("X-Forwarded-For")) {
     std::string chain = req.get_header_value("X-Forwarded-For");
-    std::string last = chain.substr(chain.rfind(',') == std::string::npos ? 0 : chain.rfind(',') + 1);
+    std::string last =
+        chain.substr(chain.rfind(',') == std::string::npos ? 0 : chain.rfind(',') + 1);
     const auto first = last.find_first_not_of(" \t");
     const auto end = last.find_last_not_of(" \t");
     if (first != std::string::npos) return last.substr(first, end - first + 1);
@@ -281,8 +292,9 @@ std::string Service::handleApi(const std::string& body) {
     apply = [&, w = std::get<std::string>(world)] { return store_.addWorld(visit, w); };
   } else if (*cmd == "register" || *cmd == "update") {
     const bool update = *cmd == "update";
-    const std::pair<const char*, size_t> names[] = {{"first", 100}, {"last", 100}, {"email", 254},
-                                                    {"phone", 40},  {"birth", 10}, {"country", 100}};
+    const std::pair<const char*, size_t> names[] = {{"first", 100}, {"last", 100},
+                                                    {"email", 254}, {"phone", 40},
+                                                    {"birth", 10},  {"country", 100}};
     std::string values[6];
     for (size_t i = 0; i < 6; ++i) {
       auto v = required(form, names[i].first, names[i].second);
@@ -369,7 +381,7 @@ std::string Service::handleApi(const std::string& body) {
       if (auto t = store_.peek(visit.pid); t.ok()) who = t.value;
     }
     return errorReply(replyMessage.empty() ? storeMessage(result.error) : replyMessage,
-                           result.error == StoreError::unknownPlayer ? std::nullopt : who);
+                      result.error == StoreError::unknownPlayer ? std::nullopt : who);
   }
   who = result.value;
   auto defaults = store_.defaults();
@@ -426,8 +438,10 @@ std::string Service::handleUpload(const std::string& body) {
   auto clean = reencodePhoto(*bytes, config_.maxPhotoSide);
   if (auto* problem = std::get_if<PhotoProblem>(&clean)) {
     switch (*problem) {
-      case PhotoProblem::notPicture: return "error::The file is not a JPEG or PNG picture.";
-      case PhotoProblem::undecodable: return "error::The picture is damaged and could not be read.";
+      case PhotoProblem::notPicture:
+        return "error::The file is not a JPEG or PNG picture.";
+      case PhotoProblem::undecodable:
+        return "error::The picture is damaged and could not be read.";
       case PhotoProblem::tooLarge:
         return "error::The picture is too big: at most " + std::to_string(config_.maxPhotoSide) +
                " pixels wide and high.";
@@ -435,7 +449,8 @@ std::string Service::handleUpload(const std::string& body) {
   }
   auto id = randomHexId(16);
   if (!id) return "error::The server could not store the photo. Please try again later.";
-  auto saved = store_.addPhoto(*id, std::get<CleanPhoto>(clean).picture, now(), config_.photoRetention);
+  auto saved =
+      store_.addPhoto(*id, std::get<CleanPhoto>(clean).picture, now(), config_.photoRetention);
   if (!saved.ok()) return "error::The server could not store the photo. Please try again later.";
   return "success::" + *id;
 }
@@ -447,7 +462,8 @@ void Service::mount(httplib::Server& server) {
   auto api = [this](const httplib::Request& req, httplib::Response& res) {
     if (!apiLimiter_.take(clientAddress(req))) {
       requestNote = "refused=rate";
-      res.set_content(errorReply(msg::tooManyRequests, std::nullopt), "application/json; charset=utf-8");
+      res.set_content(errorReply(msg::tooManyRequests, std::nullopt),
+                      "application/json; charset=utf-8");
       return;
     }
     res.set_content(handleApi(req.body), "application/json; charset=utf-8");
@@ -530,24 +546,25 @@ void Service::mount(httplib::Server& server) {
     auto pic = store_.photo(id);
     if (!found(pic, res)) return;
     // The page needs its own picture and inline style, nothing else: no scripts, frames or forms.
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; "
-                   "form-action 'none'; frame-ancestors 'none'");
+    res.set_header(
+        "Content-Security-Policy",
+        "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; "
+        "form-action 'none'; frame-ancestors 'none'");
     res.set_header("X-Content-Type-Options", "nosniff");
     res.set_content(photoPage(id, config_.publicBaseUrl), "text/html; charset=utf-8");
   });
-  server.Get(R"(/frothified/([0-9a-f]{32}))", [](const httplib::Request& req,
-                                                 httplib::Response& res) {
-    res.set_redirect("/frothified/" + req.matches[1].str() + "/", 301);
-  });
-  server.Get(R"(/frothified/([0-9a-f]{32})/photo)", [this](const httplib::Request& req,
-                                                           httplib::Response& res) {
-    auto pic = store_.photo(req.matches[1].str());
-    if (!found(pic, res)) return;
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    res.set_content(pic.value->bytes, pic.value->mime.c_str());
-  });
+  server.Get(R"(/frothified/([0-9a-f]{32}))",
+             [](const httplib::Request& req, httplib::Response& res) {
+               res.set_redirect("/frothified/" + req.matches[1].str() + "/", 301);
+             });
+  server.Get(R"(/frothified/([0-9a-f]{32})/photo)",
+             [this](const httplib::Request& req, httplib::Response& res) {
+               auto pic = store_.photo(req.matches[1].str());
+               if (!found(pic, res)) return;
+               res.set_header("X-Content-Type-Options", "nosniff");
+               res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+               res.set_content(pic.value->bytes, pic.value->mime.c_str());
+             });
 
   auto page = [](std::string (*make)()) {
     return [make](const httplib::Request&, httplib::Response& res) {
@@ -589,18 +606,22 @@ void Service::mount(httplib::Server& server) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   if (config_.log) {
-    server.set_logger([log = config_.log](const httplib::Request& req, const httplib::Response& res) {
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                  requestStart)
-                            .count();
+    server.set_logger([log = config_.log](const httplib::Request& req,
+                                          const httplib::Response& res) {
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart)
+              .count();
       // The route only: no query, body, address, key, nor a photo's or player's id.
       char timing[32];
       std::snprintf(timing, sizeof timing, "%.2fms", ms);
       std::string path = routeShape(req.path);
       path = printable(path.size() > 80 ? path.substr(0, 80) + "..." : path);
-      std::string line = utcStamp() + " " + printable(req.method) + " " + path + " " +
-                         std::to_string(res.status) + " in=" + printable(req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "0") +
-                         " out=" + std::to_string(res.body.size()) + " " + timing;
+      std::string line =
+          utcStamp() + " " + printable(req.method) + " " + path + " " + std::to_string(res.status) +
+          " in=" +
+          printable(req.has_header("Content-Length") ? req.get_header_value("Content-Length")
+                                                     : "0") +
+          " out=" + std::to_string(res.body.size()) + " " + timing;
       if (!requestNote.empty()) line += " " + requestNote;
       log(line);
     });

@@ -1,6 +1,4 @@
 // SqliteStore: group commit, running the calls of many threads in shared transactions.
-#include "services/SqliteStatement.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "services/SqliteStatement.h"
 
 namespace services {
 

@@ -1,11 +1,11 @@
 // SqliteStore: checkpoints on a thread and connection of their own.
-#include "services/SqliteStatement.h"
-
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+
+#include "services/SqliteStatement.h"
 
 namespace services {
 
@@ -56,8 +56,8 @@ void SqliteStore::checkpointLoop() {
     checkpointWanted_ = false;
     const auto sinceCommit = steady_clock::now().time_since_epoch() -
                              steady_clock::duration(lastCommit_.load(std::memory_order_relaxed));
-    const bool idleWithWal = walFrames_.load(std::memory_order_relaxed) > 0 &&
-                             sinceCommit >= kIdleBeforeTruncate;
+    const bool idleWithWal =
+        walFrames_.load(std::memory_order_relaxed) > 0 && sinceCommit >= kIdleBeforeTruncate;
     if (!wanted && !idleWithWal) continue;
     lock.unlock();
     // PASSIVE under load: copies what no reader still needs and never blocks the writer; what it

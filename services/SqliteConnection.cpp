@@ -1,15 +1,14 @@
 // SqliteStore: opening the file and its connections, and the cached prepared statements.
-#include "services/SqliteStatement.h"
-
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "services/SqliteStatement.h"
+
 namespace services {
 
-SqliteStore::SqliteStore(sqlite3* db)
-    : db_(db), spin_(std::thread::hardware_concurrency() >= 4) {}
+SqliteStore::SqliteStore(sqlite3* db) : db_(db), spin_(std::thread::hardware_concurrency() >= 4) {}
 
 SqliteStore::~SqliteStore() {
   if (writer_.joinable()) {
@@ -39,9 +38,8 @@ SqliteStore::~SqliteStore() {
 
 sqlite3* SqliteStore::openConnection(const std::filesystem::path& file, SyncMode sync) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::fprintf(stderr, "store: cannot open %s: %s\n", file.c_str(),
                  db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -4,9 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
-#include <cstdio>
 #include <unordered_map>
 
 #include "services/SqliteStatement.h"
@@ -120,8 +120,8 @@ bool SqliteStore::createSchema() {
   }
   // The newest step applied: from the table, or from user_version in a file made before it.
   int64_t current = 1;
-  for (const char* sql : {"SELECT coalesce(max(version), 0) FROM schema_migrations",
-                          "PRAGMA user_version"}) {
+  for (const char* sql :
+       {"SELECT coalesce(max(version), 0) FROM schema_migrations", "PRAGMA user_version"}) {
     Statement version = prepare(sql);
     if (version.step() == SQLITE_ROW) current = std::max(current, version.integer(0));
   }
@@ -131,9 +131,10 @@ bool SqliteStore::createSchema() {
     return false;
   }
   auto record = [&](int64_t version) {
-    const std::string sql = "INSERT OR IGNORE INTO schema_migrations (version, applied_at) VALUES (" +
-                            std::to_string(version) + ", strftime('%s', 'now')); PRAGMA user_version=" +
-                            std::to_string(version) + ";";
+    const std::string sql =
+        "INSERT OR IGNORE INTO schema_migrations (version, applied_at) VALUES (" +
+        std::to_string(version) +
+        ", strftime('%s', 'now')); PRAGMA user_version=" + std::to_string(version) + ";";
     return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   };
   for (int64_t v = 1; v <= current; ++v) {
@@ -199,7 +200,8 @@ StoreResult<PlayerState> SqliteStore::playerCommand(const Visit& v, Body&& body)
 StoreResult<PlayerState> SqliteStore::createPlayer(const Visit& v) {
   return inBatch(kOneStatement, [&]() -> StoreResult<PlayerState> {
     Statement s = prepare(
-        "INSERT INTO players (pid, created, last_seen, platform, device) VALUES (?1, ?2, ?2, ?3, ?4)");
+        "INSERT INTO players (pid, created, last_seen, platform, device) VALUES (?1, ?2, ?2, ?3, "
+        "?4)");
     s.bind(1, v.pid).bind(2, v.at).bind(3, static_cast<int64_t>(v.platform)).bind(4, v.device);
     if (!s.run()) {
       logError("create player");
@@ -320,7 +322,8 @@ StoreResult<PlayerState> SqliteStore::saveRegistration(const Visit& v, const Reg
       if (mustBeRegistered && !st.registered) return StoreError::notRegistered;
       Statement s = prepare(
           "UPDATE players SET first_name = ?2, last_name = ?3, email = ?4, phone = ?5, birth = ?6, "
-          "country = ?7, registered = 1, registered_at = coalesce(registered_at, ?8) WHERE pid = ?1");
+          "country = ?7, registered = 1, registered_at = coalesce(registered_at, ?8) WHERE pid = "
+          "?1");
       s.bind(1, v.pid).bind(2, r.first).bind(3, r.last).bind(4, r.email).bind(5, r.phone);
       s.bind(6, r.birth).bind(7, r.country).bind(8, v.at);
       if (!s.run()) return StoreError::failed;
@@ -341,7 +344,8 @@ StoreResult<PlayerRecord> SqliteStore::player(const Visit& v) {
     if (s.step() != SQLITE_ROW) return StoreResult<PlayerRecord>::fail(StoreError::failed);
     PlayerRecord rec{*st.value, s.integer(0), std::nullopt};
     if (s.integer(1) != 0) {
-      rec.registration = Registration{s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7)};
+      rec.registration =
+          Registration{s.text(2), s.text(3), s.text(4), s.text(5), s.text(6), s.text(7)};
     }
     return {rec, StoreError::none};
   });
@@ -352,7 +356,8 @@ StoreResult<PlayerState> SqliteStore::addEntries(const Visit& v, int64_t product
   return inBatch([&]() -> StoreResult<PlayerState> {
     return playerCommand(v, [&](PlayerState& st) -> StoreError {
       if (!st.registered) return StoreError::notRegistered;
-      Statement price = prepare("SELECT coins_per_entry FROM products WHERE id = ?1 AND active = 1");
+      Statement price =
+          prepare("SELECT coins_per_entry FROM products WHERE id = ?1 AND active = 1");
       price.bind(1, productId);
       int rc = price.step();
       if (rc == SQLITE_DONE) return StoreError::unknownProduct;
@@ -440,11 +445,16 @@ StoreResult<Defaults> SqliteStore::readDefaults() {
     while ((rc = s.step()) == SQLITE_ROW) {
       std::string key = s.text(0);
       double value = s.real(1);
-      if (key == "perView") d.perView = value;
-      else if (key == "playMin") d.playMin = value;
-      else if (key == "playMax") d.playMax = value;
-      else if (key == "maxViews") d.maxViews = value;
-      else if (key == "multiplier") d.multiplier = value;
+      if (key == "perView")
+        d.perView = value;
+      else if (key == "playMin")
+        d.playMin = value;
+      else if (key == "playMax")
+        d.playMax = value;
+      else if (key == "maxViews")
+        d.maxViews = value;
+      else if (key == "multiplier")
+        d.multiplier = value;
     }
     if (rc != SQLITE_DONE) {
       logError("defaults");
@@ -503,8 +513,8 @@ StoreResult<bool> SqliteStore::setPrizeText(const std::string& text) {
 
 StoreResult<Picture> SqliteStore::productPicture(int64_t productId) {
   return inBatch(kOneStatement, [&]() -> StoreResult<Picture> {
-    Statement s = prepare(
-        "SELECT picture_mime, picture FROM products WHERE id = ?1 AND picture IS NOT NULL");
+    Statement s =
+        prepare("SELECT picture_mime, picture FROM products WHERE id = ?1 AND picture IS NOT NULL");
     s.bind(1, productId);
     int rc = s.step();
     if (rc == SQLITE_ROW) return {Picture{s.text(0), s.text(1)}, StoreError::none};
@@ -518,7 +528,8 @@ StoreResult<int64_t> SqliteStore::addPhoto(const std::string& id, const Picture&
                                            const PhotoRetention& keep) {
   using R = StoreResult<int64_t>;
   return inBatch([&]() -> R {
-    Statement s = prepare("INSERT INTO photos (id, mime, data, at, size) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement s =
+        prepare("INSERT INTO photos (id, mime, data, at, size) VALUES (?1, ?2, ?3, ?4, ?5)");
     s.bind(1, id).bind(2, photo.mime).bindBlob(3, photo.bytes).bind(4, at);
     s.bind(5, static_cast<int64_t>(photo.bytes.size()));
     if (!s.run()) {
@@ -575,7 +586,9 @@ StoreResult<int64_t> SqliteStore::addProduct(const ProductInput& p) {
     Statement s = prepare(
         "INSERT INTO products (name, description, rules, coins_per_entry, active, picture_mime, "
         "picture) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    s.bind(1, p.name.value_or("")).bind(2, p.description.value_or("")).bind(3, p.rules.value_or(""));
+    s.bind(1, p.name.value_or(""))
+        .bind(2, p.description.value_or(""))
+        .bind(3, p.rules.value_or(""));
     s.bind(4, p.coinsPerEntry.value_or(0)).bind(5, static_cast<int64_t>(p.active.value_or(true)));
     if (p.picture) {
       s.bind(6, p.picture->mime).bindBlob(7, p.picture->bytes);
@@ -600,13 +613,22 @@ StoreResult<bool> SqliteStore::changeProduct(int64_t id, const ProductInput& p) 
         "picture = coalesce(?8, picture) WHERE id = ?1");
     s.bind(1, id);
     auto text = [&](int i, const std::optional<std::string>& v) {
-      if (v) s.bind(i, *v); else s.bindNull(i);
+      if (v)
+        s.bind(i, *v);
+      else
+        s.bindNull(i);
     };
     text(2, p.name);
     text(3, p.description);
     text(4, p.rules);
-    if (p.coinsPerEntry) s.bind(5, *p.coinsPerEntry); else s.bindNull(5);
-    if (p.active) s.bind(6, static_cast<int64_t>(*p.active)); else s.bindNull(6);
+    if (p.coinsPerEntry)
+      s.bind(5, *p.coinsPerEntry);
+    else
+      s.bindNull(5);
+    if (p.active)
+      s.bind(6, static_cast<int64_t>(*p.active));
+    else
+      s.bindNull(6);
     if (p.picture) {
       s.bind(7, p.picture->mime).bindBlob(8, p.picture->bytes);
     } else {
@@ -660,7 +682,8 @@ StoreResult<std::vector<PlayerSummary>> SqliteStore::players() {
       p.created = s.integer(5);
       p.lastSeen = s.integer(6);
       if (s.integer(7) != 0) {
-        p.registration = Registration{s.text(8), s.text(9), s.text(10), s.text(11), s.text(12), s.text(13)};
+        p.registration =
+            Registration{s.text(8), s.text(9), s.text(10), s.text(11), s.text(12), s.text(13)};
       }
       out.push_back(std::move(p));
     }
@@ -691,8 +714,8 @@ StoreResult<std::vector<EntryHolding>> SqliteStore::holdings(int64_t productId) 
     int rc = exists.step();
     if (rc == SQLITE_DONE) return R::fail(StoreError::unknownProduct);
     if (rc != SQLITE_ROW) return R::fail(StoreError::failed);
-    Statement s = prepare(
-        "SELECT pid, count FROM entries WHERE product_id = ?1 AND count > 0 ORDER BY pid");
+    Statement s =
+        prepare("SELECT pid, count FROM entries WHERE product_id = ?1 AND count > 0 ORDER BY pid");
     s.bind(1, productId);
     std::vector<EntryHolding> out;
     while ((rc = s.step()) == SQLITE_ROW) out.push_back({s.text(0), s.integer(1)});
@@ -727,7 +750,8 @@ StoreResult<std::vector<DrawRecord>> SqliteStore::draws() {
     std::vector<DrawRecord> out;
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
-      out.push_back({s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
+      out.push_back(
+          {s.integer(0), s.integer(1), s.text(2), s.integer(3), s.integer(4), s.integer(5)});
     }
     if (rc != SQLITE_DONE) {
       logError("draws");

@@ -64,7 +64,8 @@ bool parseOptions(int argc, char** argv, int from, std::map<std::string, std::st
                   std::vector<std::string>* rest) {
   for (int i = from; i < argc; ++i) {
     std::string a = argv[i];
-    if (rest && std::any_of(opts.begin(), opts.end(), [](auto& o) { return isStoreOption(o.first); })) {
+    if (rest &&
+        std::any_of(opts.begin(), opts.end(), [](auto& o) { return isStoreOption(o.first); })) {
       // Admin: everything after the store belongs to the command.
       rest->assign(argv + i, argv + argc);
       return true;
@@ -159,11 +160,23 @@ int serve(int argc, char** argv) {
   std::map<std::string, std::string> opts;
   if (!parseOptions(argc, argv, 2, opts, nullptr)) return 2;
   for (const auto& [k, v] : opts) {
-    static const char* known[] = {"--listen", "--data", "--database", "--database-url-file", "--api-key-file", "--public-url",
-                                  "--threads", "--sync", "--max-photo-bytes",
-                                  "--max-photo-side", "--photo-store-mib",
-                                  "--photo-retention-days", "--api-rate", "--api-burst",
-                                  "--upload-rate", "--upload-burst", "--trust-forwarded-for",
+    static const char* known[] = {"--listen",
+                                  "--data",
+                                  "--database",
+                                  "--database-url-file",
+                                  "--api-key-file",
+                                  "--public-url",
+                                  "--threads",
+                                  "--sync",
+                                  "--max-photo-bytes",
+                                  "--max-photo-side",
+                                  "--photo-store-mib",
+                                  "--photo-retention-days",
+                                  "--api-rate",
+                                  "--api-burst",
+                                  "--upload-rate",
+                                  "--upload-burst",
+                                  "--trust-forwarded-for",
                                   "--max-connections-per-address"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return k == n; }) ==
         std::end(known)) {
@@ -197,7 +210,8 @@ int serve(int argc, char** argv) {
   }
   services::SyncMode sync = services::SyncMode::normal;
   if (opts.count("--sync")) {
-    if (opts["--sync"] == "full") sync = services::SyncMode::full;
+    if (opts["--sync"] == "full")
+      sync = services::SyncMode::full;
     else if (opts["--sync"] != "normal") {
       std::fprintf(stderr, "--sync takes normal or full\n");
       return 2;
@@ -258,7 +272,8 @@ int serve(int argc, char** argv) {
     return 2;
   }
   config.photoRetention = {storeMib << 20, retentionDays * 86400};
-  if (storeMib > 0 && static_cast<size_t>(config.photoRetention.maxTotalBytes) < config.maxPhotoBytes) {
+  if (storeMib > 0 &&
+      static_cast<size_t>(config.photoRetention.maxTotalBytes) < config.maxPhotoBytes) {
     std::fprintf(stderr, "--photo-store-mib must hold at least one photo of --max-photo-bytes\n");
     return 2;
   }
@@ -271,9 +286,8 @@ int serve(int argc, char** argv) {
     config.trustForwardedFor = t == "yes";
   }
   // One database connection per worker: a request never waits for a connection.
-  const size_t workers =
-      threads > 0 ? static_cast<size_t>(threads)
-                  : std::max<size_t>(8, std::thread::hardware_concurrency());
+  const size_t workers = threads > 0 ? static_cast<size_t>(threads)
+                                     : std::max<size_t>(8, std::thread::hardware_concurrency());
   std::string where;
   auto store = openStore(opts, url, sync, workers, where);
   if (!store) return 1;
@@ -292,7 +306,8 @@ int serve(int argc, char** argv) {
   const services::ListenSocket listening = services::applyConnectionLimits(server, limits);
   config.connectionForgetSeconds = limits.keepAliveSeconds + limits.readTimeoutSeconds + 1;
 
-  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound < 0) {
     std::fprintf(stderr, "cannot listen on %s\n", listen.c_str());
     return 1;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the game, the services, the art build and the tests need.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git curl ca-certificates
+  build-essential cmake ninja-build pkg-config git curl ca-certificates clang-format clang-tidy
   clang-16 libclang-rt-16-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libpng-dev libjpeg-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev

@@ -7,7 +7,7 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 # CI builds with warnings as errors; a developer's build only shows them.
 if [[ "${CI:-}" == "true" ]]; then export PAILPOP_WERROR=ON; fi
-# (tree checks are added once the tree is formatted)
+bash tools/check-tree.sh
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 # The PostgreSQL store's tests run on a throw-away cluster of their own.

@@ -41,7 +41,8 @@ std::string App::probeHost() const { return setting("PROBE_HOST"); }
 int App::probePort() const {
   const auto& s = rt.settings();
   if (s.is_object() && s.contains("PROBE_PORT"))
-    if (auto n = numberFrom(s["PROBE_PORT"]); n && *n >= 1 && *n <= 65535) return static_cast<int>(*n);
+    if (auto n = numberFrom(s["PROBE_PORT"]); n && *n >= 1 && *n <= 65535)
+      return static_cast<int>(*n);
   return 80;
 }
 

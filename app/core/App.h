@@ -3,10 +3,9 @@
 // once by app::start and handed to every scene through its factory. Members are built in the
 // order start-up loads them.
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "app/core/AppGlobals.h"
 #include "app/core/GameConstants.h"

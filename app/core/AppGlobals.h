@@ -2,11 +2,10 @@
 // The process-wide record of run-time values every scene shares. Start-up fills the fields it
 // owns; scenes read and write the rest directly. Nothing here is saved as a whole.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/util/Lifetime.h"
 
@@ -24,28 +23,28 @@ struct AppGlobals {
   std::string adAppKey;
   // The reward to run once when the next rewarded video closes; a later set replaces it.
   std::function<void()> onComplete;
-  bool adTimedOut = false;   // the loading screen gave up waiting for a video
-  bool initLoad = true;      // the first loading screen has not finished yet
+  bool adTimedOut = false;  // the loading screen gave up waiting for a video
+  bool initLoad = true;     // the first loading screen has not finished yet
   // Localised text of a key; case mode 0 lower-cases, 1 upper-cases, anything else keeps it.
   std::function<std::string(const std::string& key, std::optional<int> caseMode)> getLingwickString;
   std::string gamefont = "GillSans-Bold";
   double gamefontsize = 25;
   nlohmann::json audioSettings = nlohmann::json::object();  // "audioSettings.json"
   nlohmann::json streakInfo = nlohmann::json::object();     // "streakInfo.json"
-  std::string date;          // launch day of the year, "001".."366"
+  std::string date;                                         // launch day of the year, "001".."366"
   bool AM_ACTIVE = true;
   bool PM_ACTIVE = false;
-  std::string hour;          // empty (shown as 0) until the AM/PM check stores "00".."23"
+  std::string hour;  // empty (shown as 0) until the AM/PM check stores "00".."23"
 
   // Between the round's end and the level select.
   bool showDoubledScore = false;
-  double doubleBank = 0;     // twice the round's coins while the coin prompt is up
+  double doubleBank = 0;  // twice the round's coins while the coin prompt is up
 
   // Photo feature (set once when its home scene first loads).
   double sceneTransitionTime = 250;
   std::string connectionPage, processPage, viewPage;
   int NUM_FREE_FRAMES = 10;
-  int frameIdx = 1;          // chosen frame, 1-based; the prize store's first page
+  int frameIdx = 1;  // chosen frame, 1-based; the prize store's first page
   bool canAddTouch = false;
   // The chooser's lock badges ("lock" and the frame number), owned by its view. Badges of a
   // freed chooser stay listed; their watch tells that they are gone.
@@ -62,7 +61,7 @@ struct AppGlobals {
   std::string appVersion;
   std::string photoFileName = "capture.jpg";
   std::string savedFileName = "saved.jpg";
-  bool hasPhoto = false;     // a photo was accepted since "Take Picture" was last pressed
+  bool hasPhoto = false;  // a photo was accepted since "Take Picture" was last pressed
   double photoWidth = 0, photoHeight = 0;  // the accepted photo's size on screen
   // The last upload of the final scene, kept for the rest of the process.
   std::string imageUID;      // the photo server's id of the last stored upload

@@ -8,9 +8,13 @@ using engine::Schema;
 const Schema& inventory() {
   static const Schema s = {
       {"USER_COINS", FieldKind::Number},
-      {"USER_ITEMS", FieldKind::Object,
-       {{"*", FieldKind::Object,
-         {{"ammount", FieldKind::Number}, {"id", FieldKind::Text}, {"graphic", FieldKind::Text},
+      {"USER_ITEMS",
+       FieldKind::Object,
+       {{"*",
+         FieldKind::Object,
+         {{"ammount", FieldKind::Number},
+          {"id", FieldKind::Text},
+          {"graphic", FieldKind::Text},
           {"order", FieldKind::Number}}}}},
   };
   return s;
@@ -18,9 +22,14 @@ const Schema& inventory() {
 
 const Schema& worlds() {
   static const Schema s = {
-      {"*", FieldKind::Object,
-       {{"id", FieldKind::Text}, {"unlocked", FieldKind::Boolean}, {"index", FieldKind::Number},
-        {"price", FieldKind::Number}, {"stars", FieldKind::Number}, {"canMilk", FieldKind::Boolean}}},
+      {"*",
+       FieldKind::Object,
+       {{"id", FieldKind::Text},
+        {"unlocked", FieldKind::Boolean},
+        {"index", FieldKind::Number},
+        {"price", FieldKind::Number},
+        {"stars", FieldKind::Number},
+        {"canMilk", FieldKind::Boolean}}},
   };
   return s;
 }
@@ -44,14 +53,22 @@ const Schema& market() {
 
 const Schema& settingsBox() {
   static const Schema s = {
-      {"SOUND_ON", FieldKind::Boolean},  {"MUSIC_ON", FieldKind::Boolean},
-      {"playerid", FieldKind::Text},     {"perView", FieldKind::Number},
-      {"playMin", FieldKind::Number},    {"playMax", FieldKind::Number},
-      {"maxViews", FieldKind::Number},   {"multiplier", FieldKind::Number},
-      {"registered", FieldKind::Boolean}, {"watched", FieldKind::Number},
-      {"canEarn", FieldKind::Boolean},   {"init", FieldKind::Boolean},
-      {"milked", FieldKind::Object,
-       {{"*", FieldKind::Object,
+      {"SOUND_ON", FieldKind::Boolean},
+      {"MUSIC_ON", FieldKind::Boolean},
+      {"playerid", FieldKind::Text},
+      {"perView", FieldKind::Number},
+      {"playMin", FieldKind::Number},
+      {"playMax", FieldKind::Number},
+      {"maxViews", FieldKind::Number},
+      {"multiplier", FieldKind::Number},
+      {"registered", FieldKind::Boolean},
+      {"watched", FieldKind::Number},
+      {"canEarn", FieldKind::Boolean},
+      {"init", FieldKind::Boolean},
+      {"milked",
+       FieldKind::Object,
+       {{"*",
+         FieldKind::Object,
          {{"block", FieldKind::Number}, {"day", FieldKind::Text}, {"date", FieldKind::Text}}}}},
   };
   return s;

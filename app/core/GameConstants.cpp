@@ -46,8 +46,9 @@ std::optional<double> parseNumber(const std::string& text) {
   if (b == e) return std::nullopt;
   const std::string t = text.substr(b, e - b);
   for (char c : t)
-    if (std::isalpha(static_cast<unsigned char>(c)) && !std::isxdigit(static_cast<unsigned char>(c)) &&
-        c != 'x' && c != 'X' && c != 'p' && c != 'P')
+    if (std::isalpha(static_cast<unsigned char>(c)) &&
+        !std::isxdigit(static_cast<unsigned char>(c)) && c != 'x' && c != 'X' && c != 'p' &&
+        c != 'P')
       return std::nullopt;
   char* endp = nullptr;
   const double v = std::strtod(t.c_str(), &endp);
@@ -69,8 +70,8 @@ std::optional<double> numberFrom(const nlohmann::json& value) {
 
 namespace {
 
-// A known world's record takes the shipped record, or the shipped value of each field it lacks (a field of the wrong
-// type was removed on load), so a damaged record still finds its world.
+// A known world's record takes the shipped record, or the shipped value of each field it lacks (a
+// field of the wrong type was removed on load), so a damaged record still finds its world.
 void completeWorlds(nlohmann::json& table) {
   const auto defaults = GameConstants::defaultWorlds();
   for (auto& [key, rec] : defaults.items()) {
@@ -116,7 +117,8 @@ nlohmann::json jsonNumber(double value) {
 }
 
 void checkStreak(nlohmann::json& streakInfo, const std::string& date) {
-  const auto prevField = streakInfo.is_object() ? streakInfo.find("prevLoginDate") : streakInfo.end();
+  const auto prevField =
+      streakInfo.is_object() ? streakInfo.find("prevLoginDate") : streakInfo.end();
   const std::string prev = prevField != streakInfo.end() && prevField->is_string()
                                ? prevField->get<std::string>()
                                : std::string();
@@ -131,8 +133,7 @@ void checkStreak(nlohmann::json& streakInfo, const std::string& date) {
   streakInfo["prevLoginDate"] = date;
 }
 
-GameConstants::GameConstants(App& app)
-    : BOUGHT_BACKGROUNDS(app.rt.storage()), app_(app) {
+GameConstants::GameConstants(App& app) : BOUGHT_BACKGROUNDS(app.rt.storage()), app_(app) {
   auto& rt = app.rt;
   BASE_URL = app.setting("BASE_URL");
   API_KEY = app.setting("API_KEY");
@@ -194,13 +195,17 @@ std::optional<double> GameConstants::getMultiplier() const {
   if (v.is_null()) return std::nullopt;
   return toNumber(v);
 }
-void GameConstants::setMultiplier(const nlohmann::json& x) { store(API_MULTI, jsonNumber(toNumber(x))); }
+void GameConstants::setMultiplier(const nlohmann::json& x) {
+  store(API_MULTI, jsonNumber(toNumber(x)));
+}
 
 bool GameConstants::getHasRegistered() const { return truthy(settings_->get(API_REGISTERED)); }
 void GameConstants::setHasRegistered(const nlohmann::json& value) { store(API_REGISTERED, value); }
 
 double GameConstants::getWatchedCount() const { return numberOr("watched", 0); }
-void GameConstants::setWatchCount(const nlohmann::json& x) { store("watched", jsonNumber(toNumber(x))); }
+void GameConstants::setWatchCount(const nlohmann::json& x) {
+  store("watched", jsonNumber(toNumber(x)));
+}
 void GameConstants::setCanEarn(bool value) { store("canEarn", value); }
 bool GameConstants::getCanEarn() const { return getWatchedCount() < getMaxViews(); }
 
@@ -228,13 +233,13 @@ nlohmann::json GameConstants::defaultWorlds() {
     bool unlocked;
     int index, price;
   };
-  static const Row rows[] = {{"cows", true, 1, 0},        {"goats", false, 2, 10000},
-                             {"pigs", false, 3, 15000},   {"africa", false, 4, 20000},
-                             {"dogs", false, 5, 25000},   {"human", false, 6, 50000}};
+  static const Row rows[] = {{"cows", true, 1, 0},      {"goats", false, 2, 10000},
+                             {"pigs", false, 3, 15000}, {"africa", false, 4, 20000},
+                             {"dogs", false, 5, 25000}, {"human", false, 6, 50000}};
   nlohmann::json table = nlohmann::json::object();
   for (const auto& r : rows)
-    table[r.id] = {{"id", r.id}, {"unlocked", r.unlocked}, {"index", r.index},
-                   {"price", r.price}, {"stars", 0},        {"canMilk", true}};
+    table[r.id] = {{"id", r.id}, {"unlocked", r.unlocked}, {"index", r.index}, {"price", r.price},
+                   {"stars", 0}, {"canMilk", true}};
   return table;
 }
 
@@ -316,8 +321,10 @@ void GameConstants::checkStreak() {
 
 void GameConstants::startCheckTimeForStreak() {
   checkStreak();
-  app_.rt.timers().every(60000, [this](int) { checkStreak(); }, life_.watch());
-  setCorrectWorldsUnlocked(toNumber(app_.globals.streakInfo.value("streakLength", nlohmann::json(1))));
+  app_.rt.timers().every(
+      60000, [this](int) { checkStreak(); }, life_.watch());
+  setCorrectWorldsUnlocked(
+      toNumber(app_.globals.streakInfo.value("streakLength", nlohmann::json(1))));
 }
 
 void GameConstants::checkAmPm() {
@@ -337,7 +344,8 @@ void GameConstants::checkAmPm() {
 
 void GameConstants::startCheckTime() {
   checkAmPm();
-  app_.rt.timers().every(10000, [this](int) { checkAmPm(); }, life_.watch());
+  app_.rt.timers().every(
+      10000, [this](int) { checkAmPm(); }, life_.watch());
 }
 
 void GameConstants::addToLockedTable() {
@@ -345,7 +353,8 @@ void GameConstants::addToLockedTable() {
 }
 
 nlohmann::json GameConstants::lockRecordAt(const std::tm& now) {
-  return {{"block", Utils::timeBlockAt(now)}, {"day", twoDigits(now.tm_mday)}, {"date", isoDate(now)}};
+  return {
+      {"block", Utils::timeBlockAt(now)}, {"day", twoDigits(now.tm_mday)}, {"date", isoDate(now)}};
 }
 
 nlohmann::json GameConstants::getMilkedTable() {

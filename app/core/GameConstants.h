@@ -5,11 +5,10 @@
 // before it returns.
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/core/Market.h"
 #include "engine/util/Lifetime.h"
@@ -57,7 +56,7 @@ class GameConstants {
   static constexpr const char* APP_NAME = "Pailpop";
   std::string BASE_URL;  // setting, ends in "/"
   static constexpr const char* API_URL = "pailpop-api/";
-  std::string API_KEY;   // setting; never written to the console or analytics
+  std::string API_KEY;  // setting; never written to the console or analytics
   static constexpr const char* API_KEY_PLAYERID = "pid";
   static constexpr const char* API_KEY_DEVICE = "did";
   static constexpr const char* API_DEFAULT_EARNPERVIEW = "perView";
@@ -103,11 +102,11 @@ class GameConstants {
   void setPlayerID(const std::string& id);
   double getEarnPerView() const;  // 5 when absent
   void setEarnPerView(double n);
-  double getPlayMin() const;      // 5
+  double getPlayMin() const;  // 5
   void setPlayMin(double n);
-  double getPlayMax() const;      // 10
+  double getPlayMax() const;  // 10
   void setPlayMax(double n);
-  double getMaxViews() const;     // 10
+  double getMaxViews() const;  // 10
   void setMaxViews(double n);
   std::optional<double> getMultiplier() const;  // none: the round uses 1
   void setMultiplier(const nlohmann::json& x);  // non-numeric input stores 0
@@ -127,7 +126,7 @@ class GameConstants {
   nlohmann::json worldBox = nlohmann::json::object();
   std::optional<double> getWorldPrice(const std::string& id) const;
   std::optional<bool> checkAnimalUnlocked(const std::string& id) const;  // from memory
-  std::optional<bool> checkIfUnlocked(const std::string& id);  // re-reads the file first
+  std::optional<bool> checkIfUnlocked(const std::string& id);            // re-reads the file first
   void setWorldUnlocked(const std::string& id);
   // The worlds table as it would be with that world unlocked (for a purchase).
   nlohmann::json worldsWithUnlocked(const std::string& id) const;
@@ -156,7 +155,9 @@ class GameConstants {
   // Bought photo frames (box "BOUGHT_BACKGROUNDS").
   BoughtBackgrounds BOUGHT_BACKGROUNDS;
   void onBuyBackground(int n) { BOUGHT_BACKGROUNDS.onBuyBackground(n); }
-  bool checkIfBackgroundBought(int n) const { return BOUGHT_BACKGROUNDS.checkIfBackgroundBought(n); }
+  bool checkIfBackgroundBought(int n) const {
+    return BOUGHT_BACKGROUNDS.checkIfBackgroundBought(n);
+  }
 
  private:
   double numberOr(const char* key, double fallback) const;

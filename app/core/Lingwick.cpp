@@ -60,7 +60,8 @@ std::string deriveTextFromKey(const std::string& key) {
       continue;
     }
     out += upper(s[i++]);
-    while (i < s.size() && (isAsciiAlnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '\''))
+    while (i < s.size() &&
+           (isAsciiAlnum(static_cast<unsigned char>(s[i])) || s[i] == '_' || s[i] == '\''))
       out += lower(s[i++]);
   }
   return out;
@@ -160,7 +161,8 @@ std::optional<std::string> Lingwick::getString(const std::string& key) {
   return lookup(key, *currentLanguage);
 }
 
-std::optional<std::string> Lingwick::getString(const std::string& key, const std::string& language) {
+std::optional<std::string> Lingwick::getString(const std::string& key,
+                                               const std::string& language) {
   const auto* table = getLanguage(language);
   if (!table) {
     console_.print("Lingwick: Language not supported: " + language);

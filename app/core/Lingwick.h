@@ -3,12 +3,11 @@
 // lookup that never fails (current table, then English, then a text derived from the key).
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 class Console;
@@ -49,7 +48,7 @@ class Lingwick {
 
   static constexpr const char* NO_STRING = "NO STRING";
 
-  nlohmann::json settings;                        // decoded "language.txt"
+  nlohmann::json settings;  // decoded "language.txt"
   std::map<std::string, nlohmann::json> languages;
   std::vector<std::string> supportedLanguages;
   const nlohmann::json* currentLanguage = nullptr;

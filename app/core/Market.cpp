@@ -17,8 +17,9 @@ const nlohmann::json& BoughtBackgrounds::data() const { return box_.get("data");
 
 bool BoughtBackgrounds::checkIfBackgroundBought(int n) const {
   const auto& list = data();
-  return std::any_of(list.begin(), list.end(),
-                     [n](const nlohmann::json& v) { return v.is_number() && v.get<double>() == n; });
+  return std::any_of(list.begin(), list.end(), [n](const nlohmann::json& v) {
+    return v.is_number() && v.get<double>() == n;
+  });
 }
 
 void BoughtBackgrounds::onBuyBackground(int n) {
@@ -46,32 +47,41 @@ void BoughtBackgrounds::adopt(nlohmann::json content) {
 nlohmann::json MarketItemsTemplate::defaultMarket(const Localise& tr) {
   auto entry = [](std::string name, const char* object, nlohmann::json price, const char* id,
                   bool available, int listId) {
-    return nlohmann::json{{"name", std::move(name)}, {"object", object},       {"price", price},
-                          {"id", id},               {"available", available}, {"listId", listId}};
+    return nlohmann::json{{"name", std::move(name)}, {"object", object},
+                          {"price", price},          {"id", id},
+                          {"available", available},  {"listId", listId}};
   };
   nlohmann::json worlds = nlohmann::json::array({
       entry(tr("Cows"), "graphics/marketStuff/cowWorldMarketObject.png", 0, "cows", false, 1),
       entry(tr("Goats"), "graphics/marketStuff/goatWorldMarketObject.png", 50, "goats", true, 2),
       entry(tr("Pigs"), "graphics/marketStuff/pigWorldMarketObject.png", 100, "pigs", true, 3),
-      entry(tr("Africa"), "graphics/marketStuff/elephantWorldMarketObject.png", 150, "africa", true, 4),
+      entry(tr("Africa"), "graphics/marketStuff/elephantWorldMarketObject.png", 150, "africa", true,
+            4),
   });
   nlohmann::json consumables = nlohmann::json::array({
-      entry(tr("Udder Balm"), "graphics/marketStuff/udderBalmMarketObject.png", 100, "udder_balm", true, 0),
-      entry(tr("Flypaper"), "graphics/marketStuff/flypaperMarketObject.png", 100, "flypaper", true, 0),
-      entry(tr("Hairbrush"), "graphics/marketStuff/hairbrushMarketObject.png", 100, "hairbrush", true, 0),
+      entry(tr("Udder Balm"), "graphics/marketStuff/udderBalmMarketObject.png", 100, "udder_balm",
+            true, 0),
+      entry(tr("Flypaper"), "graphics/marketStuff/flypaperMarketObject.png", 100, "flypaper", true,
+            0),
+      entry(tr("Hairbrush"), "graphics/marketStuff/hairbrushMarketObject.png", 100, "hairbrush",
+            true, 0),
   });
   const std::string coins = tr("Coins");
   nlohmann::json packs = nlohmann::json::array({
-      entry("100 " + coins, "graphics/marketStuff/coins1MarketObject.png", "$0.99", "coins1", true, 0),
-      entry("500 " + coins, "graphics/marketStuff/coins2MarketObject.png", "$2.99", "coins2", true, 0),
-      entry("1000 " + coins, "graphics/marketStuff/coins3MarketObject.png", "$4.99", "coins3", true, 0),
+      entry("100 " + coins, "graphics/marketStuff/coins1MarketObject.png", "$0.99", "coins1", true,
+            0),
+      entry("500 " + coins, "graphics/marketStuff/coins2MarketObject.png", "$2.99", "coins2", true,
+            0),
+      entry("1000 " + coins, "graphics/marketStuff/coins3MarketObject.png", "$4.99", "coins3", true,
+            0),
   });
   return {{"MARKET_WORLDS", worlds}, {"MARKET_CONSUMABLES", consumables}, {"MARKET_COINS", packs}};
 }
 
 MarketItemsTemplate::MarketItemsTemplate(engine::Storage& storage, const Localise& localise)
     : storage_(storage) {
-  if (auto table = storage.loadTable("market.json", documents::market()); table && table->is_object()) {
+  if (auto table = storage.loadTable("market.json", documents::market());
+      table && table->is_object()) {
     MARKET = std::move(*table);
     const auto fresh = defaultMarket(localise);
     for (auto& [key, value] : fresh.items())

@@ -1,9 +1,8 @@
 #pragma once
 // The market catalogue ("market.json") and the box of bought photo frames ("BOUGHT_BACKGROUNDS").
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace engine {
 class Box;

@@ -1,9 +1,9 @@
 #include "app/core/Start.h"
-#include "app/core/Documents.h"
 
 #include <cstdio>
 
 #include "app/core/App.h"
+#include "app/core/Documents.h"
 #include "app/core/SceneRegistry.h"
 #include "app/photo/Feature.h"
 #include "app/ui/SceneNames.h"
@@ -31,55 +31,56 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   registerPrizeScenes(*app);
   photo::registerScenes(*app);
 
-  g.isDebugging = false;                                              // 2
-  g.prevCoins = 0;                                                    // 3
-  app->api.pingServer();                                              // 4
-  app->lingwick.initiate();                                           // 5
+  g.isDebugging = false;     // 2
+  g.prevCoins = 0;           // 3
+  app->api.pingServer();     // 4
+  app->lingwick.initiate();  // 5
   app->lingwick.setCurrentLanguage(pickLanguage(rt.device().language));
-  g.isSim = rt.device().isSimulator;                                  // 6
+  g.isSim = rt.device().isSimulator;  // 6
   g.adAppKey = app->setting(rt.device().profile.platformName == "Android" ? "AD_APP_KEY_ANDROID"
                                                                           : "AD_APP_KEY_IOS");  // 7
-  g.onComplete = nullptr;                                             // 8
+  g.onComplete = nullptr;                                                                       // 8
   rt.ads().init(g.adAppKey, "rewardedVideo", [a](const engine::AdEvent& e) {
     if (e.phase == engine::AdPhase::Closed) a->onAdClosed();
   });
   // 9: checkAdIsLoaded is App::checkAdIsLoaded.
-  g.adTimedOut = false;                                               // 10
+  g.adTimedOut = false;  // 10
   g.initLoad = true;
   g.getLingwickString = [a](const std::string& key, std::optional<int> mode) {  // 11
     return a->getLingwickString(key, mode);
   };
-  g.gamefont = "GillSans-Bold";                                       // 12
+  g.gamefont = "GillSans-Bold";  // 12
   g.gamefontsize = 25;
-  if (auto audio = rt.storage().loadTable("audioSettings.json", documents::audioSettings()); audio && audio->is_object()) {  // 13
+  if (auto audio = rt.storage().loadTable("audioSettings.json", documents::audioSettings());
+      audio && audio->is_object()) {  // 13
     g.audioSettings = std::move(*audio);
   } else {
     g.audioSettings = {{"audioOn", true}, {"soundOn", true}};
     rt.storage().saveTable("audioSettings.json", g.audioSettings);
   }
-  rt.native().setStatusBarHidden(true);                               // 14
-  rt.scenes().gotoScene(scene::kLoading);                             // 15
+  rt.native().setStatusBarHidden(true);    // 14
+  rt.scenes().gotoScene(scene::kLoading);  // 15
 
-  g.AM_ACTIVE = true;                                                 // 16
+  g.AM_ACTIVE = true;  // 16
   g.PM_ACTIVE = false;
   g.hour.clear();
-  char day[16];                                                        // 17
+  char day[16];  // 17
   std::snprintf(day, sizeof day, "%03d", rt.clock().localTime().tm_yday + 1);
   g.date = day;
-  if (auto streak = rt.storage().loadTable("streakInfo.json", documents::streak()); streak && streak->is_object()) {
+  if (auto streak = rt.storage().loadTable("streakInfo.json", documents::streak());
+      streak && streak->is_object()) {
     g.streakInfo = std::move(*streak);
   } else {
     g.streakInfo = {{"streakLength", 1}, {"prevLoginDate", g.date}};
     rt.storage().saveTable("streakInfo.json", g.streakInfo);
   }
-  app->constants.startCheckTimeForStreak();                           // 18
+  app->constants.startCheckTimeForStreak();  // 18
   app->constants.startCheckTime();
   rt.analytics().init("Pailpop", app->setting("ANALYTICS_TRACKING_ID"));  // 19
   app->logEvent("On home scene");
   rt.push().init(app->setting("PUSH_APP_ID"), app->setting("PUSH_SENDER_NUMBER"),  // 20
-                 [a](const std::string& message, const std::optional<nlohmann::json>& data, bool active) {
-                   a->DidReceiveRemoteNotification(message, data, active);
-                 });
+                 [a](const std::string& message, const std::optional<nlohmann::json>& data,
+                     bool active) { a->DidReceiveRemoteNotification(message, data, active); });
 
   if (hooks.afterSteps) hooks.afterSteps(*app);
   rt.setGlobalsProvider([a] { return a->globals.toJson(); });

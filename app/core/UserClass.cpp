@@ -55,6 +55,8 @@ nlohmann::json UserClass::inventoryWithCoins(double balance) const {
 
 bool UserClass::checkForEnoughCoins(double amount) const { return amount <= coins(); }
 
-void UserClass::saveUserInventoryData() { storage_.saveTable("user_inventory.json", USER_INVENTORY); }
+void UserClass::saveUserInventoryData() {
+  storage_.saveTable("user_inventory.json", USER_INVENTORY);
+}
 
 }  // namespace app

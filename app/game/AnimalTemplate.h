@@ -3,11 +3,10 @@
 // the records come from app/game/animals.json compiled in, and each record's bucketsOfMilk is
 // drawn at build time and then fixed for the life of the catalogue.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 class Random;

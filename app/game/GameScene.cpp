@@ -252,7 +252,8 @@ void GameScene::buildBadge(Group& view) {
   // Dark lettering: the badge picture is light.
   const engine::Color ink{74, 44, 20, 255};
   bucketText_ = &badge_->add<Text>(
-      rt.assets(), TextOptions{.text = bucketLine(app_, 0), .font = font, .size = 16, .color = ink});
+      rt.assets(),
+      TextOptions{.text = bucketLine(app_, 0), .font = font, .size = 16, .color = ink});
   bucketText_->name = "bucketText";
   bucketText_->x = cx;
   bucketText_->y = cy - 2;

@@ -11,8 +11,8 @@
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/TextLayout.h"
-#include "engine/display/Assets.h"
 #include "engine/core/Runtime.h"
+#include "engine/display/Assets.h"
 #include "engine/util/Random.h"
 
 namespace app {

@@ -12,8 +12,8 @@
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/TextLayout.h"
-#include "engine/display/Assets.h"
 #include "engine/core/Runtime.h"
+#include "engine/display/Assets.h"
 #include "engine/scene/Scene.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Random.h"
@@ -139,10 +139,10 @@ void MainMenuScene::buildBands(engine::Group& view) {
                      w - 10 - band.pictureWidth - kLabelGap, bottom - top - 4);
     // A soft shadow keeps the white label readable over the pictures and the sky.
     for (int layer = 0; layer < 2; ++layer) {
-      auto& label = addText(
-          app_, view, text, kBoldSystemFont, size,
-          layer == 0 ? engine::Color{40, 30, 20, 255} : engine::Color{255, 255, 255, 255}, 0,
-          band.pictureLeft ? engine::TextAlign::Right : engine::TextAlign::Left);
+      auto& label =
+          addText(app_, view, text, kBoldSystemFont, size,
+                  layer == 0 ? engine::Color{40, 30, 20, 255} : engine::Color{255, 255, 255, 255},
+                  0, band.pictureLeft ? engine::TextAlign::Right : engine::TextAlign::Left);
       label.name = std::string("bandLabel") + std::to_string(i + 1);
       label.setReferencePoint(band.pictureLeft ? engine::RefPoint::CenterRight
                                                : engine::RefPoint::CenterLeft);

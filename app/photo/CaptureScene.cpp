@@ -1,8 +1,8 @@
 #include "app/core/App.h"
-#include "app/ui/Ui.h"
 #include "app/photo/Feature.h"
 #include "app/photo/PhotoSource.h"
 #include "app/photo/Scenes.h"
+#include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/native/Native.h"
 
@@ -57,16 +57,17 @@ void CaptureScene::layOutControls() {
 }
 
 void CaptureScene::takePhoto() {
-  app_.rt.native().takePhoto([this, watch = life().watch()](std::optional<std::filesystem::path> file) {
-    if (!engine::alive(watch) || !hasView() || !file) return;
-    // The new photo goes just above the background; the old one stays until the new is saved.
-    auto* photo = acceptPhoto(app_, view(), *file, 1);
-    if (!photo) return;
-    if (photo_) photo_->removeSelf();
-    photo_ = photo;
-    app_.globals.hasPhoto = true;
-    layOutControls();
-  });
+  app_.rt.native().takePhoto(
+      [this, watch = life().watch()](std::optional<std::filesystem::path> file) {
+        if (!engine::alive(watch) || !hasView() || !file) return;
+        // The new photo goes just above the background; the old one stays until the new is saved.
+        auto* photo = acceptPhoto(app_, view(), *file, 1);
+        if (!photo) return;
+        if (photo_) photo_->removeSelf();
+        photo_ = photo;
+        app_.globals.hasPhoto = true;
+        layOutControls();
+      });
 }
 
 void CaptureScene::next() {

@@ -2,9 +2,9 @@
 
 #include "app/core/App.h"
 #include "app/core/Purchase.h"
-#include "app/ui/Ui.h"
 #include "app/photo/Feature.h"
 #include "app/photo/Scenes.h"
+#include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/widget/Scroller.h"
 
@@ -74,15 +74,16 @@ void ChooseFrameScene::create(engine::Group& view) {
               .onSelect = [this](const nlohmann::json& tag,
                                  const nlohmann::json&) { onFrameSelected(tag.get<int>()); },
               .onChange = [](const nlohmann::json&) {},
-              .pager = engine::ScrollerPager{
-                  .normal = engine::ScrollerPagerImage{"frothify/graphics/pagerInactive" +
-                                                           g.HDSuffix + ".png",
-                                                       kDotSize, kDotSize},
-                  .selected = engine::ScrollerPagerImage{"frothify/graphics/pagerActive" +
-                                                             g.HDSuffix + ".png",
-                                                         kDotSize, kDotSize},
-                  .y = h - kDotSize - 5,
-                  .show = true}});
+              .pager =
+                  engine::ScrollerPager{
+                      .normal = engine::ScrollerPagerImage{"frothify/graphics/pagerInactive" +
+                                                               g.HDSuffix + ".png",
+                                                           kDotSize, kDotSize},
+                      .selected = engine::ScrollerPagerImage{"frothify/graphics/pagerActive" +
+                                                                 g.HDSuffix + ".png",
+                                                             kDotSize, kDotSize},
+                      .y = h - kDotSize - 5,
+                      .show = true}});
   list->name = "frameList";
   // Each page's frame image carries its number; a badge is "lock", listed by its page.
   for (std::size_t p = 0; p < list->layers().size(); ++p) {
@@ -130,8 +131,8 @@ void ChooseFrameScene::buildPanel(engine::Group& view) {
   shade.y = 0;
   shade.alpha = 0.5;
   addImage(app_, panel, "graphics/Sure_bg.png", 300, 210, cx, cy);
-  auto& question = addText(app_, panel, "", g.gamefont, 20, {0, 0, 0, 255}, 250,
-                           engine::TextAlign::Center);
+  auto& question =
+      addText(app_, panel, "", g.gamefont, 20, {0, 0, 0, 255}, 250, engine::TextAlign::Center);
   question.name = "sureText";
   question.x = cx;
   question.y = cy - 30;

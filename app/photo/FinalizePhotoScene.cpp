@@ -1,10 +1,10 @@
 #include "app/photo/FinalizePhotoScene.h"
 
 #include "app/core/App.h"
-#include "app/ui/Ui.h"
 #include "app/photo/Feature.h"
 #include "app/photo/Names.h"
 #include "app/photo/Utils.h"
+#include "app/ui/Ui.h"
 #include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
@@ -152,9 +152,9 @@ void FinalizePhotoScene::saveAndShare() {
     // Asked without blocking: a server that does not answer costs the attempt a few seconds,
     // never the game's frames.
     isTesting_ = true;
-    requestId_ = rt.http().request({.method = "GET", .url = g.connectionPage,
-                       .timeoutSeconds = kConnectionTestSeconds},
-                      [this](const engine::HttpReply& r) { onConnectionTest(r); }, life().watch());
+    requestId_ = rt.http().request(
+        {.method = "GET", .url = g.connectionPage, .timeoutSeconds = kConnectionTestSeconds},
+        [this](const engine::HttpReply& r) { onConnectionTest(r); }, life().watch());
   }
 
   g.hasUploaded = false;
@@ -198,8 +198,9 @@ void FinalizePhotoScene::uploadImage() {
 bool FinalizePhotoScene::uploadBinary(const std::optional<std::string>& bytes,
                                       const std::string& page) {
   if (!bytes) return false;
-  requestId_ = app_.rt.http().request({.method = "POST", .url = page, .body = uploadBody(*bytes)},
-                         [this](const engine::HttpReply& r) { onUploadReply(r); }, life().watch());
+  requestId_ = app_.rt.http().request(
+      {.method = "POST", .url = page, .body = uploadBody(*bytes)},
+      [this](const engine::HttpReply& r) { onUploadReply(r); }, life().watch());
   isUploading_ = true;
   return true;
 }
@@ -237,7 +238,8 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   setStatus(kNotUnderstood);
 }
 
-std::optional<engine::ShareSpec> FinalizePhotoScene::makeSharingOptions(const std::string& id) const {
+std::optional<engine::ShareSpec> FinalizePhotoScene::makeSharingOptions(
+    const std::string& id) const {
   if (id.empty()) return std::nullopt;
   return engine::ShareSpec{
       .service = "facebook", .message = "", .links = {app_.globals.viewPage + id + "/"}};

@@ -55,13 +55,13 @@ class FinalizePhotoScene : public engine::DirectorScene {
   void indicator(bool on);
 
   App& app_;
-  engine::Image* copy_ = nullptr;       // the hidden 320 x 320 composite the gallery gets
+  engine::Image* copy_ = nullptr;  // the hidden 320 x 320 composite the gallery gets
   engine::Image* preview_ = nullptr;
   engine::Button* saveButton_ = nullptr;
   engine::Text* statusText_ = nullptr;
   bool isUploading_ = false;
-  bool isTesting_ = false;              // the connection test of an attempt is under way
-  int requestId_ = 0;                   // the attempt's request on its way, 0 when none
+  bool isTesting_ = false;  // the connection test of an attempt is under way
+  int requestId_ = 0;       // the attempt's request on its way, 0 when none
   // The composite as it was when the attempt began; the upload sends exactly these bytes.
   std::optional<std::string> pendingBytes_;
 };

@@ -1,9 +1,9 @@
 #include "app/core/App.h"
-#include "app/ui/SceneNames.h"
-#include "app/ui/Ui.h"
 #include "app/photo/Feature.h"
 #include "app/photo/PhotoSource.h"
 #include "app/photo/Scenes.h"
+#include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/native/Native.h"
 #include "engine/scene/Scene.h"
@@ -36,26 +36,27 @@ void HomeScene::create(engine::Group& view) {
   // Both buttons click on press, on every drag step and again on release.
   auto labelled = [&](const char* id, const char* key, double y, std::function<void()> action) {
     auto& button = addButton(app_, view,
-              {.id = id,
-               .defaultFile = "Buttons/RoundRectButtonVariant.png",
-               .width = kButtonWidth,
-               .height = kButtonHeight,
-               .label = tr(app_, key),
-               .font = g.gamefont,
-               .fontSize = g.gamefontsize,
-               .labelColor = {0, 0, 0, 255},
-               .labelOverColor = {70, 50, 38, 255},
-               .onRelease = [action](const engine::ButtonEvent&) { action(); },
-               .onEvent =
-                   [this](const engine::ButtonEvent&) {
-                     playClick(app_);
-                     return true;
-                   }});
+                             {.id = id,
+                              .defaultFile = "Buttons/RoundRectButtonVariant.png",
+                              .width = kButtonWidth,
+                              .height = kButtonHeight,
+                              .label = tr(app_, key),
+                              .font = g.gamefont,
+                              .fontSize = g.gamefontsize,
+                              .labelColor = {0, 0, 0, 255},
+                              .labelOverColor = {70, 50, 38, 255},
+                              .onRelease = [action](const engine::ButtonEvent&) { action(); },
+                              .onEvent =
+                                  [this](const engine::ButtonEvent&) {
+                                    playClick(app_);
+                                    return true;
+                                  }});
     button.x = c.width / 2;
     button.y = y;
   };
   labelled("choosePhoto", "Choose Photo", c.height / 2, [this] { choosePhoto(); });
-  labelled("takePicture", "Take Picture", c.height / 2 + kButtonHeight + 15, [this] { takePicture(); });
+  labelled("takePicture", "Take Picture", c.height / 2 + kButtonHeight + 15,
+           [this] { takePicture(); });
 }
 
 void HomeScene::exit() { feature(app_).status.removeStatusMessage(); }

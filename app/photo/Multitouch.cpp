@@ -16,9 +16,10 @@ Multitouch::~Multitouch() { free(); }
 
 void Multitouch::track(engine::Group& target, MultitouchListener onEvent,
                        engine::DisplayObject* hitArea) {
-  targets_.push_back(std::make_unique<Target>(
-      Target{.group = &target, .alive = target.life().watch(), .listener = std::move(onEvent),
-             .points = {}}));
+  targets_.push_back(std::make_unique<Target>(Target{.group = &target,
+                                                     .alive = target.life().watch(),
+                                                     .listener = std::move(onEvent),
+                                                     .points = {}}));
   Target* rec = targets_.back().get();
   const engine::LifeToken::Watch self = life_.watch();
   (hitArea ? *hitArea : target).addTouchListener([this, self, rec](const engine::TouchEvent& ev) {
@@ -115,7 +116,8 @@ bool Multitouch::onPointTouch(engine::Circle& view, const engine::TouchEvent& ev
     case TouchPhase::Began: {
       // Another finger lands on the point and takes it over; the finger that held it no
       // longer moves it.
-      if (p.touchId != ev.id && input_.focus(p.touchId) == &view) input_.setFocus(p.touchId, nullptr);
+      if (p.touchId != ev.id && input_.focus(p.touchId) == &view)
+        input_.setFocus(p.touchId, nullptr);
       p.touchId = ev.id;
       input_.setFocus(ev.id, &view);
       [[fallthrough]];

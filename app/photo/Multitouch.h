@@ -22,12 +22,12 @@ class Input;
 namespace app::photo {
 
 struct TrackedTouch {
-  int id = 0;           // the finger's touch id
-  engine::Point pos;    // content units
+  int id = 0;         // the finger's touch id
+  engine::Point pos;  // content units
 };
 
 struct MultitouchEvent {
-  std::string phase;    // "began", "moved" or "ended"
+  std::string phase;  // "began", "moved" or "ended"
   engine::Group* target = nullptr;
   std::vector<TrackedTouch> list;  // the target's points after the change
 };

@@ -1,11 +1,11 @@
 #include "app/photo/PhotoFile.h"
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace app::photo {
 namespace {
@@ -45,7 +45,9 @@ struct JpegError {
   std::jmp_buf jump;
 };
 
-void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void jpegFail(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
 void jpegQuiet(j_common_ptr, int) {}
 
 std::optional<PhotoSize> jpegSize(std::FILE* f) {

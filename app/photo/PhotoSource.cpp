@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "app/core/App.h"
-#include "app/ui/Ui.h"
 #include "app/photo/PhotoFile.h"
 #include "app/photo/Utils.h"
+#include "app/ui/Ui.h"
 #include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"

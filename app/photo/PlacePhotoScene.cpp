@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/core/App.h"
-#include "app/ui/Ui.h"
 #include "app/photo/Names.h"
+#include "app/ui/Ui.h"
 #include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
@@ -39,11 +39,11 @@ void PlacePhotoScene::create(engine::Group& view) {
   holder_->name = "photoHolder";
   holder_->x = cx;
   holder_->y = cy;
-  auto& img = holder_->add<engine::Image>(
-      rt.assets(), engine::ImageOptions{.path = g.photoFileName,
-                                        .base = engine::BaseDir::Documents,
-                                        .width = g.photoWidth,
-                                        .height = g.photoHeight});
+  auto& img = holder_->add<engine::Image>(rt.assets(),
+                                          engine::ImageOptions{.path = g.photoFileName,
+                                                               .base = engine::BaseDir::Documents,
+                                                               .width = g.photoWidth,
+                                                               .height = g.photoHeight});
   img.name = "photo";
   frame_ = &addImage(app_, *photoGroup_, framePath(g.frameIdx, g.HDSuffix), kFrameSize, kFrameSize,
                      cx, kFrameCentreY);
@@ -54,12 +54,13 @@ void PlacePhotoScene::create(engine::Group& view) {
   tracker_ = std::make_unique<Multitouch>(rt.input(), rt.stage(), g.canAddTouch);
   tracker_->setTrackGroup(trackGroup_);
   // A finger on the photo or on the frame above it moves the holder.
-  tracker_->track(*holder_, [this](const MultitouchEvent& e) { onMultitouch(e); }, photoGroup_);
+  tracker_->track(
+      *holder_, [this](const MultitouchEvent& e) { onMultitouch(e); }, photoGroup_);
 
   auto mask = std::make_unique<engine::Image>(
-      rt.assets(), engine::ImageOptions{.path = "frothify/graphics/capturemask.jpg",
-                                        .width = kFrameSize,
-                                        .height = kFrameSize});
+      rt.assets(),
+      engine::ImageOptions{
+          .path = "frothify/graphics/capturemask.jpg", .width = kFrameSize, .height = kFrameSize});
   mask->x = cx;
   mask->y = kFrameCentreY;
   photoGroup_->setMask(std::move(mask));

@@ -41,11 +41,11 @@ void StatusMessage::showStatusMessage(const std::string& text, double x, double 
                                                engine::ShapeStyle{.fill = {0, 0, 0, 128}});
     shade.name = name_ + ".dim";
   }
-  auto& label = group.add<engine::Text>(rt_.assets(),
-                                        engine::TextOptions{.text = text,
-                                                            .font = style_.statusMessageFontType,
-                                                            .size = style_.statusMessageFontSize,
-                                                            .color = style_.statusMessageFontColor});
+  auto& label = group.add<engine::Text>(
+      rt_.assets(), engine::TextOptions{.text = text,
+                                        .font = style_.statusMessageFontType,
+                                        .size = style_.statusMessageFontSize,
+                                        .color = style_.statusMessageFontColor});
   label.name = name_ + ".text";
   const double pad = style_.statusMessagePaddingSize;
   const double w = style_.statusMessageWidthType == "full"
@@ -53,11 +53,11 @@ void StatusMessage::showStatusMessage(const std::string& text, double x, double 
                        : label.width() + 2 * pad;
   const double radius =
       style_.statusMessageStyle == "rounded" ? style_.statusMessageRoundedSize : 0;
-  auto& box = group.insert(
-      std::make_unique<engine::RectShape>(
-          w, label.height() + 2 * pad,
-          engine::ShapeStyle{.fill = style_.statusMessageBackgroundColor}, radius),
-      0);
+  auto& box =
+      group.insert(std::make_unique<engine::RectShape>(
+                       w, label.height() + 2 * pad,
+                       engine::ShapeStyle{.fill = style_.statusMessageBackgroundColor}, radius),
+                   0);
   box.name = name_ + ".box";
 
   // A touch that begins on the message stays with it until lifted.
@@ -73,13 +73,12 @@ void StatusMessage::showStatusMessage(const std::string& text, double x, double 
   messageWatch_ = group.life().watch();
   if (timeoutMs && *timeoutMs != 0) {
     auto* g = &group;
-    timeout_ = rt_.timers().after(
-        *timeoutMs,
-        [this, g](int) {
-          timeout_.reset();
-          rt_.tweens().to(*g, {.alpha = 0}, {.time = kFadeMs});
-        },
-        {.owner = group.life().watch()});
+    timeout_ = rt_.timers().after(*timeoutMs,
+                                  [this, g](int) {
+                                    timeout_.reset();
+                                    rt_.tweens().to(*g, {.alpha = 0}, {.time = kFadeMs});
+                                  },
+                                  {.owner = group.life().watch()});
   }
 }
 

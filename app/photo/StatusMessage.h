@@ -23,7 +23,7 @@ struct StatusMessageStyle {
   double statusMessageMarginSize = 10;
   std::string statusMessageWidthType = "fit";  // "full": the content width less two margins
   engine::Color statusMessageBackgroundColor = {0, 0, 0, 192};
-  std::string statusMessageFontType;           // empty: the runtime's default font
+  std::string statusMessageFontType;  // empty: the runtime's default font
   double statusMessageFontSize = 14;
   engine::Color statusMessageFontColor = {255, 255, 255, 255};
 };

@@ -9,8 +9,8 @@ namespace app::photo {
 
 double inchesForModel(std::string_view model) {
   static constexpr std::pair<std::string_view, double> kModels[] = {
-      {"iPhone", 3.5},     {"iPad", 9.7},        {"iPod touch", 3.5},  {"Nexus One", 3.7},
-      {"Nexus S", 4},      {"Droid", 3.7},       {"Droid X", 4.3},     {"Galaxy Tab", 7},
+      {"iPhone", 3.5},        {"iPad", 9.7},      {"iPod touch", 3.5}, {"Nexus One", 3.7},
+      {"Nexus S", 4},         {"Droid", 3.7},     {"Droid X", 4.3},    {"Galaxy Tab", 7},
       {"Galaxy Tab X", 10.1}, {"Kindle Fire", 7}, {"Nook Color", 7},
   };
   for (const auto& [name, inches] : kModels)

@@ -13,11 +13,11 @@ namespace app::photo {
 
 struct DeviceMetrics {
   std::string model;
-  double inchesDiagonal = 4;  // from the model table; 4 for a model it does not know
+  double inchesDiagonal = 4;               // from the model table; 4 for a model it does not know
   double pixelWidth = 0, pixelHeight = 0;  // visible stage in device pixels
   double ppi = 0;
-  double fullWidth = 0, fullHeight = 0;    // visible stage in content units, margins included
-  double cpi = 0;                          // content units per inch along the diagonal
+  double fullWidth = 0, fullHeight = 0;  // visible stage in content units, margins included
+  double cpi = 0;                        // content units per inch along the diagonal
 };
 
 // A fresh record from the runtime's display metrics and device model.

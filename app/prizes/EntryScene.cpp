@@ -5,8 +5,8 @@
 
 #include "app/core/App.h"
 #include "app/core/Purchase.h"
-#include "app/ui/Ui.h"
 #include "app/prizes/StoreScene.h"
+#include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
 #include "engine/native/Native.h"
@@ -16,7 +16,8 @@ namespace {
 
 // Every occurrence, with the inserted text taken literally (a "%1" inside a name stays).
 std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size()))
     text.replace(at, what.size(), with);
   return text;
 }
@@ -53,7 +54,8 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
   const auto& font = app_.globals.gamefont;
   if (params.is_object()) {
     if (params.contains("product")) product_ = params["product"];
-    if (params.contains("client") && params["client"].is_string()) client_ = params["client"].get<std::string>();
+    if (params.contains("client") && params["client"].is_string())
+      client_ = params["client"].get<std::string>();
   }
   price_ = entryPrice(product_);
 
@@ -73,22 +75,24 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
   remainingCoin_ = &addImage(app_, view, "graphics/marketStuff/coins.png", 42.9, 30, 0, 0);
   remainingCoin_->name = "entryRemainingCoin";
 
-  auto& name = addText(app_, view, productText(product_, "name"), font, 22, {255, 255, 255, 255}, w - 20,
-                       engine::TextAlign::Center);
+  auto& name = addText(app_, view, productText(product_, "name"), font, 22, {255, 255, 255, 255},
+                       w - 20, engine::TextAlign::Center);
   name.name = "entryName";
   engine::Image* pic = nullptr;
   if (const auto stem = pictureStem(product_);
       stem && rt.assets().image(*stem + ".png", engine::BaseDir::Caches).found) {
     pic = &view.add<engine::Image>(
-        rt.assets(), engine::ImageOptions{.path = *stem + ".png", .base = engine::BaseDir::Caches, .width = 100, .height = 100});
+        rt.assets(),
+        engine::ImageOptions{
+            .path = *stem + ".png", .base = engine::BaseDir::Caches, .width = 100, .height = 100});
     pic->name = "entryPicture";
     pic->setReferencePoint(engine::RefPoint::TopCenter);
   }
-  auto& descr = addText(app_, view, productText(product_, "descr"), font, 16, {255, 255, 255, 255}, w - 20,
-                        engine::TextAlign::Center);
+  auto& descr = addText(app_, view, productText(product_, "descr"), font, 16, {255, 255, 255, 255},
+                        w - 20, engine::TextAlign::Center);
   descr.name = "entryDescription";
-  auto& rules = addText(app_, view, tr(app_, "rules") + ":\n" + productText(product_, "rules"), font, 14,
-                        {255, 255, 255, 255}, w - 20, engine::TextAlign::Center);
+  auto& rules = addText(app_, view, tr(app_, "rules") + ":\n" + productText(product_, "rules"),
+                        font, 14, {255, 255, 255, 255}, w - 20, engine::TextAlign::Center);
   rules.name = "entryRules";
 
   // Top to bottom, 10 apart; returns the bottom of the rules.
@@ -117,20 +121,21 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
   if (pic && buttonsTop - (top + 5) < kFullCounter)
     top = stackTexts(std::max(64.0, 100 - (kFullCounter - (buttonsTop - (top + 5)))));
 
-  auto labelled = [&](const std::string& id, const std::string& key, double x, double y, double bw, double bh,
-                      double size, std::function<void()> action) -> engine::Button& {
-    auto& b = addButton(app_, view,
-                        {.id = id,
-                         .defaultFile = "graphics/signUpButtonBG.png",
-                         .overFile = "graphics/signUpButtonBGPressed.png",
-                         .width = bw,
-                         .height = bh,
-                         .label = tr(app_, key),
-                         .font = font,
-                         .fontSize = size,
-                         .labelColor = kBlack,
-                         .labelOverColor = {60, 60, 60, 255},
-                         .onRelease = [action = std::move(action)](const engine::ButtonEvent&) { action(); }});
+  auto labelled = [&](const std::string& id, const std::string& key, double x, double y, double bw,
+                      double bh, double size, std::function<void()> action) -> engine::Button& {
+    auto& b = addButton(
+        app_, view,
+        {.id = id,
+         .defaultFile = "graphics/signUpButtonBG.png",
+         .overFile = "graphics/signUpButtonBGPressed.png",
+         .width = bw,
+         .height = bh,
+         .label = tr(app_, key),
+         .font = font,
+         .fontSize = size,
+         .labelColor = kBlack,
+         .labelOverColor = {60, 60, 60, 255},
+         .onRelease = [action = std::move(action)](const engine::ButtonEvent&) { action(); }});
     b.name = id;
     b.x = x;
     b.y = y;
@@ -155,21 +160,23 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
   count_->x = cancelX;
   count_->y = circleY;
   auto arrow = [&](const std::string& id, double y, double rotation, std::function<void()> action) {
-    auto& b = addImageButton(app_, view,
-                             {.id = id,
-                              .file = "Buttons/ArrowButton.png",
-                              .pressedFile = "Buttons/ArrowButtonPushed.png",
-                              .width = 40,
-                              .height = 30.8,
-                              .x = cancelX,
-                              .y = y,
-                              .onRelease = [action = std::move(action)](const engine::ButtonEvent&) { action(); }});
+    auto& b = addImageButton(
+        app_, view,
+        {.id = id,
+         .file = "Buttons/ArrowButton.png",
+         .pressedFile = "Buttons/ArrowButtonPushed.png",
+         .width = 40,
+         .height = 30.8,
+         .x = cancelX,
+         .y = y,
+         .onRelease = [action = std::move(action)](const engine::ButtonEvent&) { action(); }});
     b.name = id;
     b.rotation = rotation;
   };
   arrow("entryUp", circleY - radius, 90, [this] { up(); });
   arrow("entryDown", circleY + radius, 270, [this] { down(); });
-  labelled("entryMax", "max_entries", submitX, circleY, 120, std::min(70.0, 2 * radius + 10), 20, [this] { max(); });
+  labelled("entryMax", "max_entries", submitX, circleY, 120, std::min(70.0, 2 * radius + 10), 20,
+           [this] { max(); });
 
   refresh();
 }
@@ -209,7 +216,8 @@ void EntryScene::submit() {
   if (!price_) {
     runtime(app_).native().showAlert(
         {.title = trOr(app_, "entries_unavailable_title", "Not Open Yet"),
-         .message = trOr(app_, "entries_unavailable_msg", "This prize is not open for entries right now."),
+         .message =
+             trOr(app_, "entries_unavailable_msg", "This prize is not open for entries right now."),
          .buttons = {tr(app_, "ok")}});
     return;
   }
@@ -217,10 +225,13 @@ void EntryScene::submit() {
     alertKeys(app_, "add_entries_title", "add_entries_msg");
     return;
   }
-  const std::string message = replaceAll(replaceAll(tr(app_, "submit_entries_msg"), "%1", std::to_string(entryCount_)),
-                                         "%2", productText(product_, "name"));
+  const std::string message =
+      replaceAll(replaceAll(tr(app_, "submit_entries_msg"), "%1", std::to_string(entryCount_)),
+                 "%2", productText(product_, "name"));
   runtime(app_).native().showAlert(
-      {.title = tr(app_, "submit_entries"), .message = message, .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
+      {.title = tr(app_, "submit_entries"),
+       .message = message,
+       .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
       [this, alive = life().watch()](int index) {
         if (!engine::alive(alive)) return;
         if (index == 1) {
@@ -236,7 +247,8 @@ void EntryScene::sendEntries() {
   pending_ = true;
   auto& rt = runtime(app_);
   rt.native().setActivityIndicator(true);
-  nlohmann::json id = product_.is_object() && product_.contains("id") ? product_["id"] : nlohmann::json("");
+  nlohmann::json id =
+      product_.is_object() && product_.contains("id") ? product_["id"] : nlohmann::json("");
   app_.api.addEntries({{"amount", entryCount_}, {"productID", id}, {"coins", remainingCoins()}},
                       [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
                         if (engine::alive(alive)) onReply(reply);
@@ -263,11 +275,12 @@ void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
   payForEntries(app_, static_cast<double>(cost));
   logAction(app_, "Bought " + rawName(product_) + " for " + std::to_string(cost));
   added_ = true;  // the remaining-coins text already shows the new balance
-  runtime(app_).native().showAlert(
-      {.title = tr(app_, "success"), .message = tr(app_, "success_entries_msg"), .buttons = {tr(app_, "ok")}},
-      [this, alive = life().watch()](int) {
-        if (engine::alive(alive)) close();
-      });
+  runtime(app_).native().showAlert({.title = tr(app_, "success"),
+                                    .message = tr(app_, "success_entries_msg"),
+                                    .buttons = {tr(app_, "ok")}},
+                                   [this, alive = life().watch()](int) {
+                                     if (engine::alive(alive)) close();
+                                   });
 }
 
 void EntryScene::close() {

@@ -6,10 +6,9 @@
 // A product whose cost per entry is missing, not a number or below 1 is shown but cannot be
 // entered: the count stays at 0 and Submit says the prize is not open for entries, so no entry
 // is ever free and nothing divides by zero. A fractional cost counts as the next whole coin.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/display/Objects.h"
 #include "engine/scene/Scene.h"

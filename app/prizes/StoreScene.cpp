@@ -22,7 +22,8 @@ constexpr double kPageHeight = 400;
 constexpr double kSmallScreenTextBand = 55;
 
 std::string wholeText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e15)
+    return std::to_string(static_cast<long long>(v));
   return formatNumber(v);
 }
 
@@ -83,7 +84,8 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
                          if (engine::alive(alive)) onProductsReply(reply);
                        });
   rt.http().request(
-      engine::HttpRequest{.method = "GET", .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp"},
+      engine::HttpRequest{.method = "GET",
+                          .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp"},
       [this](const engine::HttpReply& reply) {
         // Only a real answer is shown: an error page or a dead server leaves the space empty.
         if (!reply.isError && reply.status >= 200 && reply.status < 300) onPrizeText(reply.body);
@@ -110,8 +112,8 @@ void StoreScene::onPrizeText(const std::string& body) {
   const double room = h <= 480 ? kSmallScreenTextBand : h - 10 - (h / 2 + kPageHeight / 2 + 5);
   for (double size = 20;; size -= 2) {
     // A little short of the full width, so no line runs into the screen's edge.
-    prizeText_ = &addText(app_, *view_, body, app_.globals.gamefont, size, {255, 255, 255, 255}, w - 16,
-                          engine::TextAlign::Center);
+    prizeText_ = &addText(app_, *view_, body, app_.globals.gamefont, size, {255, 255, 255, 255},
+                          w - 16, engine::TextAlign::Center);
     if (size <= 10 || prizeText_->height() <= room) break;
     prizeText_->removeSelf();
   }
@@ -122,8 +124,9 @@ void StoreScene::onPrizeText(const std::string& body) {
 }
 
 void StoreScene::onProductsReply(const std::optional<nlohmann::json>& reply) {
-  const bool usable = reply && reply->is_object() && !(reply->contains("error") && (*reply)["error"].is_string() &&
-                                                       !(*reply)["error"].get<std::string>().empty());
+  const bool usable = reply && reply->is_object() &&
+                      !(reply->contains("error") && (*reply)["error"].is_string() &&
+                        !(*reply)["error"].get<std::string>().empty());
   if (usable && reply->contains("products") && (*reply)["products"].is_array()) {
     products_ = (*reply)["products"];
     if (!list_) {
@@ -197,7 +200,8 @@ void StoreScene::buildProductPages() {
     ++number;
     std::string picture = kMissingPicture;
     engine::BaseDir base = engine::BaseDir::Resources;
-    if (const auto stem = pictureStem(product); stem && pictureOk_[static_cast<std::size_t>(number - 1)]) {
+    if (const auto stem = pictureStem(product);
+        stem && pictureOk_[static_cast<std::size_t>(number - 1)]) {
       if (rt.assets().image(*stem + ".png", engine::BaseDir::Caches).found) {
         picture = *stem + ".png";
         base = engine::BaseDir::Caches;
@@ -205,23 +209,46 @@ void StoreScene::buildProductPages() {
     }
     const double picY = c - 10;
     const double coinY = picY + 80 + 10 + 21;
-    p.layers->push_back(engine::ScrollerLayer{
-        .tag = number,
-        .frames = {
-            {.fileName = "graphics/marketStuff/marketTableBG.png", .width = pageW, .height = pageH,
-             .y = panelY, .text = productText(product, "name"), .textYOff = c - 140 - panelY,
-             .textAlign = engine::TextAlign::Center, .font = font, .size = 24},
-            {.fileName = picture, .baseDir = base, .width = 160, .height = 160, .y = picY, .text = "",
-             .textYOff = entriesOff, .font = font, .size = 18},
-            {.fileName = kCoinIcon, .width = 60, .height = 42, .x = w / 2 - 30, .y = coinY, .text = "",
-             .textXOff = 70, .font = font, .size = 24},
-        }});
+    p.layers->push_back(
+        engine::ScrollerLayer{.tag = number,
+                              .frames = {
+                                  {.fileName = "graphics/marketStuff/marketTableBG.png",
+                                   .width = pageW,
+                                   .height = pageH,
+                                   .y = panelY,
+                                   .text = productText(product, "name"),
+                                   .textYOff = c - 140 - panelY,
+                                   .textAlign = engine::TextAlign::Center,
+                                   .font = font,
+                                   .size = 24},
+                                  {.fileName = picture,
+                                   .baseDir = base,
+                                   .width = 160,
+                                   .height = 160,
+                                   .y = picY,
+                                   .text = "",
+                                   .textYOff = entriesOff,
+                                   .font = font,
+                                   .size = 18},
+                                  {.fileName = kCoinIcon,
+                                   .width = 60,
+                                   .height = 42,
+                                   .x = w / 2 - 30,
+                                   .y = coinY,
+                                   .text = "",
+                                   .textXOff = 70,
+                                   .font = font,
+                                   .size = 24},
+                              }});
   }
   p.time = 400;
   p.startPos = app_.globals.frameIdx;
   p.pager = engine::ScrollerPager{
-      .normal = engine::ScrollerPagerImage{.graphic = "frothify/graphics/pagerInactive.png", .width = 8, .height = 8},
-      .selected = engine::ScrollerPagerImage{.graphic = "frothify/graphics/pagerActive.png", .width = 8, .height = 8}};
+      .normal =
+          engine::ScrollerPagerImage{
+              .graphic = "frothify/graphics/pagerInactive.png", .width = 8, .height = 8},
+      .selected = engine::ScrollerPagerImage{
+          .graphic = "frothify/graphics/pagerActive.png", .width = 8, .height = 8}};
   p.onSelect = [this](const nlohmann::json& tag, const nlohmann::json&) {
     if (tag.is_number_integer()) onProductSelected(tag.get<int>());
   };
@@ -266,7 +293,8 @@ void StoreScene::onEntriesClosed(const nlohmann::json& result) {
   showBalance();
   const bool added = result.is_object() && result.contains("phase") && result["phase"] == "added";
   const double entries = productNumber(result, "entries");
-  if (added && entries > 0 && products_ && selected_ >= 1 && selected_ <= static_cast<int>(products_->size())) {
+  if (added && entries > 0 && products_ && selected_ >= 1 &&
+      selected_ <= static_cast<int>(products_->size())) {
     auto& product = (*products_)[static_cast<std::size_t>(selected_ - 1)];
     if (product.is_object()) product["entries"] = productNumber(product, "entries") + entries;
   }

@@ -3,11 +3,10 @@
 // entries and the cost of one entry, and the server's free text about the prizes below. A tap
 // on a page opens the entries overlay for a registered player, the registration form for
 // anyone else. Rebuilt on every entry; leaving by the back button discards it.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/display/Objects.h"
 #include "engine/scene/Scene.h"

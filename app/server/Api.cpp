@@ -41,15 +41,14 @@ Api::Api(App& app) : app_(app) {}
 
 Api::~Api() = default;
 
-std::string Api::endpoint() const {
-  return app_.constants.BASE_URL + GameConstants::API_URL;
-}
+std::string Api::endpoint() const { return app_.constants.BASE_URL + GameConstants::API_URL; }
 
 std::string Api::fixedFields() const {
   return "k=" + app_.constants.API_KEY + "&" + GameConstants::API_KEY_PLAYERID + "=" +
-         Utils::urlEncode(app_.constants.getPlayerID().value_or("")) + "&plat=" +
-         std::to_string(app_.utils.getPlatformCode()) + "&" + GameConstants::API_KEY_DEVICE + "=" +
-         Utils::urlEncode(app_.utils.deviceDescription()) + "&";
+         Utils::urlEncode(app_.constants.getPlayerID().value_or("")) +
+         "&plat=" + std::to_string(app_.utils.getPlatformCode()) + "&" +
+         GameConstants::API_KEY_DEVICE + "=" + Utils::urlEncode(app_.utils.deviceDescription()) +
+         "&";
 }
 
 int Api::sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
@@ -60,8 +59,8 @@ int Api::sendAPICall(const std::string& command, const std::string& payload, Api
   timedOut_ = false;
   if (timeoutTimer_) rt.timers().cancel(timeoutTimer_);
   timedRequest_ = id;
-  timeoutTimer_ = rt.timers().after(
-      REQUEST_TIMEOUT_MS, [this](int) { onTimeout(); }, {.owner = life_.watch()});
+  timeoutTimer_ =
+      rt.timers().after(REQUEST_TIMEOUT_MS, [this](int) { onTimeout(); }, {.owner = life_.watch()});
   if (callback) {
     pendingCallback_ = std::move(callback);
     callbackFor_ = ownReplyOnly ? id : 0;
@@ -71,7 +70,8 @@ int Api::sendAPICall(const std::string& command, const std::string& payload, Api
   engine::HttpRequest req{
       .method = "POST",
       .url = endpoint() + command,
-      .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept-Language", "en-US"}},
+      .headers = {{"Content-Type", "application/x-www-form-urlencoded"},
+                  {"Accept-Language", "en-US"}},
       .body = fixedFields() + payload,
       // The channel's own 60 s time-out reports first; a reply after it only stores its fields.
       .timeoutSeconds = 2 * REQUEST_TIMEOUT_MS / 1000,
@@ -117,9 +117,9 @@ void Api::storeReplyFields(const nlohmann::json& reply) {
 void Api::onServerReply(int request, const std::optional<std::string>& text) {
   auto& rt = app_.rt;
   const auto sent = sentAtMs_.find(request);
-  const bool late =
-      sent == sentAtMs_.end() || rt.clock().nowMs() - sent->second >= REQUEST_TIMEOUT_MS ||
-      (timedOut_ && request <= timedRequest_);
+  const bool late = sent == sentAtMs_.end() ||
+                    rt.clock().nowMs() - sent->second >= REQUEST_TIMEOUT_MS ||
+                    (timedOut_ && request <= timedRequest_);
   if (sent != sentAtMs_.end()) sentAtMs_.erase(sent);
   if (!late) {
     if (request == timedRequest_ && timeoutTimer_) {
@@ -158,7 +158,8 @@ void Api::getProducts(const nlohmann::json&, ApiCallback callback) {
 void Api::addEntries(const nlohmann::json& params, ApiCallback callback) {
   sendAPICall("",
               "cmd=addEnt&amount=" + numberField(params, "amount") +
-                  "&prodId=" + Utils::urlEncode(textField(params, "productID")) + "&coins=" + numberField(params, "coins"),
+                  "&prodId=" + Utils::urlEncode(textField(params, "productID")) +
+                  "&coins=" + numberField(params, "coins"),
               std::move(callback));
 }
 
@@ -174,8 +175,10 @@ void Api::updateUser(const nlohmann::json& params, ApiCallback callback) {
 void Api::watchedVideo(ApiCallback callback) { sendAPICall("", "cmd=video", std::move(callback)); }
 
 void Api::boughtWorld(ApiCallback callback, const std::string& world) {
-  sendAPICall("", std::string("cmd=boughtworld&") + GameConstants::API_WORLD + "=" + Utils::urlEncode(world),
-              std::move(callback));
+  sendAPICall(
+      "",
+      std::string("cmd=boughtworld&") + GameConstants::API_WORLD + "=" + Utils::urlEncode(world),
+      std::move(callback));
 }
 
 void Api::getUser(const nlohmann::json&, ApiCallback callback) {

@@ -9,10 +9,9 @@
 // written to the console.
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/util/Lifetime.h"
 
@@ -73,7 +72,7 @@ class Api {
   bool timedOut_ = false;
   int lastRequest_ = 0;
   std::map<int, double> sentAtMs_;  // open requests and when they went out (frame clock)
-  engine::LifeToken life_;  // replies and the time-out never reach a destroyed channel
+  engine::LifeToken life_;          // replies and the time-out never reach a destroyed channel
 };
 
 }  // namespace app

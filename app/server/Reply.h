@@ -1,11 +1,10 @@
 #pragma once
 // Reading a game-server reply: bounded decoding, and the few typed values the game keeps from
 // it. Nothing of a reply is stored as sent: a reply is outside input.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace app {
 

@@ -30,7 +30,8 @@ double medianFrameMs(engine::Runtime& rt, int frames, const std::function<void(i
     if (before) before(i);
     const auto t0 = std::chrono::steady_clock::now();
     rt.step(kFrameMs);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
   return ms[ms.size() / 2];
@@ -90,9 +91,9 @@ struct Pull {
   std::vector<double> reach;
 };
 
-const std::vector<std::string> kScreens = {
-    "loading",     "main menu",    "help",          "level select",  "earn coins",
-    "registration", "round, idle", "round, 1 finger", "round, 4 fingers"};
+const std::vector<std::string> kScreens = {"loading",      "main menu",       "help",
+                                           "level select", "earn coins",      "registration",
+                                           "round, idle",  "round, 1 finger", "round, 4 fingers"};
 
 std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames) {
   std::map<std::string, double> out;
@@ -122,7 +123,8 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
     if (!p.scene) continue;
     out[n == 1 ? "round, 1 finger" : "round, 4 fingers"] =
         medianFrameMs(*g.rt, frames, [&](int i) { p.move(i); });
-    if (!p.scene->gameIsRunning()) std::fprintf(stderr, "%s: the round ended during the pull\n", d.name.c_str());
+    if (!p.scene->gameIsRunning())
+      std::fprintf(stderr, "%s: the round ended during the pull\n", d.name.c_str());
     p.release();
   }
   return out;
@@ -134,8 +136,10 @@ int main(int argc, char** argv) {
   int frames = 120;
   std::vector<std::string> only;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc) frames = std::max(3, std::atoi(argv[++i]));
-    else if (!std::strcmp(argv[i], "--device") && i + 1 < argc) only.push_back(argv[++i]);
+    if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
+      frames = std::max(3, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--device") && i + 1 < argc)
+      only.push_back(argv[++i]);
     else {
       std::fprintf(stderr, "usage: %s [--frames N] [--device NAME]...\n", argv[0]);
       return 2;
@@ -143,7 +147,8 @@ int main(int argc, char** argv) {
   }
   std::vector<engine::DeviceProfile> devices;
   for (const auto& d : engine::deviceProfiles())
-    if (only.empty() || std::find(only.begin(), only.end(), d.name) != only.end() || d.name == "iphone5")
+    if (only.empty() || std::find(only.begin(), only.end(), d.name) != only.end() ||
+        d.name == "iphone5")
       devices.push_back(d);
 
   std::map<std::string, std::map<std::string, double>> ms;  // device -> screen -> median
@@ -170,7 +175,9 @@ int main(int argc, char** argv) {
 
   const engine::DeviceProfile* ref = engine::findDeviceProfile("iphone5");
   const double refPixels = double(ref->pixelWidth) * ref->pixelHeight;
-  std::printf("\nFrame against iphone5 (times), and that divided by the pixel ratio\n\n| device | pixels x |");
+  std::printf(
+      "\nFrame against iphone5 (times), and that divided by the pixel ratio\n\n| device | pixels x "
+      "|");
   for (const auto& s : kScreens) std::printf(" %s |", s.c_str());
   std::printf("\n|---|---|");
   for (std::size_t i = 0; i < kScreens.size(); ++i) std::printf("---|");

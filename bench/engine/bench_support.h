@@ -2,13 +2,13 @@
 // Shared set-up for the display benchmarks: a headless renderer over a resources folder, and a
 // reporter that keeps each run's time per iteration so a benchmark can print ratios at the end.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "engine/backend/Renderer.h"
 #include "engine/core/ContentArea.h"
@@ -21,7 +21,8 @@
 namespace engine::bench {
 
 struct Headless {
-  Headless(int pw, int ph, const std::filesystem::path& resources, const std::filesystem::path& root)
+  Headless(int pw, int ph, const std::filesystem::path& resources,
+           const std::filesystem::path& root)
       : content(ContentArea::compute(pw, ph)), dirs(Dirs::under(resources, root)) {
     console.setEcho(false);
     assets = std::make_unique<Assets>(dirs, console, content);

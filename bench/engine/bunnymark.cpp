@@ -23,7 +23,8 @@ struct Bunny {
 
 std::filesystem::path resourcesDir() {
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("pailpop-bunnymark-" + std::to_string(::getpid()));
+    auto d = std::filesystem::temp_directory_path() /
+             ("pailpop-bunnymark-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     // A bunny-sized sprite with transparent corners, in its high-resolution file so that both
     // loops blit it unscaled.
@@ -32,7 +33,10 @@ std::filesystem::path resourcesDir() {
       for (int x = 0; x < s->w; ++x) {
         auto* p = static_cast<std::uint8_t*>(s->pixels) + y * s->pitch + 4 * x;
         const bool corner = (x < 6 || x > 45) && (y < 6 || y > 67);
-        p[0] = 240; p[1] = 240; p[2] = 250; p[3] = corner ? 0 : 255;
+        p[0] = 240;
+        p[1] = 240;
+        p[2] = 250;
+        p[3] = corner ? 0 : 255;
       }
     IMG_SavePNG(s, (d / "bunny.png").c_str());
     IMG_SavePNG(s, (d / "bunny@2x.png").c_str());
@@ -118,9 +122,10 @@ int main(int argc, char** argv) {
     const std::string ours = "BM_DisplayTree/" + std::to_string(n);
     const std::string plain = "BM_PlainSdl/" + std::to_string(n);
     if (rep.timeNs.count(ours) && rep.timeNs.count(plain))
-      std::printf("N=%d: display tree %.3f ms/frame, plain SDL loop %.3f ms/frame, ratio %.3f "
-                  "(target <= 1.10 at N=5000)\n",
-                  n, rep.timeNs[ours], rep.timeNs[plain], rep.timeNs[ours] / rep.timeNs[plain]);
+      std::printf(
+          "N=%d: display tree %.3f ms/frame, plain SDL loop %.3f ms/frame, ratio %.3f "
+          "(target <= 1.10 at N=5000)\n",
+          n, rep.timeNs[ours], rep.timeNs[plain], rep.timeNs[ours] / rep.timeNs[plain]);
   }
   std::error_code ec;
   std::filesystem::remove_all(resourcesDir(), ec);

@@ -30,22 +30,23 @@ struct Scene {
     const double W = h.content.width, H = h.content.height;
     // A background over the whole content area, then 39 pictures in a grid, every third file
     // used twice at another size (loaded once all the same).
-    auto& bg = h.stage->add<Image>(*h.assets, ImageOptions{.path = "graphics/bg.jpg", .width = W,
-                                                           .height = H});
+    auto& bg = h.stage->add<Image>(
+        *h.assets, ImageOptions{.path = "graphics/bg.jpg", .width = W, .height = H});
     bg.x = W / 2;
     bg.y = H / 2;
     for (int i = 0; i < 39; ++i) {
       const std::string& path = files[(i % 26) + 1];
       const double size = 30 + (i % 3) * 12;
-      auto& img = h.stage->add<Image>(*h.assets, ImageOptions{.path = path, .width = size,
-                                                              .height = size});
+      auto& img =
+          h.stage->add<Image>(*h.assets, ImageOptions{.path = path, .width = size, .height = size});
       img.x = 24 + (i % 6) * 54;
       img.y = 30 + (i / 6) * 62;
     }
     for (int i = 0; i < 20; ++i) {
       auto& t = h.stage->add<Text>(
           *h.assets, TextOptions{.text = i == 0 ? "x 0" : "Label number " + std::to_string(i),
-                                 .font = "GillSans-Bold", .size = 14.0 + i % 4 * 3,
+                                 .font = "GillSans-Bold",
+                                 .size = 14.0 + i % 4 * 3,
                                  .color = {255, 255, 255, 255}});
       t.x = 80 + (i % 2) * 160;
       t.y = 20 + i * (H - 40) / 20;
@@ -66,7 +67,8 @@ void run(benchmark::State& state, bool counterChanges) {
     if (counterChanges) scene.texts[0]->setText("x " + std::to_string(coins += 9));
     const auto t0 = std::chrono::steady_clock::now();
     h.renderer->renderFrame(*h.stage);
-    frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    frameMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(frameMs.begin(), frameMs.end());
   const RenderStats st = h.renderer->stats();
@@ -84,15 +86,17 @@ void BM_FrameCost_MaskedPhoto(benchmark::State& state) {
   bench::Headless h(kPixelW, kPixelH, PAILPOP_RESOURCES_DIR,
                     std::filesystem::temp_directory_path() / "pailpop-frame-cost");
   const double W = h.content.width, H = h.content.height;
-  auto& bg = h.stage->add<Image>(*h.assets, ImageOptions{.path = "frothify/graphics/CapturePhotoBG@2.jpg",
-                                                         .width = W, .height = H});
+  auto& bg = h.stage->add<Image>(
+      *h.assets,
+      ImageOptions{.path = "frothify/graphics/CapturePhotoBG@2.jpg", .width = W, .height = H});
   bg.x = W / 2;
   bg.y = H / 2;
   auto& composite = h.stage->add<Group>();
-  auto& photo = composite.add<Image>(*h.assets, ImageOptions{.path = "graphics/bg.jpg",
-                                                             .width = 320, .height = 480});
-  auto mask = std::make_unique<Image>(*h.assets, ImageOptions{.path = "frothify/graphics/capturemask.jpg",
-                                                              .width = 320, .height = 320});
+  auto& photo = composite.add<Image>(
+      *h.assets, ImageOptions{.path = "graphics/bg.jpg", .width = 320, .height = 480});
+  auto mask = std::make_unique<Image>(
+      *h.assets,
+      ImageOptions{.path = "frothify/graphics/capturemask.jpg", .width = 320, .height = 320});
   mask->x = W / 2;
   mask->y = H / 2;
   composite.setMask(std::move(mask));
@@ -105,7 +109,8 @@ void BM_FrameCost_MaskedPhoto(benchmark::State& state) {
     ++i;
     const auto t0 = std::chrono::steady_clock::now();
     h.renderer->renderFrame(*h.stage);
-    frameMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    frameMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(frameMs.begin(), frameMs.end());
   state.counters["median_ms"] = frameMs.empty() ? 0 : frameMs[frameMs.size() / 2];

@@ -4,13 +4,12 @@
 //  - BM_GameFirstFrame: the shipped `pailpop --headless --automation` process, from spawn until
 //    it answers a one-frame advance (the game's start-up and its first frame), then quit;
 //    counters give the child's peak resident memory (after a further 10 s of virtual play).
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path scratch(const std::string& tag) {
-  auto d = fs::temp_directory_path() / ("pailpop-startup-" + tag + "-" + std::to_string(::getpid()));
+  auto d =
+      fs::temp_directory_path() / ("pailpop-startup-" + tag + "-" + std::to_string(::getpid()));
   fs::create_directories(d);
   return d;
 }
@@ -38,10 +38,12 @@ struct Title : engine::Scene {
   engine::Runtime& rt;
   explicit Title(engine::Runtime& r) : rt(r) {}
   void create(engine::Group& view, const engine::SceneParams&) override {
-    auto& bg = view.add<engine::RectShape>(320, 480, engine::ShapeStyle{.fill = {90, 160, 220, 255}});
+    auto& bg =
+        view.add<engine::RectShape>(320, 480, engine::ShapeStyle{.fill = {90, 160, 220, 255}});
     bg.x = 160;
     bg.y = 240;
-    auto& t = view.add<engine::Text>(rt.assets(), engine::TextOptions{.text = "Pailpop", .font = "", .size = 40});
+    auto& t = view.add<engine::Text>(
+        rt.assets(), engine::TextOptions{.text = "Pailpop", .font = "", .size = 40});
     t.x = 160;
     t.y = 200;
   }
@@ -67,12 +69,14 @@ BENCHMARK(BM_RuntimeFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 fs::path pailpopBinary() {
   std::error_code ec;
-  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path() / "app" / "pailpop";
+  return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path().parent_path() / "app" /
+         "pailpop";
 }
 
 // Runs the binary with `commands` on stdin; returns the seconds until its first answer and
 // fills the child's peak resident set in KiB.
-double runGame(const fs::path& bin, const fs::path& docs, const std::string& commands, long& maxRssKb) {
+double runGame(const fs::path& bin, const fs::path& docs, const std::string& commands,
+               long& maxRssKb) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -82,8 +86,8 @@ double runGame(const fs::path& bin, const fs::path& docs, const std::string& com
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&fa, in[1]);
   posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::vector<std::string> args = {bin.string(), "--headless", "--automation", "--documents", docs.string(),
-                                   "--seed", "1"};
+  std::vector<std::string> args = {
+      bin.string(), "--headless", "--automation", "--documents", docs.string(), "--seed", "1"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

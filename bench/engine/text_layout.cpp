@@ -18,10 +18,14 @@ struct Case {
 
 const Case kCases[] = {
     {"latin_counter", {.text = "x 12,500", .font = "GillSans-Bold", .size = 22}},
-    {"arabic_label", {.text = "\xd8\xa7\xd8\xb1\xd8\xa8\xd8\xad \xd8\xb9\xd9\x85\xd9\x84\xd8\xa7\xd8\xaa",
-                      .font = "GillSans-Bold", .size = 22}},
-    {"arabic_counter", {.text = "\xd9\x84\xd8\xaf\xd9\x8a\xd9\x83 12,500 \xd8\xb9\xd9\x85\xd9\x84\xd8\xa9",
-                        .font = "GillSans-Bold", .size = 22}},
+    {"arabic_label",
+     {.text = "\xd8\xa7\xd8\xb1\xd8\xa8\xd8\xad \xd8\xb9\xd9\x85\xd9\x84\xd8\xa7\xd8\xaa",
+      .font = "GillSans-Bold",
+      .size = 22}},
+    {"arabic_counter",
+     {.text = "\xd9\x84\xd8\xaf\xd9\x8a\xd9\x83 12,500 \xd8\xb9\xd9\x85\xd9\x84\xd8\xa9",
+      .font = "GillSans-Bold",
+      .size = 22}},
     // Three wrapped lines with dots below and a hamza above the ascent.
     {"arabic_paragraph",
      {.text = "\xd9\x84\xd8\xa7 \xd9\x8a\xd8\xaa\xd9\x88\xd9\x81\xd8\xb1 \xd8\xa3\xd9\x8a "
@@ -30,7 +34,10 @@ const Case kCases[] = {
               "\xd9\x85\xd9\x86 \xd8\xa7\xd8\xaa\xd8\xb5\xd8\xa7\xd9\x84\xd9\x83 Pailpop 2 "
               "\xd9\x88\xd8\xa7\xd9\x84\xd9\x85\xd8\xad\xd8\xa7\xd9\x88\xd9\x84\xd8\xa9 "
               "\xd9\x84\xd8\xa7\xd8\xad\xd9\x82\xd9\x8b\xd8\xa7.",
-      .font = "GillSans-Bold", .size = 18, .width = 300, .align = TextAlign::Natural}},
+      .font = "GillSans-Bold",
+      .size = 18,
+      .width = 300,
+      .align = TextAlign::Natural}},
 };
 
 struct FontsOnce {

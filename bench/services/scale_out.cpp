@@ -196,18 +196,22 @@ int main(int argc, char** argv) {
   const double seconds = argc > 2 ? std::atof(argv[2]) : 3;
   const std::string bin = PAILPOP_SERVER_BIN;
   const int ncpu = static_cast<int>(std::thread::hardware_concurrency());
-  if (ncpu < 12) std::fprintf(stderr, "warning: %d cores; four pinned servers need 8 of them\n", ncpu);
+  if (ncpu < 12)
+    std::fprintf(stderr, "warning: %d cores; four pinned servers need 8 of them\n", ncpu);
   // Servers on cores 0..7 (two each); the load on the cores after them, the database (started by
   // the script) on the last ones.
   const int firstLoadCore = 8, loadCores = std::max(1, ncpu - 8 - 3);
-  const auto dir = std::filesystem::temp_directory_path() / ("pailpop-bench-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pailpop-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "key") << kKey << "\n";
   const std::string keyFile = (dir / "key").string();
   // A "coins" reply is about this long.
   const size_t replySize = 160;
 
-  std::printf("| store | server processes | coins/s | p50 ms | p99 ms | failures | static ceiling/s | ratio |\n");
+  std::printf(
+      "| store | server processes | coins/s | p50 ms | p99 ms | failures | static ceiling/s | "
+      "ratio |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   double pgOne = 0;
   struct Config {
@@ -225,7 +229,8 @@ int main(int argc, char** argv) {
     Figures top = load(ceiling, seconds, firstLoadCore, loadCores);
     stop(ceiling);
     std::vector<Child> servers;
-    for (int i = 0; i < cfg.processes; ++i) servers.push_back(server(bin, cfg.store, keyFile, 2 * i));
+    for (int i = 0; i < cfg.processes; ++i)
+      servers.push_back(server(bin, cfg.store, keyFile, 2 * i));
     if (std::any_of(servers.begin(), servers.end(), [](auto& s) { return s.port <= 0; })) {
       std::fprintf(stderr, "a server did not start\n");
       stop(servers);
@@ -238,7 +243,8 @@ int main(int argc, char** argv) {
                 f.perSecond, f.p50Us / 1000, f.p99Us / 1000, f.failures, top.perSecond,
                 f.perSecond / top.perSecond);
     if (cfg.store[0] == "--database" && cfg.processes > 1 && pgOne > 0) {
-      std::printf("|   | scale-out x%.2f over one process |  |  |  |  |  |  |\n", f.perSecond / pgOne);
+      std::printf("|   | scale-out x%.2f over one process |  |  |  |  |  |  |\n",
+                  f.perSecond / pgOne);
     }
     std::fflush(stdout);
   }

@@ -14,8 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -104,8 +104,10 @@ void BM_ConnectionSweep(benchmark::State& state) {
                                    std::to_string(10000 + round * kRequestsPerClient + i);
           const auto t0 = Clock::now();
           auto res = http.Post("/pailpop-api/", body, "application/x-www-form-urlencoded");
-          latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-          if (!res || res->status != 200 || res->body.find("\"status\":true") == std::string::npos) {
+          latencies[c].push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+          if (!res || res->status != 200 ||
+              res->body.find("\"status\":true") == std::string::npos) {
             ++failures;
           }
         }
@@ -132,7 +134,8 @@ void idlePings(benchmark::State& state, bool libraryDefaults, int pings) {
   const std::string pid = game.newPlayer();
   std::vector<std::unique_ptr<httplib::Client>> open;
   std::vector<std::thread> openers;
-  for (int i = 0; i < idle; ++i) open.push_back(std::make_unique<httplib::Client>("127.0.0.1", game.port));
+  for (int i = 0; i < idle; ++i)
+    open.push_back(std::make_unique<httplib::Client>("127.0.0.1", game.port));
   // Opened together, as a burst of players would: with a fixed pool they queue behind each other.
   for (auto& c : open) {
     openers.emplace_back([&c] {
@@ -163,9 +166,20 @@ void idlePings(benchmark::State& state, bool libraryDefaults, int pings) {
 void BM_IdleConnections(benchmark::State& s) { idlePings(s, false, 200); }
 void BM_IdleConnectionsLibraryDefaults(benchmark::State& s) { idlePings(s, true, 3); }
 
-BENCHMARK(BM_ConnectionSweep)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectionSweep)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Arg(128)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleConnections)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_IdleConnectionsLibraryDefaults)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleConnectionsLibraryDefaults)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -208,13 +208,24 @@ void commandAgainstCeiling(benchmark::State& state, Command command, services::S
   state.SetItemsProcessed(state.iterations() * clients * kRequestsPerClient);
 }
 
-void BM_Coins(benchmark::State& s) { commandAgainstCeiling(s, Command::coins, services::SyncMode::normal); }
-void BM_CoinsSyncFull(benchmark::State& s) { commandAgainstCeiling(s, Command::coins, services::SyncMode::full); }
-void BM_Ping(benchmark::State& s) { commandAgainstCeiling(s, Command::ping, services::SyncMode::normal); }
+void BM_Coins(benchmark::State& s) {
+  commandAgainstCeiling(s, Command::coins, services::SyncMode::normal);
+}
+void BM_CoinsSyncFull(benchmark::State& s) {
+  commandAgainstCeiling(s, Command::coins, services::SyncMode::full);
+}
+void BM_Ping(benchmark::State& s) {
+  commandAgainstCeiling(s, Command::ping, services::SyncMode::normal);
+}
 
-BENCHMARK(BM_Coins)->Arg(1)->Arg(4)->Arg(8)->Iterations(kSlices)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coins)->Arg(1)->Arg(4)->Arg(8)->Iterations(kSlices)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BM_Ping)->Arg(8)->Iterations(kSlices)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoinsSyncFull)->Arg(8)->Iterations(kSlices / 3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoinsSyncFull)
+    ->Arg(8)
+    ->Iterations(kSlices / 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

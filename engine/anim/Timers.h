@@ -13,8 +13,8 @@ class Clock;
 using TimerId = int;
 
 struct TimerOptions {
-  int iterations = 1;          // 0 or less: repeat forever
-  LifeToken::Watch owner = {}; // empty: lives until cancelled
+  int iterations = 1;           // 0 or less: repeat forever
+  LifeToken::Watch owner = {};  // empty: lives until cancelled
 };
 
 class Timers {

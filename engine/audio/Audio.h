@@ -14,7 +14,7 @@ class Console;
 class Clock;
 struct Dirs;
 
-struct Sound;  // decoded audio, owned by Audio
+struct Sound;                      // decoded audio, owned by Audio
 using SoundHandle = const Sound*;  // null when the file could not be loaded (silence)
 
 struct PlayOptions {

@@ -12,8 +12,8 @@ class Clock;
 class Console;
 
 struct Sound {
-  std::string path;        // resource path, as asked for
-  double durationMs = 0;   // one pass
+  std::string path;            // resource path, as asked for
+  double durationMs = 0;       // one pass
   std::shared_ptr<void> data;  // the backend's decoded form
 };
 

@@ -97,7 +97,8 @@ class MixerBackend final : public AudioBackend {
   }
 
   // Converts 16-bit samples to the device format with SDL and wraps them in a chunk.
-  bool toChunk(const DecodedSound& d, MixerSound& sound, double& durationMs, std::string& error) const {
+  bool toChunk(const DecodedSound& d, MixerSound& sound, double& durationMs,
+               std::string& error) const {
     const size_t bytes = d.samples.size() * sizeof(short);
     if (d.rate == freq_ && format_ == AUDIO_S16SYS && d.channels == channels_) {
       sound.pcm.resize(bytes);

@@ -20,8 +20,8 @@ class NullAudioBackend final : public AudioBackend {
     return true;
   }
   bool play(int ch, const Sound& sound, int loops, std::string&) override {
-    channels_[ch] = {.active = true, .loops = loops, .durationMs = sound.durationMs,
-                     .startMs = clock_.nowMs()};
+    channels_[ch] = {
+        .active = true, .loops = loops, .durationMs = sound.durationMs, .startMs = clock_.nowMs()};
     return true;
   }
   void halt(int ch) override { channels_[ch] = {}; }

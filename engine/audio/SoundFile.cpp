@@ -31,7 +31,8 @@ std::optional<DecodedSound> decodeSoundFile(const std::filesystem::path& path, b
     const sf_count_t n = sf_readf_short(f, block.data(), 4096);
     if (n <= 0) break;
     d.frames += n;
-    if (keepSamples) d.samples.insert(d.samples.end(), block.begin(), block.begin() + n * d.channels);
+    if (keepSamples)
+      d.samples.insert(d.samples.end(), block.begin(), block.begin() + n * d.channels);
   }
   sf_close(f);
   return d;

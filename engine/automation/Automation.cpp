@@ -36,7 +36,8 @@ struct CommandError : std::runtime_error {
 
 double number(const json& cmd, const char* key) {
   auto it = cmd.find(key);
-  if (it == cmd.end() || !it->is_number()) fail(std::string("missing number field \"") + key + "\"");
+  if (it == cmd.end() || !it->is_number())
+    fail(std::string("missing number field \"") + key + "\"");
   const double v = it->get<double>();
   if (!std::isfinite(v)) fail(std::string("field \"") + key + "\" is not a finite number");
   return v;
@@ -100,7 +101,8 @@ json tree(const DisplayObject& o) {
 }
 
 // Front-most first: a group's later children are drawn over its earlier ones and over itself.
-void findIn(const DisplayObject& o, const std::function<bool(const DisplayObject&)>& match, json& out) {
+void findIn(const DisplayObject& o, const std::function<bool(const DisplayObject&)>& match,
+            json& out) {
   if (o.isRemoved() || !o.isVisible) return;
   if (auto* g = dynamic_cast<const Group*>(&o))
     for (std::size_t i = g->numChildren(); i-- > 0;) findIn(g->child(i), match, out);
@@ -155,9 +157,11 @@ std::string Automation::handleLine(const std::string& line) {
 }
 
 json Automation::handle(const json& cmd) {
-  if (!cmd.is_object()) return {{"ok", false}, {"error", "a command is a JSON object with an \"op\""}};
+  if (!cmd.is_object())
+    return {{"ok", false}, {"error", "a command is a JSON object with an \"op\""}};
   auto op = cmd.find("op");
-  if (op == cmd.end() || !op->is_string()) return {{"ok", false}, {"error", "missing text field \"op\""}};
+  if (op == cmd.end() || !op->is_string())
+    return {{"ok", false}, {"error", "missing text field \"op\""}};
   try {
     json out = dispatch(op->get<std::string>(), cmd);
     json answer = {{"ok", true}};
@@ -203,7 +207,8 @@ json Automation::dispatch(const std::string& op, const json& cmd) {
     for (int i = 1; i <= frames; ++i) {
       rt.advance(kFrameMs);
       const double k = static_cast<double>(i) / frames;
-      rt.input().touch(TouchPhase::Moved, id, {from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k});
+      rt.input().touch(TouchPhase::Moved, id,
+                       {from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k});
     }
     rt.input().touch(TouchPhase::Ended, id, to);
     return json::object();
@@ -220,17 +225,23 @@ json Automation::dispatch(const std::string& op, const json& cmd) {
     json matches = json::array();
     if (cmd.contains("text")) {
       const std::string want = text(cmd, "text");
-      findIn(rt.root(), [&](const DisplayObject& o) {
-        if (auto* t = dynamic_cast<const Text*>(&o)) return t->text() == want;
-        return false;
-      }, matches);
+      findIn(
+          rt.root(),
+          [&](const DisplayObject& o) {
+            if (auto* t = dynamic_cast<const Text*>(&o)) return t->text() == want;
+            return false;
+          },
+          matches);
     } else if (cmd.contains("image")) {
       const std::string want = text(cmd, "image");
       if (want.empty()) fail("field \"image\" is empty");
-      findIn(rt.root(), [&](const DisplayObject& o) {
-        if (auto* i = dynamic_cast<const Image*>(&o)) return i->options().path.ends_with(want);
-        return false;
-      }, matches);
+      findIn(
+          rt.root(),
+          [&](const DisplayObject& o) {
+            if (auto* i = dynamic_cast<const Image*>(&o)) return i->options().path.ends_with(want);
+            return false;
+          },
+          matches);
     } else {
       fail("find needs \"text\" or \"image\"");
     }
@@ -269,7 +280,9 @@ json Automation::dispatch(const std::string& op, const json& cmd) {
   }
   if (op == "ads.state") {
     auto& ads = adsOf(rt);
-    return {{"loaded", ads.isLoaded("rewardedVideo")}, {"showing", ads.isShowing()}, {"fill", ads.fill()}};
+    return {{"loaded", ads.isLoaded("rewardedVideo")},
+            {"showing", ads.isShowing()},
+            {"fill", ads.fill()}};
   }
   if (op == "ads.close") {
     if (!rt.ads().isShowing()) fail("no video is showing");

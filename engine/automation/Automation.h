@@ -4,9 +4,8 @@
 // 1000/60 ms. The same object serves the stdin/stdout loop of `GAME --automation` and C++
 // tests that drive the real scenes in-process.
 #include <iosfwd>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace engine {
 

@@ -36,8 +36,8 @@ struct RenderContext::Impl {
   const ContentArea* content = nullptr;
   TextureCache* cache = nullptr;
   Affine contentToPixel;
-  int targetW = 0, targetH = 0;   // size of the current render target
-  std::vector<PixelRect> clips;   // pixel clip boxes, innermost last
+  int targetW = 0, targetH = 0;  // size of the current render target
+  std::vector<PixelRect> clips;  // pixel clip boxes, innermost last
   // Keyed by group; an entry is used only when mask, placement and box all match, so an entry
   // left by a freed group is never wrong, merely idle until evicted.
   std::unordered_map<const Group*, MaskCoverage> masks;
@@ -81,8 +81,8 @@ struct RenderContext::Impl {
   template <class F>
   std::vector<std::uint32_t> offscreen(const PixelRect& box, F&& draw) {
     std::vector<std::uint32_t> px;
-    SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                            box.w, box.h);
+    SDL_Texture* target =
+        SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, box.w, box.h);
     if (!target) return px;
     SDL_Texture* prev = SDL_GetRenderTarget(r);
     const Affine savedMap = contentToPixel;

@@ -116,8 +116,9 @@ TTF_Font* Fonts::openFile(const std::filesystem::path& file, int pixelSize) {
   const auto key = std::make_pair(file.string(), pixelSize);
   if (auto it = open_.find(key); it != open_.end()) return it->second;
   TTF_Font* f = TTF_OpenFont(file.c_str(), pixelSize);
-  if (!f) console_.reportOnce("font:" + file.string(),
-                              "cannot open font " + file.string() + ": " + TTF_GetError());
+  if (!f)
+    console_.reportOnce("font:" + file.string(),
+                        "cannot open font " + file.string() + ": " + TTF_GetError());
   open_[key] = f;
   return f;
 }

@@ -43,11 +43,34 @@ class OpHash {
   void add(double v) { add(&v, sizeof v); }
   void add(int v) { add(&v, sizeof v); }
   void add(const void* ptr) { add(&ptr, sizeof ptr); }
-  void add(Color c) { const std::uint8_t b[4] = {c.r, c.g, c.b, c.a}; add(b, 4); }
-  void add(Rect r) { add(r.x); add(r.y); add(r.w); add(r.h); }
-  void add(const PixelRect& r) { add(r.x); add(r.y); add(r.w); add(r.h); }
-  void add(const Affine& m) { add(m.a); add(m.b); add(m.c); add(m.d); add(m.tx); add(m.ty); }
-  void add(const std::string& s) { add(static_cast<int>(s.size())); add(s.data(), s.size()); }
+  void add(Color c) {
+    const std::uint8_t b[4] = {c.r, c.g, c.b, c.a};
+    add(b, 4);
+  }
+  void add(Rect r) {
+    add(r.x);
+    add(r.y);
+    add(r.w);
+    add(r.h);
+  }
+  void add(const PixelRect& r) {
+    add(r.x);
+    add(r.y);
+    add(r.w);
+    add(r.h);
+  }
+  void add(const Affine& m) {
+    add(m.a);
+    add(m.b);
+    add(m.c);
+    add(m.d);
+    add(m.tx);
+    add(m.ty);
+  }
+  void add(const std::string& s) {
+    add(static_cast<int>(s.size()));
+    add(s.data(), s.size());
+  }
   std::uint64_t value() const { return h_; }
 
  private:

@@ -30,7 +30,9 @@ size_t writeMem(SDL_RWops* rw, const void* p, size_t size, size_t n) {
 
 Sint64 seekMem(SDL_RWops* rw, Sint64 offset, int whence) {
   auto* out = static_cast<MemoryOut*>(rw->hidden.unknown.data1);
-  const Sint64 base = whence == RW_SEEK_SET ? 0 : whence == RW_SEEK_CUR ? Sint64(out->at) : Sint64(out->bytes.size());
+  const Sint64 base = whence == RW_SEEK_SET   ? 0
+                      : whence == RW_SEEK_CUR ? Sint64(out->at)
+                                              : Sint64(out->bytes.size());
   const Sint64 to = base + offset;
   if (to < 0) return -1;
   out->at = static_cast<std::size_t>(to);

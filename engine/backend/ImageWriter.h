@@ -10,8 +10,8 @@ namespace engine {
 
 struct ImageEncoding {
   bool jpeg = false;
-  int quality = 90;           // JPEG, 0-100
-  bool keepAlpha = false;     // PNG with transparency; otherwise every pixel opaque
+  int quality = 90;        // JPEG, 0-100
+  bool keepAlpha = false;  // PNG with transparency; otherwise every pixel opaque
   // The pixels were blended onto clear black (an offscreen render): colours are divided back
   // by their alpha when transparency is kept.
   bool blendedOnBlack = false;

@@ -48,7 +48,8 @@ TexturedPlan planQuad(const Affine& m, Rect local) {
 
 }  // namespace
 
-sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placement& at, ImageFit fit) {
+sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placement& at,
+                                            ImageFit fit) {
   if (fit == ImageFit::Sized)
     if (sdl::TexRef t = cache->sized(info, at.dst.w, at.dst.h); t.tex) return t;
   if (fit != ImageFit::Native) ++scaledDraws;
@@ -78,9 +79,16 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
   if (impl_.recording()) {
     if (info.found && p.aligned) impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h);
     OpHash h;
-    h.add('I'); h.add(&info); h.add(info.generation); h.add(info.found ? 1 : 0);
-    h.add(m); h.add(local); h.add(alpha); h.add(tint); h.add(static_cast<int>(fit));
-      impl_.addOp(h, p.box, fit != ImageFit::Scaled && p.at.flip == SDL_FLIP_NONE);
+    h.add('I');
+    h.add(&info);
+    h.add(info.generation);
+    h.add(info.found ? 1 : 0);
+    h.add(m);
+    h.add(local);
+    h.add(alpha);
+    h.add(tint);
+    h.add(static_cast<int>(fit));
+    impl_.addOp(h, p.box, fit != ImageFit::Scaled && p.at.flip == SDL_FLIP_NONE);
     return;
   }
   if (impl_.skip(p.box)) return;
@@ -90,7 +98,8 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
     sdl::quad(impl_.r, impl_.cache->native(info), m, local, mod, SDL_BLENDMODE_BLEND);
     return;
   }
-  const sdl::TexRef tex = info.found ? impl_.pictureFor(info, p.at, fit) : impl_.cache->placeholder();
+  const sdl::TexRef tex =
+      info.found ? impl_.pictureFor(info, p.at, fit) : impl_.cache->placeholder();
   sdl::blit(impl_.r, tex, p.at, mod, SDL_BLENDMODE_BLEND);
 }
 
@@ -103,8 +112,8 @@ void RenderContext::drawText(const Text& text, const Affine& toContent, double a
   TexturedPlan p = planQuad(m, {0, 0, box.w, box.h});
   // The raster is made at device pixels; a box that rounds to within a pixel of it is drawn at
   // the raster's own size rather than stretched by that pixel.
-  const bool exact = p.aligned && std::abs(p.at.dst.w - raster.w) <= 1 &&
-                     std::abs(p.at.dst.h - raster.h) <= 1;
+  const bool exact =
+      p.aligned && std::abs(p.at.dst.w - raster.w) <= 1 && std::abs(p.at.dst.h - raster.h) <= 1;
   if (exact) {
     p.at.dst.w = raster.w;
     p.at.dst.h = raster.h;
@@ -112,8 +121,12 @@ void RenderContext::drawText(const Text& text, const Affine& toContent, double a
   }
   if (impl_.recording()) {
     OpHash h;
-    h.add('T'); h.add(TextureCache::textKey(text)); h.add(text.options().color);
-    h.add(m); h.add(alpha); h.add(box);
+    h.add('T');
+    h.add(TextureCache::textKey(text));
+    h.add(text.options().color);
+    h.add(m);
+    h.add(alpha);
+    h.add(box);
     impl_.addOp(h, p.box, exact && p.at.flip == SDL_FLIP_NONE);
     return;
   }
@@ -134,10 +147,17 @@ void RenderContext::drawShape(const Affine& toContent, Rect local, double corner
       coverOf(m.mapRect({local.x - hs, local.y - hs, local.w + 2 * hs, local.h + 2 * hs}), 1);
   if (impl_.recording()) {
     OpHash h;
-    h.add('S'); h.add(m); h.add(local); h.add(cornerRadius);
-    h.add(fill); h.add(stroke); h.add(strokeWidth); h.add(alpha);
+    h.add('S');
+    h.add(m);
+    h.add(local);
+    h.add(cornerRadius);
+    h.add(fill);
+    h.add(stroke);
+    h.add(strokeWidth);
+    h.add(alpha);
     // A plain rectangle is a fill of whole pixels, exact when cut; triangles are not cut.
-    const bool plain = sdl::axisAligned(m) && cornerRadius <= 0 && !(strokeWidth > 0 && stroke.a > 0);
+    const bool plain =
+        sdl::axisAligned(m) && cornerRadius <= 0 && !(strokeWidth > 0 && stroke.a > 0);
     impl_.addOp(h, box, plain);
     return;
   }
@@ -162,9 +182,10 @@ void RenderContext::drawShape(const Affine& toContent, Rect local, double corner
     std::vector<Point> outer = sdl::roundedOutline(
         {local.x - hs, local.y - hs, local.w + strokeWidth, local.h + strokeWidth},
         cornerRadius + hs, segs);
-    std::vector<Point> inner = sdl::roundedOutline(
-        {local.x + hs, local.y + hs, std::max(0.0, local.w - strokeWidth),
-         std::max(0.0, local.h - strokeWidth)}, std::max(0.0, cornerRadius - hs), segs);
+    std::vector<Point> inner =
+        sdl::roundedOutline({local.x + hs, local.y + hs, std::max(0.0, local.w - strokeWidth),
+                             std::max(0.0, local.h - strokeWidth)},
+                            std::max(0.0, cornerRadius - hs), segs);
     for (Point& p : outer) p = m.apply(p);
     for (Point& p : inner) p = m.apply(p);
     sdl::fillRing(impl_.r, outer, inner, s);
@@ -183,14 +204,23 @@ void RenderContext::drawSprites(ImageInfo& texture, const Affine& toContent,
   for (const Sprite& sp : sprites) {
     const double h = sp.size / 2;
     box = unite(box, coverOf((base * Affine{1, 0, 0, 1, sp.center.x, sp.center.y})
-                                 .mapRect({-h * 1.5, -h * 1.5, sp.size * 1.5, sp.size * 1.5}), 1));
+                                 .mapRect({-h * 1.5, -h * 1.5, sp.size * 1.5, sp.size * 1.5}),
+                             1));
   }
   if (impl_.recording()) {
     OpHash h;
-    h.add('P'); h.add(&texture); h.add(texture.generation); h.add(base);
-    h.add(additive ? 1 : 0); h.add(alpha);
+    h.add('P');
+    h.add(&texture);
+    h.add(texture.generation);
+    h.add(base);
+    h.add(additive ? 1 : 0);
+    h.add(alpha);
     for (const Sprite& sp : sprites) {
-      h.add(sp.center.x); h.add(sp.center.y); h.add(sp.size); h.add(sp.rotation); h.add(sp.color);
+      h.add(sp.center.x);
+      h.add(sp.center.y);
+      h.add(sp.size);
+      h.add(sp.rotation);
+      h.add(sp.color);
     }
     impl_.addOp(h, box, false);
     return;
@@ -223,8 +253,13 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
   if (box.w <= 0 || box.h <= 0 || box.area() > kMaxOffscreenPixels) return;
   if (impl_.recording()) {
     OpHash h;
-    h.add('M'); h.add(&mask.info()); h.add(mask.info().generation);
-    h.add(maskToPixel); h.add(mask.localBounds()); h.add(alpha); h.add(box);
+    h.add('M');
+    h.add(&mask.info());
+    h.add(mask.info().generation);
+    h.add(maskToPixel);
+    h.add(mask.localBounds());
+    h.add(alpha);
+    h.add(box);
     // The children's operations make one with the mask: the group lands as one picture.
     OpHash* outer = impl_.nested;
     impl_.nested = &h;
@@ -249,13 +284,15 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
                   SDL_BLENDMODE_BLEND);
     });
     mc.cover.resize(m.size());
-    for (std::size_t i = 0; i < m.size(); ++i) mc.cover[i] = static_cast<std::uint8_t>(lumaAlpha(m[i]));
+    for (std::size_t i = 0; i < m.size(); ++i)
+      mc.cover[i] = static_cast<std::uint8_t>(lumaAlpha(m[i]));
     mc.info = &info;
     mc.generation = info.generation;
     mc.box = box;
     mc.toPixel = maskToPixel;
   }
-  std::vector<std::uint32_t> content = impl_.offscreen(box, [&] { drawChildren(g, toContent, alpha); });
+  std::vector<std::uint32_t> content =
+      impl_.offscreen(box, [&] { drawChildren(g, toContent, alpha); });
   if (content.empty() || mc.cover.size() != content.size()) return;
   for (std::size_t i = 0; i < content.size(); ++i) {
     const std::uint32_t c = content[i];
@@ -271,8 +308,8 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
     const std::uint32_t na = a * mc.cover[i] / 255;
     content[i] = (na << 24) | (un((c >> 16) & 255) << 16) | (un((c >> 8) & 255) << 8) | un(c & 255);
   }
-  SDL_Texture* layer = SDL_CreateTexture(impl_.r, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STATIC, box.w, box.h);
+  SDL_Texture* layer =
+      SDL_CreateTexture(impl_.r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, box.w, box.h);
   if (!layer) return;
   const SDL_Rect src{0, 0, box.w, box.h};
   SDL_UpdateTexture(layer, &src, content.data(), box.w * 4);

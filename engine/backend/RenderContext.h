@@ -37,8 +37,8 @@ class RenderContext {
   void drawText(const Text& text, const Affine& toContent, double alpha);
   // Filled and stroked rectangle with rounded corners (radius 0: sharp), or a circle when
   // radius is half the box.
-  void drawShape(const Affine& toContent, Rect local, double cornerRadius, Color fill,
-                 Color stroke, double strokeWidth, double alpha);
+  void drawShape(const Affine& toContent, Rect local, double cornerRadius, Color fill, Color stroke,
+                 double strokeWidth, double alpha);
   // Particles: one texture, additive or normal blending.
   void drawSprites(ImageInfo& texture, const Affine& toContent, const std::vector<Sprite>& sprites,
                    bool additive, double alpha);

@@ -42,10 +42,10 @@ struct Renderer::Impl {
   std::unique_ptr<Screen> screen;  // declared before the cache: outlives its textures
   TextureCache cache;
   RenderContext::Impl rc;
-  FrameSignature shown;            // what the screen holds now
+  FrameSignature shown;  // what the screen holds now
   bool haveShown = false;
   std::uint64_t shownOutput = 0;
-  int unchangedFrames = 0;         // windowed: frames not drawn since nothing changed
+  int unchangedFrames = 0;  // windowed: frames not drawn since nothing changed
   std::uint64_t frames = 0, pixelsDrawn = 0;
 
   Affine contentMap() const {
@@ -62,7 +62,8 @@ struct Renderer::Impl {
   }
 
   // Draws the boxes of the screen again, each alone, with only the operations that reach it.
-  void repaint(const std::vector<const DisplayObject*>& layers, const std::vector<PixelRect>& boxes) {
+  void repaint(const std::vector<const DisplayObject*>& layers,
+               const std::vector<PixelRect>& boxes) {
     SDL_Renderer* r = rc.r;
     const PixelRect whole = screenBox();
     const Color bg = config.clearColor;
@@ -153,8 +154,10 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
     boxes = repaintBoxes(m.shown, next, whole);
   if (windowed && boxes.empty()) {
     // A window shows its last frame until told otherwise.
-    if (m.unchangedFrames < kRedrawAtLeastEvery) ++m.unchangedFrames;
-    else boxes = {whole};
+    if (m.unchangedFrames < kRedrawAtLeastEvery)
+      ++m.unchangedFrames;
+    else
+      boxes = {whole};
   }
   if (!boxes.empty()) {
     m.unchangedFrames = 0;
@@ -207,7 +210,8 @@ bool Renderer::saveImage(const DisplayObject& object, const std::filesystem::pat
   Impl& m = *impl_;
   if (!ok()) return false;
   std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   const bool jpeg = ext != ".png";
   const double ps = m.content.pixelScale;
   const Rect cb = object.contentBounds();
@@ -231,7 +235,8 @@ bool Renderer::saveImage(const DisplayObject& object, const std::filesystem::pat
     return false;
   }
   // Over black in a JPEG; a PNG keeps its transparency.
-  const ImageEncoding how{.jpeg = jpeg, .quality = quality, .keepAlpha = !jpeg, .blendedOnBlack = true};
+  const ImageEncoding how{
+      .jpeg = jpeg, .quality = quality, .keepAlpha = !jpeg, .blendedOnBlack = true};
   std::string error;
   if (!writeImage(path, box.w, box.h, px.data(), how, error)) {
     m.assets.console().print("cannot write " + path.string() + ": " + error);

@@ -27,10 +27,10 @@ class Group;
 struct RendererConfig {
   int pixelWidth = 320, pixelHeight = 480;  // the device screen
   bool headless = true;
-  std::string title{};                      // window title
+  std::string title{};  // window title
   // Window size on the desktop; 0 and 0: the device size scaled down to fit the desktop.
   int windowWidth = 0, windowHeight = 0;
-  Color clearColor = {0, 0, 0, 255};        // behind the content and in the letterbox bars
+  Color clearColor = {0, 0, 0, 255};  // behind the content and in the letterbox bars
   // Draw again only what changed since the last frame; false draws every frame whole (the
   // same pixels, for comparing).
   bool partialRedraw = true;
@@ -47,14 +47,14 @@ struct Pixels {
 
 // How many expensive operations the caches let through (benchmarks and tests).
 struct RenderStats {
-  std::uint64_t imageLoads = 0;    // image files decoded
-  std::uint64_t resamples = 0;     // pictures resampled to the size they are drawn at
-  std::uint64_t textRenders = 0;   // texts rasterised
-  std::uint64_t frames = 0;        // frames that drew anything
-  std::uint64_t textsCached = 0;   // text textures held now
-  std::uint64_t scaledDraws = 0;   // pictures and texts stretched while drawing
-  std::uint64_t pixelsDrawn = 0;   // pixels of the screen drawn again, all frames together
-  std::size_t pictureBytes = 0;    // held by pictures now
+  std::uint64_t imageLoads = 0;   // image files decoded
+  std::uint64_t resamples = 0;    // pictures resampled to the size they are drawn at
+  std::uint64_t textRenders = 0;  // texts rasterised
+  std::uint64_t frames = 0;       // frames that drew anything
+  std::uint64_t textsCached = 0;  // text textures held now
+  std::uint64_t scaledDraws = 0;  // pictures and texts stretched while drawing
+  std::uint64_t pixelsDrawn = 0;  // pixels of the screen drawn again, all frames together
+  std::size_t pictureBytes = 0;   // held by pictures now
 };
 
 class Renderer {
@@ -89,8 +89,8 @@ class Renderer {
   Point windowToContent(int windowX, int windowY) const;
 
   RenderStats stats() const;
-  SDL_Renderer* sdl() const;  // for baselines in benchmarks
-  SDL_Window* window() const; // null when headless
+  SDL_Renderer* sdl() const;   // for baselines in benchmarks
+  SDL_Window* window() const;  // null when headless
 
  private:
   struct Impl;

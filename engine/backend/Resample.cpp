@@ -73,12 +73,15 @@ SDL_Surface* resampleSurface(SDL_Surface* src, int w, int h) {
 
   // Back to straight alpha, which is what SDL's blending expects.
   for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) + y * out->pitch);
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(out->pixels) + y * out->pitch);
     for (int x = 0; x < w; ++x) {
       const std::uint32_t p = row[x];
       const std::uint32_t a = p >> 24;
       if (a == 0 || a == 255) continue;
-      auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+      auto un = [a](std::uint32_t c) {
+        return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+      };
       row[x] = (a << 24) | (un((p >> 16) & 255) << 16) | (un((p >> 8) & 255) << 8) | un(p & 255);
     }
   }

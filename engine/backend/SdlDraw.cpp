@@ -35,7 +35,8 @@ TexRef makeTexture(SDL_Renderer* r, SDL_Surface* s) {
   return {SDL_CreateTextureFromSurface(r, s), s->w, s->h};
 }
 
-void blit(SDL_Renderer* r, const TexRef& t, const Placement& at, SDL_Color mod, SDL_BlendMode blend) {
+void blit(SDL_Renderer* r, const TexRef& t, const Placement& at, SDL_Color mod,
+          SDL_BlendMode blend) {
   SDL_Texture* tex = t.tex;
   if (!tex || mod.a == 0 || at.dst.empty()) return;
   SDL_SetTextureBlendMode(tex, blend);

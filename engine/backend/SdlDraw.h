@@ -25,7 +25,8 @@ struct TexRef {
 };
 TexRef makeTexture(SDL_Renderer* r, SDL_Surface* s);
 // A texture over `dst` (stretched when the sizes differ).
-void blit(SDL_Renderer* r, const TexRef& tex, const Placement& at, SDL_Color mod, SDL_BlendMode blend);
+void blit(SDL_Renderer* r, const TexRef& tex, const Placement& at, SDL_Color mod,
+          SDL_BlendMode blend);
 // A texture over the quad `local` mapped by any affine `m` (turned, sheared).
 void quad(SDL_Renderer* r, const TexRef& tex, const Affine& m, Rect local, SDL_Color mod,
           SDL_BlendMode blend);

@@ -122,7 +122,8 @@ std::vector<TextRun> visualRuns(const Paragraph& p, std::size_t begin, std::size
 const char* scriptOf(const std::string& run) {
   for (char32_t c : decodeUtf8(run)) {
     if (c >= 0x0590 && c <= 0x05FF) return "Hebr";
-    if ((c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+    if ((c >= 0x0600 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) ||
+        (c >= 0xFE70 && c <= 0xFEFF))
       return "Arab";
     if (c >= 0x0400 && c <= 0x052F) return "Cyrl";
     if (c >= 0x0370 && c <= 0x03FF) return "Grek";
@@ -151,7 +152,8 @@ int widthOf(TTF_Font* f, const std::vector<TextRun>& runs) {
 // short of the side bearings).
 int underlineRow(const SDL_Surface* s) {
   for (int y = s->h - 1; y >= 0 && s->w > 0; --y) {
-    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    const auto* row =
+        reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
     auto lit = [&](int x) { return (row[x] >> 24) > 127; };
     int n = 0;
     for (int x = 0; x < s->w; ++x) n += lit(x);
@@ -205,7 +207,8 @@ void blitWhiteOver(SDL_Surface* src, SDL_Surface* dst, int dx, int dy) {
                           : SDL_ConvertSurfaceFormat(src, SDL_PIXELFORMAT_ARGB8888, 0);
   if (!conv) return;
   for (int y = std::max(0, -dy); y < conv->h && y + dy < dst->h; ++y) {
-    const auto* in = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(conv->pixels) + y * conv->pitch);
+    const auto* in =
+        reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(conv->pixels) + y * conv->pitch);
     auto* out = reinterpret_cast<Uint32*>(static_cast<Uint8*>(dst->pixels) + (y + dy) * dst->pitch);
     for (int x = std::max(0, -dx); x < conv->w && x + dx < dst->w; ++x) {
       const Uint32 sa = in[x] >> 24;
@@ -220,8 +223,10 @@ void blitWhiteOver(SDL_Surface* src, SDL_Surface* dst, int dx, int dy) {
 std::vector<std::string> splitLines(const std::string& s) {
   std::vector<std::string> out(1);
   for (char c : s) {
-    if (c == '\n') out.emplace_back();
-    else if (c != '\r') out.back() += c;
+    if (c == '\n')
+      out.emplace_back();
+    else if (c != '\r')
+      out.back() += c;
   }
   return out;
 }
@@ -330,11 +335,13 @@ SDL_Surface* renderText(Fonts& fonts, const TextOptions& opts, double pixelScale
   for (std::size_t i = 0; i < m.layout.lines.size(); ++i, y += m.lineSkip) {
     if (y >= out->h) break;
     const int lw = m.lineWidths[i];
-    const bool right = opts.align == TextAlign::Right ||
-                       (opts.align == TextAlign::Natural && m.layout.rtl[i]);
+    const bool right =
+        opts.align == TextAlign::Right || (opts.align == TextAlign::Natural && m.layout.rtl[i]);
     int x = 0;
-    if (opts.align == TextAlign::Center) x = (out->w - lw) / 2;
-    else if (right) x = out->w - lw;
+    if (opts.align == TextAlign::Center)
+      x = (out->w - lw) / 2;
+    else if (right)
+      x = out->w - lw;
     for (std::size_t k = 0; k < m.runs[i].size(); ++k) {
       const TextRun& r = m.runs[i][k];
       const RunBox& b = m.boxes[i][k];

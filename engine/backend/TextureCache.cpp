@@ -19,7 +19,8 @@ namespace {
 constexpr std::uint64_t kTextIdleFrames = 90;
 
 std::uint64_t sizeKey(int w, int h) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) << 32) | static_cast<std::uint32_t>(h);
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) << 32) |
+         static_cast<std::uint32_t>(h);
 }
 
 std::size_t bytesOf(int w, int h) { return static_cast<std::size_t>(w) * h * 4; }
@@ -75,7 +76,7 @@ ImageFit TextureCache::plan(const ImageInfo& info, int w, int h) const {
   if (it == sizesBefore_.end()) return ImageFit::Sized;
   const std::uint64_t k = sizeKey(w, h);
   return std::find(it->second.begin(), it->second.end(), k) != it->second.end() ? ImageFit::Sized
-                                                                                 : ImageFit::Scaled;
+                                                                                : ImageFit::Scaled;
 }
 
 void TextureCache::noteSize(const ImageInfo& info, int w, int h) {
@@ -207,14 +208,23 @@ void TextureCache::evict() {
     std::uint64_t oldest = frame_;
     for (auto& [k, p] : pictures_) {
       if (p->source && p->sourceUsed < oldest) {
-        oldest = p->sourceUsed; victim = p.get(); held = nullptr; dropSource = true;
+        oldest = p->sourceUsed;
+        victim = p.get();
+        held = nullptr;
+        dropSource = true;
       }
       if (p->native.tex.tex && p->native.lastUsed < oldest) {
-        oldest = p->native.lastUsed; victim = p.get(); held = &p->native; dropSource = false;
+        oldest = p->native.lastUsed;
+        victim = p.get();
+        held = &p->native;
+        dropSource = false;
       }
       for (auto& [sk, h] : p->sized)
         if (h.lastUsed < oldest) {
-          oldest = h.lastUsed; victim = p.get(); held = &h; dropSource = false;
+          oldest = h.lastUsed;
+          victim = p.get();
+          held = &h;
+          dropSource = false;
         }
     }
     if (!victim) break;  // everything is in use this frame: over budget until it is not

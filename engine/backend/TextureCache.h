@@ -58,7 +58,7 @@ class TextureCache {
   // Records that `info` is drawn at w x h this frame (for next frame's plan).
   void noteSize(const ImageInfo& info, int w, int h);
 
-  sdl::TexRef native(ImageInfo& info);  // the placeholder when it cannot be decoded
+  sdl::TexRef native(ImageInfo& info);               // the placeholder when it cannot be decoded
   sdl::TexRef sized(ImageInfo& info, int w, int h);  // empty when it cannot be made
   sdl::TexRef placeholder();
 

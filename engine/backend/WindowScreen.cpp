@@ -16,7 +16,8 @@ namespace {
 // windowed simulator busy on several cores while nothing moved.
 bool drawsOnCpuGl(SDL_Renderer* r) {
   SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::string(info.name).rfind("opengl", 0) != 0)
+  if (SDL_GetRendererInfo(r, &info) != 0 || !info.name ||
+      std::string(info.name).rfind("opengl", 0) != 0)
     return false;
   using GetString = const unsigned char* (*)(unsigned);
   const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -49,8 +50,8 @@ class WindowScreen final : public Screen {
       ww = std::max(1, static_cast<int>(pw_ * s));
       wh = std::max(1, static_cast<int>(ph_ * s));
     }
-    window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                               SDL_WINDOWPOS_CENTERED, ww, wh, SDL_WINDOW_RESIZABLE);
+    window_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               ww, wh, SDL_WINDOW_RESIZABLE);
     if (window_) {
       SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
       r_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -66,7 +67,8 @@ class WindowScreen final : public Screen {
         r_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
       }
       if (r_)
-        screen_ = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw_, ph_);
+        screen_ =
+            SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, pw_, ph_);
     }
     if (!r_ || !screen_) error = std::string("cannot create the renderer: ") + SDL_GetError();
   }
@@ -90,13 +92,15 @@ class WindowScreen final : public Screen {
   std::uint64_t outputSignature() const override {
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(r_, &ow, &oh);
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ow)) << 32) | static_cast<std::uint32_t>(oh);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(ow)) << 32) |
+           static_cast<std::uint32_t>(oh);
   }
   bool read(std::vector<std::uint32_t>& argb, int w, int h) override {
     argb.resize(static_cast<std::size_t>(w) * h);
     SDL_Texture* prev = SDL_GetRenderTarget(r_);
     SDL_SetRenderTarget(r_, screen_);
-    const bool ok = SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), w * 4) == 0;
+    const bool ok =
+        SDL_RenderReadPixels(r_, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), w * 4) == 0;
     SDL_SetRenderTarget(r_, prev);
     return ok;
   }
@@ -107,7 +111,8 @@ class WindowScreen final : public Screen {
     SDL_GetRendererOutputSize(r_, &ow, &oh);
     const double sx = double(ow) / std::max(1, ww), sy = double(oh) / std::max(1, wh);
     const SDL_Rect fit = windowFit();
-    return {(wx * sx - fit.x) * pw_ / std::max(1, fit.w), (wy * sy - fit.y) * ph_ / std::max(1, fit.h)};
+    return {(wx * sx - fit.x) * pw_ / std::max(1, fit.w),
+            (wy * sy - fit.y) * ph_ / std::max(1, fit.h)};
   }
 
  private:

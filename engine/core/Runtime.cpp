@@ -68,7 +68,8 @@ RuntimeOptions completed(RuntimeOptions o) {
 }
 
 Dirs makeDirs(const RuntimeOptions& o) {
-  Dirs d = o.documents ? Dirs::under(o.resources, *o.documents) : Dirs::desktopDefaults(o.resources, o.app.id, o.app.name);
+  Dirs d = o.documents ? Dirs::under(o.resources, *o.documents)
+                       : Dirs::desktopDefaults(o.resources, o.app.id, o.app.name);
   d.createAll();
   return d;
 }
@@ -255,7 +256,8 @@ void Runtime::advance(double ms) {
   while (m.clock.nowMs() + kFrameMs / 2 <= m.advanceTarget && !m.quit) {
     // Replies from real servers arrive in real time; give them a moment per virtual frame so
     // a reply to a loopback server lands within a frame or two, the same way on every run.
-    if (impl_->opts.headless && impl_->http.pending() > 0) impl_->http.waitForAny(kHttpWaitPerFrame);
+    if (impl_->opts.headless && impl_->http.pending() > 0)
+      impl_->http.waitForAny(kHttpWaitPerFrame);
     step(kFrameMs);
   }
 }
@@ -321,7 +323,7 @@ void Runtime::Impl::pollWindowEvents() {
         const Point p = renderer.windowToContent(static_cast<int>(e.tfinger.x * ww),
                                                  static_cast<int>(e.tfinger.y * wh));
         const int id = 10 + static_cast<int>(e.tfinger.fingerId % 1000);
-        const TouchPhase ph = e.type == SDL_FINGERDOWN   ? TouchPhase::Began
+        const TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::Began
                               : e.type == SDL_FINGERUP ? TouchPhase::Ended
                                                        : TouchPhase::Moved;
         input.touch(ph, id, p);
@@ -333,11 +335,20 @@ void Runtime::Impl::pollWindowEvents() {
       case SDL_KEYDOWN:
         switch (e.key.keysym.sym) {
           case SDLK_RETURN:
-          case SDLK_KP_ENTER: input.key("return"); break;
-          case SDLK_BACKSPACE: input.key("backspace"); break;
-          case SDLK_TAB: input.key("tab"); break;
-          case SDLK_ESCAPE: input.key("escape"); break;
-          default: break;
+          case SDLK_KP_ENTER:
+            input.key("return");
+            break;
+          case SDLK_BACKSPACE:
+            input.key("backspace");
+            break;
+          case SDLK_TAB:
+            input.key("tab");
+            break;
+          case SDLK_ESCAPE:
+            input.key("escape");
+            break;
+          default:
+            break;
         }
         break;
       default:

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/ContentArea.h"
 #include "engine/core/Device.h"
@@ -46,14 +45,14 @@ struct AppIdentity {
 
 struct RuntimeOptions {
   AppIdentity app;
-  DeviceProfile device;              // pixel size and platform
+  DeviceProfile device;  // pixel size and platform
   bool isSimulator = true;
   std::string language = "en-US";
-  std::filesystem::path resources;   // defaults to the build's resources folder
-  std::optional<std::filesystem::path> documents;  // root for documents/caches/pictures
+  std::filesystem::path resources;                    // defaults to the build's resources folder
+  std::optional<std::filesystem::path> documents;     // root for documents/caches/pictures
   std::optional<std::filesystem::path> settingsFile;  // replaces resources/settings.json
   std::optional<std::uint64_t> seed;
-  bool headless = false;             // no window, virtual time, silent audio
+  bool headless = false;  // no window, virtual time, silent audio
   // Headless only: false skips drawing in step() (a screenshot still draws the current frame),
   // for tests that never look at pixels; drawing a full screen costs several ms a frame.
   bool renderEveryFrame = true;

@@ -46,15 +46,18 @@ std::filesystem::path Assets::resolve(const std::string& path, BaseDir base) con
   const std::filesystem::path p(path);
   if (p.is_absolute()) return p;
   switch (base) {
-    case BaseDir::Documents: return dirs_.documents / p;
-    case BaseDir::Caches: return dirs_.caches / p;
-    case BaseDir::Resources: break;
+    case BaseDir::Documents:
+      return dirs_.documents / p;
+    case BaseDir::Caches:
+      return dirs_.caches / p;
+    case BaseDir::Resources:
+      break;
   }
   return dirs_.resources / p;
 }
 
 std::pair<std::filesystem::path, double> Assets::chooseFile(const std::string& path,
-                                                           BaseDir base) const {
+                                                            BaseDir base) const {
   const std::filesystem::path plain = resolve(path, base);
   if (content_.useHighRes()) {
     std::error_code ec;

@@ -25,7 +25,7 @@ struct ParticleDef;
 struct ImageInfo {
   std::filesystem::path file;  // the file drawn (maybe the "@2x" one); empty when missing
   bool found = false;
-  double fileScale = 1;        // 2 for an "@2x" file
+  double fileScale = 1;  // 2 for an "@2x" file
   int pixelWidth = 0, pixelHeight = 0;
   double width = 0, height = 0;  // natural size in content units (pixels / fileScale)
   int generation = 0;            // bumped when the file is reloaded
@@ -46,8 +46,8 @@ class Assets {
   // Resolves and decodes `path` under `base` on first use; a missing or undecodable file is
   // reported once by name and comes back with found = false. Files in the documents and caches
   // folders, and files given by a full path, are looked at again on each call (a new photo or a
-  // finished download under the same name is read anew); the app's resources never change. The reference stays valid for the life of the
-  // Assets.
+  // finished download under the same name is read anew); the app's resources never change. The
+  // reference stays valid for the life of the Assets.
   ImageInfo& image(const std::string& path, BaseDir base);
   // Forgets what is known of the file (it was rewritten); the next draw reloads it.
   void reload(const std::string& path, BaseDir base);

@@ -10,8 +10,8 @@
 namespace engine {
 
 Affine Affine::operator*(const Affine& o) const {
-  return {a * o.a + c * o.b,  b * o.a + d * o.b,  a * o.c + c * o.d,
-          b * o.c + d * o.d,  a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
+  return {a * o.a + c * o.b, b * o.a + d * o.b,        a * o.c + c * o.d,
+          b * o.c + d * o.d, a * o.tx + c * o.ty + tx, b * o.tx + d * o.ty + ty};
 }
 
 Affine Affine::inverse() const {
@@ -26,8 +26,10 @@ Rect Affine::mapRect(Rect r) const {
                       apply({r.right(), r.bottom()})};
   double x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
   for (const Point& q : p) {
-    x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+    x0 = std::min(x0, q.x);
+    x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y);
+    y1 = std::max(y1, q.y);
   }
   return {x0, y0, x1 - x0, y1 - y0};
 }
@@ -37,15 +39,36 @@ namespace {
 Point refPointIn(Rect r, RefPoint rp) {
   double fx = 0.5, fy = 0.5;
   switch (rp) {
-    case RefPoint::TopLeft: fx = 0; fy = 0; break;
-    case RefPoint::TopCenter: fy = 0; break;
-    case RefPoint::TopRight: fx = 1; fy = 0; break;
-    case RefPoint::CenterLeft: fx = 0; break;
-    case RefPoint::Center: break;
-    case RefPoint::CenterRight: fx = 1; break;
-    case RefPoint::BottomLeft: fx = 0; fy = 1; break;
-    case RefPoint::BottomCenter: fy = 1; break;
-    case RefPoint::BottomRight: fx = 1; fy = 1; break;
+    case RefPoint::TopLeft:
+      fx = 0;
+      fy = 0;
+      break;
+    case RefPoint::TopCenter:
+      fy = 0;
+      break;
+    case RefPoint::TopRight:
+      fx = 1;
+      fy = 0;
+      break;
+    case RefPoint::CenterLeft:
+      fx = 0;
+      break;
+    case RefPoint::Center:
+      break;
+    case RefPoint::CenterRight:
+      fx = 1;
+      break;
+    case RefPoint::BottomLeft:
+      fx = 0;
+      fy = 1;
+      break;
+    case RefPoint::BottomCenter:
+      fy = 1;
+      break;
+    case RefPoint::BottomRight:
+      fx = 1;
+      fy = 1;
+      break;
   }
   return {r.x + r.w * fx, r.y + r.h * fy};
 }
@@ -162,8 +185,8 @@ void Group::insertChild(std::unique_ptr<DisplayObject> child, int index) {
 }
 
 std::unique_ptr<DisplayObject> Group::release(DisplayObject& child) {
-  auto it = std::find_if(children_.begin(), children_.end(),
-                         [&](auto& c) { return c.get() == &child; });
+  auto it =
+      std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == &child; });
   if (it == children_.end()) return nullptr;
   std::unique_ptr<DisplayObject> out = std::move(*it);
   children_.erase(it);

@@ -29,11 +29,13 @@ std::optional<ParticleDef> parseParticleDef(const nlohmann::json& j, std::string
   constexpr double kAccel = 100000;    // units per second squared
   constexpr double kSize = 512;        // a particle's side in content units
   auto color = [&](const std::string& prefix, ColorF d) {
-    return ColorF{num((prefix + "Red").c_str(), d.r, 0, 1), num((prefix + "Green").c_str(), d.g, 0, 1),
-                  num((prefix + "Blue").c_str(), d.b, 0, 1), num((prefix + "Alpha").c_str(), d.a, 0, 1)};
+    return ColorF{
+        num((prefix + "Red").c_str(), d.r, 0, 1), num((prefix + "Green").c_str(), d.g, 0, 1),
+        num((prefix + "Blue").c_str(), d.b, 0, 1), num((prefix + "Alpha").c_str(), d.a, 0, 1)};
   };
   ParticleDef p;
-  p.type = num("emitterType", 0, 0, 1) == 1 ? ParticleDef::Type::Radial : ParticleDef::Type::Gravity;
+  p.type =
+      num("emitterType", 0, 0, 1) == 1 ? ParticleDef::Type::Radial : ParticleDef::Type::Gravity;
   p.maxParticles = static_cast<int>(num("maxParticles", 100, 0, 10000));
   p.lifespan = num("particleLifespan", 1, 0, 60);
   p.lifespanVariance = num("particleLifespanVariance", 0, 0, 60);
@@ -47,8 +49,9 @@ std::optional<ParticleDef> parseParticleDef(const nlohmann::json& j, std::string
   p.gravityY = num("gravityy", 0, -kAccel, kAccel);
   // Editors write both spellings of the variance keys.
   p.radialAccel = num("radialAcceleration", 0, -kAccel, kAccel);
-  p.radialAccelVariance = num("radialAccelVariance",
-                              num("radialAccelerationVariance", 0, -kAccel, kAccel), -kAccel, kAccel);
+  p.radialAccelVariance =
+      num("radialAccelVariance", num("radialAccelerationVariance", 0, -kAccel, kAccel), -kAccel,
+          kAccel);
   p.tangentialAccel = num("tangentialAcceleration", 0, -kAccel, kAccel);
   p.tangentialAccelVariance =
       num("tangentialAccelVariance", num("tangentialAccelerationVariance", 0, -kAccel, kAccel),
@@ -85,14 +88,14 @@ std::optional<ParticleDef> parseParticleDef(const nlohmann::json& j, std::string
 namespace {
 
 struct Particle {
-  double x = 0, y = 0;       // position, y down
-  double vx = 0, vy = 0;     // gravity mode
+  double x = 0, y = 0;    // position, y down
+  double vx = 0, vy = 0;  // gravity mode
   double radialAccel = 0, tangentialAccel = 0;
   double angle = 0, radius = 0, degreesPerSecond = 0, radiusDelta = 0;  // radial mode
   ColorF color, colorDelta;
   double size = 0, sizeDelta = 0;
   double rotation = 0, rotationDelta = 0;
-  double life = 0;           // seconds left
+  double life = 0;  // seconds left
 };
 
 constexpr double kDeg = std::numbers::pi / 180.0;
@@ -105,10 +108,10 @@ struct Emitter::State {
   std::vector<Particle> particles;
   std::mt19937 rng{0x5eed};  // fixed: a run with the same inputs draws the same particles
   bool emitting = false;
-  double elapsed = 0;        // seconds since start
-  double emitDebt = 0;       // fractional particles owed
+  double elapsed = 0;   // seconds since start
+  double emitDebt = 0;  // fractional particles owed
 
-  double var(double v) {     // uniform in [-v, v]
+  double var(double v) {  // uniform in [-v, v]
     if (v == 0) return 0;
     return std::uniform_real_distribution<double>(-1, 1)(rng) * v;
   }
@@ -164,7 +167,8 @@ struct Emitter::State {
       // Editors emit maxParticles over one life span, so the pool stays full.
       const double life = std::max(d.lifespan, 1e-3);
       // At most one pool's worth per step, however short the life or long the step.
-      emitDebt = std::min(emitDebt + dt * d.maxParticles / life, static_cast<double>(d.maxParticles) + 1);
+      emitDebt =
+          std::min(emitDebt + dt * d.maxParticles / life, static_cast<double>(d.maxParticles) + 1);
       while (emitDebt >= 1) {
         emitDebt -= 1;
         if (static_cast<int>(particles.size()) < d.maxParticles) spawn();
@@ -182,7 +186,10 @@ struct Emitter::State {
       } else {
         double rx = p.x, ry = p.y;
         const double len = std::hypot(rx, ry);
-        if (len > 0) { rx /= len; ry /= len; }
+        if (len > 0) {
+          rx /= len;
+          ry /= len;
+        }
         const double tx = -ry * p.tangentialAccel, ty = rx * p.tangentialAccel;
         p.vx += (d.gravityX + rx * p.radialAccel + tx) * dt;
         p.vy += (d.gravityY + ry * p.radialAccel + ty) * dt;
@@ -235,9 +242,13 @@ void Emitter::render(RenderContext& rc, const Affine& toContent, double alpha) c
   if (state_->particles.empty() || !state_->texture) return;
   std::vector<Sprite> sprites;
   sprites.reserve(state_->particles.size());
-  auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+  auto byte = [](double v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
+  };
   for (const Particle& p : state_->particles)
-    sprites.push_back({{p.x, p.y}, p.size, p.rotation,
+    sprites.push_back({{p.x, p.y},
+                       p.size,
+                       p.rotation,
                        {byte(p.color.r), byte(p.color.g), byte(p.color.b), byte(p.color.a)}});
   rc.drawSprites(*state_->texture, toContent, sprites, state_->def->additive, alpha);
 }

@@ -26,8 +26,10 @@ Rect Image::localBounds() const {
   } else if (w <= 0 || h <= 0) {
     // One side given: keep the picture's proportions.
     const double ratio = (info_->found && info_->height > 0) ? info_->width / info_->height : 1;
-    if (w <= 0) w = h * ratio;
-    else h = ratio > 0 ? w / ratio : w;
+    if (w <= 0)
+      w = h * ratio;
+    else
+      h = ratio > 0 ? w / ratio : w;
   }
   return {0, 0, w, h};
 }

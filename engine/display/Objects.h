@@ -16,9 +16,9 @@ class Assets;  // image sizes, fonts and particle definitions; owned by the runt
 struct ImageInfo;
 
 struct ImageOptions {
-  std::string path = {};            // relative to `base` ("graphics/bg.png")
+  std::string path = {};  // relative to `base` ("graphics/bg.png")
   BaseDir base = BaseDir::Resources;
-  double width = 0, height = 0;     // content units; 0 and 0: the file's own size at scale 1
+  double width = 0, height = 0;  // content units; 0 and 0: the file's own size at scale 1
 };
 
 // Draws a picture at a given size. At content scale 2 or more the "@2x" file is drawn when it
@@ -50,11 +50,11 @@ enum class TextAlign { Left, Center, Right, Natural };
 
 struct TextOptions {
   std::string text = {};
-  std::string font = {}; // a font name ("GillSans-Bold"); resolved by fontconfig with fallback
-  double size = 18;      // content units
+  std::string font = {};  // a font name ("GillSans-Bold"); resolved by fontconfig with fallback
+  double size = 18;       // content units
   Color color = {255, 255, 255, 255};
-  double width = 0;      // 0: one line; otherwise wrapped to this width
-  double height = 0;     // 0: as tall as the wrapped text
+  double width = 0;   // 0: one line; otherwise wrapped to this width
+  double height = 0;  // 0: as tall as the wrapped text
   TextAlign align = TextAlign::Left;
 };
 

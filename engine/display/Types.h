@@ -21,9 +21,15 @@ struct Rect {
 
 // Which point of an object's box its x/y position refers to.
 enum class RefPoint {
-  TopLeft, TopCenter, TopRight,
-  CenterLeft, Center, CenterRight,
-  BottomLeft, BottomCenter, BottomRight,
+  TopLeft,
+  TopCenter,
+  TopRight,
+  CenterLeft,
+  Center,
+  CenterRight,
+  BottomLeft,
+  BottomCenter,
+  BottomRight,
 };
 
 }  // namespace engine

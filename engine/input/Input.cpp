@@ -103,7 +103,8 @@ void Input::setKeyboardFocus(TextField* field) {
 }
 
 TextField* Input::keyboardFocus() const {
-  if (keyboardFocus_ && alive(keyboardWatch_) && !keyboardFocus_->isRemoved()) return keyboardFocus_;
+  if (keyboardFocus_ && alive(keyboardWatch_) && !keyboardFocus_->isRemoved())
+    return keyboardFocus_;
   return nullptr;
 }
 

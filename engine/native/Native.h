@@ -17,7 +17,7 @@ struct AlertSpec {
 using AlertDone = std::function<void(int index)>;
 
 struct ShareSpec {
-  std::string service;             // "facebook", "twitter", "mail", ...
+  std::string service;  // "facebook", "twitter", "mail", ...
   std::string message;
   std::vector<std::string> links;
 };

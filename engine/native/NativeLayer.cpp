@@ -1,13 +1,12 @@
 #include "engine/native/NativeLayer.h"
 
+#include <SDL.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <system_error>
-
-#include <SDL.h>
 
 #include "engine/display/Assets.h"
 #include "engine/display/Objects.h"
@@ -39,7 +38,8 @@ RectShape& addShade(Group& g, const ContentArea& c, Color fill) {
 
 bool isImageFile(const fs::path& p) {
   std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char ch) { return std::tolower(ch); });
   return ext == ".png" || ext == ".jpg" || ext == ".jpeg";
 }
 
@@ -47,15 +47,24 @@ bool isImageFile(const fs::path& p) {
 
 NativeLayer::NativeLayer(Group& layer, Assets& assets, const ContentArea& content, const Dirs& dirs,
                          const Clock& clock, Console& console, bool windowed)
-    : layer_(layer), assets_(assets), content_(content), dirs_(dirs), clock_(clock),
-      console_(console), windowed_(windowed) {}
+    : layer_(layer),
+      assets_(assets),
+      content_(content),
+      dirs_(dirs),
+      clock_(clock),
+      console_(console),
+      windowed_(windowed) {}
 
 NativeLayer::~NativeLayer() = default;
 
 Text& NativeLayer::addText(Group& g, const std::string& text, double size, double x, double y,
                            double width, Color color, const std::string& font) {
-  auto& t = g.add<Text>(assets_, TextOptions{.text = text, .font = font, .size = size, .color = color,
-                                             .width = width, .align = TextAlign::Center});
+  auto& t = g.add<Text>(assets_, TextOptions{.text = text,
+                                             .font = font,
+                                             .size = size,
+                                             .color = color,
+                                             .width = width,
+                                             .align = TextAlign::Center});
   t.setReferencePoint(RefPoint::TopCenter);
   t.x = x;
   t.y = y;
@@ -67,13 +76,15 @@ Group& NativeLayer::addButton(Group& g, const std::string& name, const std::stri
                               double y, double w, double h, std::function<void()> onTap) {
   auto& b = g.add<Group>();
   b.name = name;
-  auto& bg = b.add<RectShape>(w, h, ShapeStyle{.fill = {255, 255, 255, 255},
-                                               .stroke = {200, 200, 205, 255}, .strokeWidth = 1},
-                              8);
+  auto& bg = b.add<RectShape>(
+      w, h,
+      ShapeStyle{.fill = {255, 255, 255, 255}, .stroke = {200, 200, 205, 255}, .strokeWidth = 1},
+      8);
   bg.setReferencePoint(RefPoint::TopLeft);
   bg.x = x;
   bg.y = y;
-  auto& t = b.add<Text>(assets_, TextOptions{.text = label, .font = "", .size = 16, .color = kAccent});
+  auto& t =
+      b.add<Text>(assets_, TextOptions{.text = label, .font = "", .size = 16, .color = kAccent});
   t.setReferencePoint(RefPoint::Center);
   t.x = x + w / 2;
   t.y = y + h / 2;
@@ -160,7 +171,8 @@ void NativeLayer::pressAlertButton(int index) {
 }
 
 void NativeLayer::cancelAlert(int id) {
-  auto it = std::find_if(alerts_.begin(), alerts_.end(), [&](const PendingAlert& a) { return a.id == id; });
+  auto it = std::find_if(alerts_.begin(), alerts_.end(),
+                         [&](const PendingAlert& a) { return a.id == id; });
   if (it == alerts_.end()) return;
   const bool onScreen = it == alerts_.begin();
   alerts_.erase(it);
@@ -230,7 +242,8 @@ void NativeLayer::openPicker(const std::string& source, PhotoDone done) {
   picker_ = &g;
   addShade(g, content_, {30, 30, 34, 255});
   const double cx = content_.width / 2;
-  addText(g, source == "camera" ? "Camera" : "Photos", 20, cx, 16, 0, {255, 255, 255, 255}, "Helvetica-Bold");
+  addText(g, source == "camera" ? "Camera" : "Photos", 20, cx, 16, 0, {255, 255, 255, 255},
+          "Helvetica-Bold");
   // On a desktop both sources offer the pictures folder's images.
   std::vector<fs::path> files;
   std::error_code ec;
@@ -313,10 +326,13 @@ void NativeLayer::share(ShareSpec spec, ShareDone done) {
   const double by = top + h - 56, bw = (w - 40) / 3;
   addButton(g, "share.copy", "Copy link", 10, by, bw, 40, [this] { finishShare("copied"); });
   addButton(g, "share.open", "Open", 20 + bw, by, bw, 40, [this] { finishShare("opened"); });
-  addButton(g, "share.cancel", "Cancel", 30 + 2 * bw, by, bw, 40, [this] { finishShare("cancelled"); });
+  addButton(g, "share.cancel", "Cancel", 30 + 2 * bw, by, bw, 40,
+            [this] { finishShare("cancelled"); });
 }
 
-std::optional<ShareSpec> NativeLayer::currentShare() const { return shareView_ ? shareSpec_ : std::nullopt; }
+std::optional<ShareSpec> NativeLayer::currentShare() const {
+  return shareView_ ? shareSpec_ : std::nullopt;
+}
 
 void NativeLayer::closeShare() {
   if (shareView_) shareView_->removeSelf();
@@ -332,7 +348,8 @@ bool NativeLayer::finishShare(const std::string& action) {
   shareDone_ = nullptr;
   closeShare();
   if (!spec.links.empty()) {
-    if (action == "copied" && SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetClipboardText(spec.links.front().c_str());
+    if (action == "copied" && SDL_WasInit(SDL_INIT_VIDEO))
+      SDL_SetClipboardText(spec.links.front().c_str());
     if (action == "opened") openUrl(spec.links.front());
   }
   if (done) done(action);
@@ -341,7 +358,8 @@ bool NativeLayer::finishShare(const std::string& action) {
 
 // ---- simulated rewarded videos -----------------------------------------------------------
 
-SimulatedAds::SimulatedAds(Group& layer, Assets& assets, const ContentArea& content, const Clock& clock)
+SimulatedAds::SimulatedAds(Group& layer, Assets& assets, const ContentArea& content,
+                           const Clock& clock)
     : layer_(layer), assets_(assets), content_(content), clock_(clock) {}
 
 SimulatedAds::~SimulatedAds() = default;
@@ -375,12 +393,16 @@ bool SimulatedAds::show(const std::string& adType) {
   auto& stripe = g.add<RectShape>(content_.width, 120, ShapeStyle{.fill = {40, 90, 170, 255}});
   stripe.x = content_.width / 2;
   stripe.y = content_.height / 2;
-  auto& title = g.add<Text>(assets_, TextOptions{.text = "Rewarded video", .font = "Helvetica-Bold",
-                                                 .size = 22, .color = {255, 255, 255, 255}});
+  auto& title = g.add<Text>(assets_, TextOptions{.text = "Rewarded video",
+                                                 .font = "Helvetica-Bold",
+                                                 .size = 22,
+                                                 .color = {255, 255, 255, 255}});
   title.x = content_.width / 2;
   title.y = content_.height / 2 - 20;
-  auto& cd = g.add<Text>(assets_, TextOptions{.text = std::to_string(kCountdownSeconds), .font = "",
-                                              .size = 30, .color = {255, 255, 255, 255}});
+  auto& cd = g.add<Text>(assets_, TextOptions{.text = std::to_string(kCountdownSeconds),
+                                              .font = "",
+                                              .size = 30,
+                                              .color = {255, 255, 255, 255}});
   cd.name = "adVideo.countdown";
   cd.x = content_.width / 2;
   cd.y = content_.height / 2 + 25;
@@ -388,10 +410,13 @@ bool SimulatedAds::show(const std::string& adType) {
   // The close control: usable once the countdown has run out (a rewarded video's rule).
   auto& close = g.add<Group>();
   close.name = "adVideo.close";
-  close.add<Circle>(16, ShapeStyle{.fill = {255, 255, 255, 60}, .stroke = {255, 255, 255, 255},
-                                   .strokeWidth = 2});
-  close.add<Text>(assets_, TextOptions{.text = "X", .font = "Helvetica-Bold", .size = 18,
-                                       .color = {255, 255, 255, 255}});
+  close.add<Circle>(
+      16,
+      ShapeStyle{.fill = {255, 255, 255, 60}, .stroke = {255, 255, 255, 255}, .strokeWidth = 2});
+  close.add<Text>(
+      assets_,
+      TextOptions{
+          .text = "X", .font = "Helvetica-Bold", .size = 18, .color = {255, 255, 255, 255}});
   close.x = content_.screenOriginX + content_.viewableWidth - 28;
   close.y = content_.screenOriginY + 28;
   close.isVisible = false;

@@ -333,14 +333,16 @@ bool tcpProbe(const std::string& host, int port, std::chrono::milliseconds timeo
     return false;
   bool connected = false;
   for (addrinfo* ai = list; ai && !connected; ai = ai->ai_next) {
-    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) continue;
     int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc == 0) {
       connected = true;
     } else if (errno == EINPROGRESS) {
       for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLOUT, 0};
         int n = ::poll(&p, 1, static_cast<int>(left.count()));

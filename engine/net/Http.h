@@ -26,10 +26,10 @@ struct HttpRequest {
 };
 
 struct HttpReply {
-  bool isError = false;    // no HTTP answer at all (connect failure, time-out, TLS error)
-  int status = 0;          // HTTP status when there was an answer
+  bool isError = false;  // no HTTP answer at all (connect failure, time-out, TLS error)
+  int status = 0;        // HTTP status when there was an answer
   std::string body{};
-  std::string errorText;   // what went wrong when isError
+  std::string errorText;       // what went wrong when isError
   std::filesystem::path file;  // downloads: where the body was saved
 };
 

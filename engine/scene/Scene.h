@@ -18,10 +18,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/display/DisplayObject.h"
 
@@ -67,13 +66,13 @@ enum class TransitionEffect { None, Fade, CrossFade, SlideLeft, SlideRight };
 
 struct GotoOptions {
   TransitionEffect effect = TransitionEffect::None;
-  double time = 500;        // ms
-  double delay = 0;         // ms before the transition starts
+  double time = 500;  // ms
+  double delay = 0;   // ms before the transition starts
   SceneParams params = {};
 };
 
 struct OverlayOptions {
-  bool isModal = false;     // a modal overlay swallows touches to the scene below
+  bool isModal = false;  // a modal overlay swallows touches to the scene below
   TransitionEffect effect = TransitionEffect::None;
   double time = 500;
   SceneParams params = {};

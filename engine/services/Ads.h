@@ -12,7 +12,7 @@ enum class AdPhase { Loaded, Shown, Closed, Failed };
 
 struct AdEvent {
   AdPhase phase = AdPhase::Loaded;
-  std::string type;    // "rewardedVideo"
+  std::string type;  // "rewardedVideo"
 };
 using AdListener = std::function<void(const AdEvent&)>;
 

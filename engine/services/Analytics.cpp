@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <nlohmann/json.hpp>
 
 namespace engine {
@@ -18,9 +17,10 @@ void Analytics::init(const std::string& appName, const std::string& trackingId) 
 
 void Analytics::logEvent(const std::string& category, const std::string& action) {
   events_.push_back({category, action});
-  const nlohmann::json line = {{"app", appName_}, {"trackingId", trackingId_}, {"category", category},
-                               {"action", action}};
-  const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const nlohmann::json line = {
+      {"app", appName_}, {"trackingId", trackingId_}, {"category", category}, {"action", action}};
+  const std::string text =
+      line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   std::error_code ec;
   std::filesystem::create_directories(logFile_.parent_path(), ec);
   // One append per line, so a line is never split by another writer or a crash in between.

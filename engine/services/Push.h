@@ -1,10 +1,9 @@
 #pragma once
 // Local layer for push notifications: the test driver (or a developer) delivers messages.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 

@@ -1,18 +1,16 @@
 // The game's command line: parses the runtime's options, builds the runtime, starts the game
 // and runs the frame loop (a window, headless, or the test driver on stdin/stdout).
-#include <unistd.h>
-
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <streambuf>
-
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,8 +58,9 @@ void printUsage(std::FILE* to, const std::string& command) {
                "                     (ios, android) for any screen, or one of:\n",
                command.c_str(), kDefaultDevice);
   for (const auto& p : deviceProfiles())
-    std::fprintf(to, "                       %-13s %4dx%-4d %s %s, %s\n", p.name.c_str(), p.pixelWidth,
-                 p.pixelHeight, p.platformName.c_str(), p.platformVersion.c_str(), p.model.c_str());
+    std::fprintf(to, "                       %-13s %4dx%-4d %s %s, %s\n", p.name.c_str(),
+                 p.pixelWidth, p.pixelHeight, p.platformName.c_str(), p.platformVersion.c_str(),
+                 p.model.c_str());
   std::fprintf(to,
                "  --on-device        tell the game it runs on a device (default)\n"
                "  --simulator        tell the game it runs in the engine's simulator\n"

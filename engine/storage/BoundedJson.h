@@ -4,11 +4,10 @@
 // recursive reader or writer, and a value kept from a reply is written back to disk indented,
 // so a few kilobytes of brackets would otherwise become a huge settings file.
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 

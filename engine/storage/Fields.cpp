@@ -7,24 +7,35 @@ namespace {
 
 const char* kindName(FieldKind k) {
   switch (k) {
-    case FieldKind::Text: return "text";
-    case FieldKind::Number: return "a number";
-    case FieldKind::Boolean: return "true or false";
-    case FieldKind::Object: return "an object";
-    case FieldKind::Array: return "a list";
-    case FieldKind::NumberArray: return "a list of numbers";
+    case FieldKind::Text:
+      return "text";
+    case FieldKind::Number:
+      return "a number";
+    case FieldKind::Boolean:
+      return "true or false";
+    case FieldKind::Object:
+      return "an object";
+    case FieldKind::Array:
+      return "a list";
+    case FieldKind::NumberArray:
+      return "a list of numbers";
   }
   return "?";
 }
 
 bool matches(const nlohmann::json& v, FieldKind k) {
   switch (k) {
-    case FieldKind::Text: return v.is_string();
-    case FieldKind::Number: return isFiniteNumber(v);
-    case FieldKind::Boolean: return v.is_boolean();
-    case FieldKind::Object: return v.is_object();
+    case FieldKind::Text:
+      return v.is_string();
+    case FieldKind::Number:
+      return isFiniteNumber(v);
+    case FieldKind::Boolean:
+      return v.is_boolean();
+    case FieldKind::Object:
+      return v.is_object();
     case FieldKind::Array:
-    case FieldKind::NumberArray: return v.is_array();
+    case FieldKind::NumberArray:
+      return v.is_array();
   }
   return false;
 }

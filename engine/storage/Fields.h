@@ -3,10 +3,9 @@
 // anything (an older version, a hand edit, a disk fault); a field of the wrong type is removed on
 // load so its reader falls back to the field's default, and the removal is reported on the
 // console once per file and field.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace engine {
 

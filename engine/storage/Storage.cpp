@@ -89,8 +89,8 @@ void setAside(const fs::path& path, const std::string& why, Console& console) {
     if (fs::exists(aside, ec)) continue;
     fs::rename(path, aside, ec);
     if (ec)
-      console.print("storage: " + path.string() + " " + why + " and could not be moved aside: " +
-                    ec.message());
+      console.print("storage: " + path.string() + " " + why +
+                    " and could not be moved aside: " + ec.message());
     else
       console.print("storage: " + path.string() + " " + why + "; kept as " + aside.string());
     return;
@@ -215,8 +215,9 @@ bool Storage::saveTogether(const std::vector<Document>& documents) {
     list.push_back({{"file", d.fileName}, {"content", d.content}});
   }
   const fs::path journal = pathFor(kJournal, BaseDir::Documents);
-  if (!writeFileAtomic(journal, nlohmann::json{{"documents", std::move(list)}}.dump(
-                                    -1, ' ', false, nlohmann::json::error_handler_t::replace),
+  if (!writeFileAtomic(journal,
+                       nlohmann::json{{"documents", std::move(list)}}.dump(
+                           -1, ' ', false, nlohmann::json::error_handler_t::replace),
                        stepHook_)) {
     console_.print("storage: could not save " + journal.string() + ": " + std::strerror(errno));
     return false;
@@ -237,9 +238,12 @@ Storage::~Storage() = default;
 
 fs::path Storage::pathFor(const std::string& name, BaseDir base) const {
   switch (base) {
-    case BaseDir::Resources: return dirs_.resources / name;
-    case BaseDir::Documents: return dirs_.documents / name;
-    case BaseDir::Caches: return dirs_.caches / name;
+    case BaseDir::Resources:
+      return dirs_.resources / name;
+    case BaseDir::Documents:
+      return dirs_.documents / name;
+    case BaseDir::Caches:
+      return dirs_.caches / name;
   }
   return dirs_.documents / name;
 }
@@ -248,7 +252,8 @@ std::optional<nlohmann::json> Storage::loadTable(const std::string& fileName) {
   return loadJsonFile(pathFor(fileName, BaseDir::Documents));
 }
 
-std::optional<nlohmann::json> Storage::loadTable(const std::string& fileName, const Schema& schema) {
+std::optional<nlohmann::json> Storage::loadTable(const std::string& fileName,
+                                                 const Schema& schema) {
   const fs::path path = pathFor(fileName, BaseDir::Documents);
   auto table = loadJsonFile(path);
   if (table && !table->is_object()) {
@@ -297,7 +302,8 @@ Box& Storage::box(const std::string& name) {
     setAside(path, "does not hold a box", console_);
     data.reset();
   }
-  auto box = std::unique_ptr<Box>(new Box(*this, name, data ? std::move(*data) : nlohmann::json::object()));
+  auto box = std::unique_ptr<Box>(
+      new Box(*this, name, data ? std::move(*data) : nlohmann::json::object()));
   return *boxes_.emplace(name, std::move(box)).first->second;
 }
 

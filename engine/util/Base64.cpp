@@ -13,7 +13,8 @@ constexpr size_t kEncodeChunk = 3 * 16384;
 constexpr size_t kDecodeChunk = 4 * 16384;
 
 bool isAlphabet(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
 }
 
 }  // namespace
@@ -25,9 +26,11 @@ std::string base64Encode(std::string_view bytes) {
   std::vector<unsigned char> buf(4 * (kEncodeChunk / 3) + 1);
   for (size_t pos = 0; pos < bytes.size(); pos += kEncodeChunk) {
     const size_t n = std::min(kEncodeChunk, bytes.size() - pos);
-    const int len = EVP_EncodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(bytes.data() + pos),
-                                    static_cast<int>(n));
-    out.replace(written, static_cast<size_t>(len), reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(len));
+    const int len =
+        EVP_EncodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(bytes.data() + pos),
+                        static_cast<int>(n));
+    out.replace(written, static_cast<size_t>(len), reinterpret_cast<const char*>(buf.data()),
+                static_cast<size_t>(len));
     written += static_cast<size_t>(len);
   }
   return out;
@@ -46,8 +49,8 @@ std::optional<std::string> base64Decode(std::string_view text) {
   std::vector<unsigned char> buf(kDecodeChunk / 4 * 3);
   for (size_t pos = 0; pos < text.size(); pos += kDecodeChunk) {
     const size_t n = std::min(kDecodeChunk, text.size() - pos);
-    const int len = EVP_DecodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(text.data() + pos),
-                                    static_cast<int>(n));
+    const int len = EVP_DecodeBlock(
+        buf.data(), reinterpret_cast<const unsigned char*>(text.data() + pos), static_cast<int>(n));
     if (len < 0) return std::nullopt;
     out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(len));
   }

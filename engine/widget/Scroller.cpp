@@ -59,8 +59,10 @@ void Scroller::build() {
     p.state = layer.state;
     p.name = "scroller.page";
     for (const auto& f : layer.frames) {
-      auto& img = p.add<Image>(rt_.assets(), ImageOptions{.path = f.fileName, .base = f.baseDir,
-                                                          .width = f.width, .height = f.height});
+      auto& img = p.add<Image>(
+          rt_.assets(),
+          ImageOptions{
+              .path = f.fileName, .base = f.baseDir, .width = f.width, .height = f.height});
       img.x = f.x.value_or(ca.width / 2);
       img.y = f.y.value_or(ca.height / 2);
       FrameRef ref{.image = &img};
@@ -91,12 +93,15 @@ void Scroller::build() {
     const double dotW = std::max(pg.normal->width, pg.selected->width);
     const double spacing = dotW * kDotSpacing;
     const double rowX = pg.x.value_or(ca.width / 2);
-    const double rowY = pg.y.value_or(ca.height - opts_.bottom + std::max(pg.normal->height, pg.selected->height));
+    const double rowY =
+        pg.y.value_or(ca.height - opts_.bottom + std::max(pg.normal->height, pg.selected->height));
     const double firstX = rowX - spacing * (pageCount() - 1) / 2;
     for (int n = 0; n < pageCount(); ++n) {
-      auto& off = add<Image>(rt_.assets(), ImageOptions{.path = pg.normal->graphic, .width = pg.normal->width,
+      auto& off = add<Image>(rt_.assets(), ImageOptions{.path = pg.normal->graphic,
+                                                        .width = pg.normal->width,
                                                         .height = pg.normal->height});
-      auto& on = add<Image>(rt_.assets(), ImageOptions{.path = pg.selected->graphic, .width = pg.selected->width,
+      auto& on = add<Image>(rt_.assets(), ImageOptions{.path = pg.selected->graphic,
+                                                       .width = pg.selected->width,
                                                        .height = pg.selected->height});
       off.x = on.x = firstX + spacing * n;
       off.y = on.y = rowY;

@@ -14,11 +14,10 @@
 // current page's, so no page keeps sliding towards a target the drag has made stale.
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/display/DisplayObject.h"
 #include "engine/display/Objects.h"
@@ -30,9 +29,9 @@ class Runtime;
 struct ScrollerFrame {
   std::string fileName{};
   BaseDir baseDir = BaseDir::Resources;
-  double width = 0, height = 0;   // 0 and 0: the file's own size
-  std::optional<double> x{};      // centre; default: the content area's horizontal centre
-  std::optional<double> y{};      // centre; default: the content area's vertical centre
+  double width = 0, height = 0;       // 0 and 0: the file's own size
+  std::optional<double> x{};          // centre; default: the content area's horizontal centre
+  std::optional<double> y{};          // centre; default: the content area's vertical centre
   std::optional<std::string> text{};  // the label; none: no label object
   double textXOff = 0, textYOff = 0;
   std::optional<TextAlign> textAlign{};  // set: wrapped to the frame's width less 40
@@ -61,13 +60,13 @@ struct ScrollerPager {
 
 struct ScrollerParams {
   std::optional<std::vector<ScrollerLayer>> layers{};  // required, at least one page
-  double time = 600;   // ms per page animation
-  int startPos = 1;    // 1-based; beyond the last page shows the last
+  double time = 600;                                   // ms per page animation
+  int startPos = 1;  // 1-based; beyond the last page shows the last
   std::function<void(const nlohmann::json& tag, const nlohmann::json& state)> onSelect{};
   std::function<void(const nlohmann::json& tag)> onChange{};
   std::optional<ScrollerPager> pager{};
   double padding = 0;  // extra distance past the screen edge for a page leaving by animation
-  double top = 70, bottom = 70;  // margins of the touch background
+  double top = 70, bottom = 70;   // margins of the touch background
   std::string slideBackground{};  // image; empty: an invisible touch area
 };
 

@@ -25,12 +25,14 @@ ScrollView* enclosingScrollView(const DisplayObject& obj) {
 Button::Button(Runtime& rt, ButtonOptions opts) : rt_(rt), opts_(std::move(opts)) {
   // Children are centred on the group's origin, so x/y place the button's centre.
   if (!opts_.defaultFile.empty()) {
-    normal_ = &add<Image>(rt_.assets(), ImageOptions{.path = opts_.defaultFile,
-                                                      .width = opts_.width, .height = opts_.height});
+    normal_ = &add<Image>(
+        rt_.assets(),
+        ImageOptions{.path = opts_.defaultFile, .width = opts_.width, .height = opts_.height});
   }
   if (!opts_.overFile.empty()) {
-    over_ = &add<Image>(rt_.assets(), ImageOptions{.path = opts_.overFile,
-                                                    .width = opts_.width, .height = opts_.height});
+    over_ = &add<Image>(
+        rt_.assets(),
+        ImageOptions{.path = opts_.overFile, .width = opts_.width, .height = opts_.height});
     over_->isVisible = false;
   }
   if (!normal_ && (opts_.width > 0 || opts_.height > 0)) {
@@ -48,8 +50,10 @@ Button::~Button() = default;
 void Button::setLabel(const std::string& text) {
   opts_.label = text;
   if (!label_) {
-    label_ = &add<Text>(rt_.assets(), TextOptions{.text = text, .font = opts_.font,
-                                                   .size = opts_.fontSize, .color = opts_.labelColor});
+    label_ = &add<Text>(
+        rt_.assets(),
+        TextOptions{
+            .text = text, .font = opts_.font, .size = opts_.fontSize, .color = opts_.labelColor});
     label_->y = opts_.labelYOffset;
   } else {
     label_->setText(text);
@@ -83,7 +87,8 @@ bool Button::handle(const TouchEvent& ev) {
     case TouchPhase::Moved:
       if (ev.id != touchId_) return false;
       if (opts_.onEvent) opts_.onEvent(bev);
-      if (auto* sv = enclosingScrollView(*this); sv && std::abs(ev.pos.y - ev.start.y) > kScrollSlop) {
+      if (auto* sv = enclosingScrollView(*this);
+          sv && std::abs(ev.pos.y - ev.start.y) > kScrollSlop) {
         sv->takeFocus(ev);
         return true;
       }
@@ -198,14 +203,16 @@ void ScrollView::render(RenderContext& rc, const Affine& toContent, double alpha
 TextField::TextField(Runtime& rt, TextFieldOptions opts) : rt_(rt), opts_(std::move(opts)) {
   x = opts_.x;
   y = opts_.y;
-  const ShapeStyle boxStyle =
-      opts_.hasBackground
-          ? ShapeStyle{.fill = {255, 255, 255, 255}, .stroke = {150, 150, 160, 255}, .strokeWidth = 1}
-          : ShapeStyle{.fill = {0, 0, 0, 0}, .strokeWidth = 0};
+  const ShapeStyle boxStyle = opts_.hasBackground
+                                  ? ShapeStyle{.fill = {255, 255, 255, 255},
+                                               .stroke = {150, 150, 160, 255},
+                                               .strokeWidth = 1}
+                                  : ShapeStyle{.fill = {0, 0, 0, 0}, .strokeWidth = 0};
   auto& box = add<RectShape>(opts_.width, opts_.height, boxStyle);
   box.name = "textField.box";
-  shown_ = &add<Text>(rt_.assets(), TextOptions{.text = "", .font = opts_.font, .size = opts_.fontSize,
-                                                 .color = {0, 0, 0, 255}});
+  shown_ = &add<Text>(
+      rt_.assets(),
+      TextOptions{.text = "", .font = opts_.font, .size = opts_.fontSize, .color = {0, 0, 0, 255}});
   caret_ = &add<RectShape>(1.5, opts_.fontSize, ShapeStyle{.fill = {0, 90, 220, 255}});
   caret_->isVisible = false;
   refresh();  // places the text and the caret

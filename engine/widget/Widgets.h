@@ -19,9 +19,9 @@ struct ButtonEvent {
 
 struct ButtonOptions {
   std::string id{};
-  std::string defaultFile{};        // image path (resources)
-  std::string overFile{};           // pressed image; empty: the default image darkened
-  double width = 0, height = 0;   // 0: the image's own size
+  std::string defaultFile{};     // image path (resources)
+  std::string overFile{};        // pressed image; empty: the default image darkened
+  double width = 0, height = 0;  // 0: the image's own size
   std::string label{};
   std::string font{};
   double fontSize = 18;
@@ -59,7 +59,7 @@ class Button : public Group {
 
 struct ScrollViewOptions {
   double left = 0, top = 0, width = 320, height = 480;
-  double scrollHeight = 0;         // height of the scrollable content
+  double scrollHeight = 0;  // height of the scrollable content
   bool hideBackground = true;
   Color backgroundColor = {255, 255, 255, 255};
   bool horizontalScrollDisabled = true;
@@ -110,7 +110,7 @@ struct TextFieldOptions {
   std::string placeholder{};
   std::string font{};
   double fontSize = 16;
-  InputType inputType = InputType::Default;       // Number: digits only
+  InputType inputType = InputType::Default;  // Number: digits only
   // False: no box of its own, for a field drawn over a picture; it still takes touches on its
   // whole area.
   bool hasBackground = true;

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string_view(reinterpret_cast<const char*>(data), size), kMaxSide);
   const auto* clean = std::get_if<services::CleanPhoto>(&first);
   if (!clean) return 0;
-  if (clean->width < 1 || clean->height < 1 || clean->width > kMaxSide || clean->height > kMaxSide) {
+  if (clean->width < 1 || clean->height < 1 || clean->width > kMaxSide ||
+      clean->height > kMaxSide) {
     __builtin_trap();
   }
   const auto again = services::reencodePhoto(clean->picture.bytes, kMaxSide);

@@ -149,7 +149,12 @@ TEST_F(ConstantsTest, TimeBlocksAndLocks) {
     int month, day, hour, minute;  // milked at
     std::vector<Step> later;
   } cases[] = {
-      {"morning", 3, 10, 11, 59, {{3, 10, 11, 59, true}, {3, 10, 12, 0, false}, {3, 11, 11, 0, false}}},
+      {"morning",
+       3,
+       10,
+       11,
+       59,
+       {{3, 10, 11, 59, true}, {3, 10, 12, 0, false}, {3, 11, 11, 0, false}}},
       {"evening", 3, 10, 23, 30, {{3, 10, 12, 0, true}, {3, 11, 0, 0, false}}},
       // Only the day of the month would match a month later; the stored date tells them apart.
       {"a month later", 3, 5, 15, 0, {{3, 5, 23, 59, true}, {4, 5, 15, 0, false}}},

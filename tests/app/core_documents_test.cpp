@@ -21,8 +21,9 @@ std::vector<BadDocument> badDocuments() {
       {"streakInfo.json", R"({"streakLength":3,"prevLoginDate":44})", "field prevLoginDate"},
       {"streakInfo.json", R"({"streakLength":"lots","prevLoginDate":null})", "field streakLength"},
       {"streakInfo.json", R"({"streakLength":1e999,"prevLoginDate":"001"})", "does not decode"},
-      {"WORLDS.json", R"({"cows":{"id":7,"unlocked":true,"index":1,"price":0},)"
-                      R"("goats":{"id":"goats","unlocked":"yes","index":2,"price":{"a":1}}})",
+      {"WORLDS.json",
+       R"({"cows":{"id":7,"unlocked":true,"index":1,"price":0},)"
+       R"("goats":{"id":"goats","unlocked":"yes","index":2,"price":{"a":1}}})",
        "field cows.id"},
       {"WORLDS.json", R"({"cows":{"id":["cows"],"unlocked":null,"index":1}})", "field cows.id"},
       {"WORLDS.json", R"({"cows":42})", "field cows"},

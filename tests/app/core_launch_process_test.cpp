@@ -29,7 +29,8 @@ class GameProcess {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, PAILPOP_GAME_BIN, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, PAILPOP_GAME_BIN, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -125,9 +126,8 @@ TEST(LaunchedProgram, ClockOptionSetsWhatStartUpDecides) {
   const auto docs = dir.path() / "device";
   // 5 May 2026 is day 125 of the year, in the afternoon block. A small screen keeps the frames
   // cheap to draw.
-  GameProcess game({"--headless", "--automation", "--device", "phone", "--documents",
-                    docs.string(), "--settings", settings.string(), "--clock",
-                    "2026-05-05T15:30:00"});
+  GameProcess game({"--headless", "--automation", "--device", "phone", "--documents", docs.string(),
+                    "--settings", settings.string(), "--clock", "2026-05-05T15:30:00"});
   game.send({{"op", "advance"}, {"ms", 10500}});
   const auto globals = game.send({{"op", "globals"}})["globals"];
   EXPECT_EQ(globals["date"], "125") << globals.dump();
@@ -181,8 +181,8 @@ std::vector<nlohmann::json> playOneRound(const std::vector<std::string>& args) {
     return true;
   };
   send({{"op", "advance"}, {"ms", 6000}});
-  tapImage("graphics/Sure_cancel.png");      // the first launch's help
-  tapImage("graphics/cancelButton.png");     // and the registration form after it
+  tapImage("graphics/Sure_cancel.png");   // the first launch's help
+  tapImage("graphics/cancelButton.png");  // and the registration form after it
   EXPECT_TRUE(tapImage("graphics/milk-barn.png"));
   EXPECT_TRUE(tapImage("cow1Button.png"));
   for (int pull = 0; pull < 25; ++pull) {
@@ -213,9 +213,8 @@ TEST(LaunchedProgram, ASeededRunWithAClockRepeatsAWholeRoundOfPlay) {
   const auto settings = offlineSettings(dir.path());
   auto run = [&](const char* name) {
     return playOneRound({"--headless", "--automation", "--device", "phone", "--documents",
-                         (dir.path() / name).string(),
-                         "--settings", settings.string(), "--seed", "11", "--clock",
-                         "2026-05-05T09:15:00"});
+                         (dir.path() / name).string(), "--settings", settings.string(), "--seed",
+                         "11", "--clock", "2026-05-05T09:15:00"});
   };
   const auto first = run("first"), second = run("second");
   ASSERT_GT(first.size(), 10u);

@@ -2,7 +2,6 @@
 // step of its save in turn; the next start must show the coins or the thing bought, never
 // neither, never both, and no leftovers of the interrupted save.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

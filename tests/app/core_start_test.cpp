@@ -72,10 +72,12 @@ TEST_F(StartTest, FirstLaunchCreatesItsDocumentsAndFillsTheSharedRecord) {
   launchAt(test::localTime(2026, 2, 14, 15, 30));  // day 045, afternoon
   auto& g = app->globals;
   EXPECT_EQ(file("audioSettings.json"), (nlohmann::json{{"audioOn", true}, {"soundOn", true}}));
-  EXPECT_EQ(file("streakInfo.json"), (nlohmann::json{{"streakLength", 1}, {"prevLoginDate", "045"}}));
+  EXPECT_EQ(file("streakInfo.json"),
+            (nlohmann::json{{"streakLength", 1}, {"prevLoginDate", "045"}}));
   EXPECT_EQ(g.date, "045");
   EXPECT_EQ(file("WORLDS.json"), GameConstants::defaultWorlds());
-  EXPECT_TRUE(std::filesystem::exists(rt->storage().pathFor("user_inventory.json", engine::BaseDir::Documents)));
+  EXPECT_TRUE(std::filesystem::exists(
+      rt->storage().pathFor("user_inventory.json", engine::BaseDir::Documents)));
   EXPECT_FALSE(g.isDebugging);
   EXPECT_FALSE(g.isSim);
   EXPECT_EQ(g.adAppKey, test::shippedSettings()["AD_APP_KEY_ANDROID"]);
@@ -122,12 +124,14 @@ TEST_F(StartTest, SecondLaunchReadsItsDocumentsBackWithoutRewritingThem) {
   launchAt(test::localTime(2026, 2, 13, 20, 0));  // same day: nothing changes
   EXPECT_EQ(app->globals.audioSettings["audioOn"], false);
   EXPECT_EQ(file("audioSettings.json")["audioOn"], false);
-  EXPECT_EQ(file("streakInfo.json"), (nlohmann::json{{"streakLength", 1}, {"prevLoginDate", "044"}}));
+  EXPECT_EQ(file("streakInfo.json"),
+            (nlohmann::json{{"streakLength", 1}, {"prevLoginDate", "044"}}));
 
   // The next day the streak grows, and is kept for the launch after.
   launchAt(test::localTime(2026, 2, 14, 8, 0));
   EXPECT_EQ(app->globals.streakInfo["streakLength"], 2);
-  EXPECT_EQ(file("streakInfo.json"), (nlohmann::json{{"streakLength", 2}, {"prevLoginDate", "045"}}));
+  EXPECT_EQ(file("streakInfo.json"),
+            (nlohmann::json{{"streakLength", 2}, {"prevLoginDate", "045"}}));
   EXPECT_EQ(app->constants.checkAnimalUnlocked("goats"), true);
   EXPECT_EQ(app->constants.checkAnimalUnlocked("pigs"), false);
   launchAt(test::localTime(2026, 2, 15, 8, 0));
@@ -141,12 +145,15 @@ TEST_F(StartTest, LanguagePickFromTheDevicePreference) {
     const char* preference;
     const char* language;
     const char* playGame;
-  } cases[] = {{"es-MX", "es", "Jugar"}, {"en-GB", "en", "Play Game"}, {"fr-FR", "en", "Play Game"},
+  } cases[] = {{"es-MX", "es", "Jugar"},
+               {"en-GB", "en", "Play Game"},
+               {"fr-FR", "en", "Play Game"},
                {"ar-SA", "ar", "\xD8\xA7\xD9\x84\xD8\xB9\xD8\xA8"}};
   for (const auto& c : cases) {
     launchAt(test::localTime(2026, 5, 1, 9, 0), {.language = c.preference});
     EXPECT_EQ(app->lingwick.getCurrentLanguageName(), c.language) << c.preference;
-    EXPECT_EQ(app->globals.getLingwickString("Play Game", std::nullopt), c.playGame) << c.preference;
+    EXPECT_EQ(app->globals.getLingwickString("Play Game", std::nullopt), c.playGame)
+        << c.preference;
   }
   launchAt(test::localTime(2026, 5, 1, 9, 0), {.language = "fr-FR"});
   EXPECT_TRUE(printed("Lingwick: Language not found: FR-FR"));
@@ -175,7 +182,8 @@ TEST_F(StartTest, AClosedVideoReportsThenRunsTheLatestRewardOnce) {
 TEST_F(StartTest, TheReportGoesOutBeforeTheReward) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
   // The ping answered, so nothing is in flight when the video closes.
-  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 1 && rt->http().pending() == 0; }));
+  ASSERT_TRUE(
+      test::pumpUntil(*rt, [&] { return server.count() >= 1 && rt->http().pending() == 0; }));
   int inFlightAtReward = -1;
   app->globals.onComplete = [&] {
     // The report must already be on its way when the reward is handed over.
@@ -190,7 +198,8 @@ TEST_F(StartTest, TheReportGoesOutBeforeTheReward) {
   std::vector<std::string> tails;
   for (const auto& r : server.requests()) tails.push_back(r.body.substr(r.body.rfind("&did=")));
   EXPECT_NE(std::find(tails.begin(), tails.end(), "&did=android+9&cmd=video"), tails.end());
-  EXPECT_NE(std::find(tails.begin(), tails.end(), "&did=android+9&cmd=coins&amount=10005"), tails.end());
+  EXPECT_NE(std::find(tails.begin(), tails.end(), "&did=android+9&cmd=coins&amount=10005"),
+            tails.end());
 }
 
 TEST_F(StartTest, PushMessagesWithoutDataShowAnAlert) {
@@ -230,7 +239,8 @@ TEST_F(StartTest, AdReadinessNeedsTheProbeAndAReadyVideo) {
 }
 
 TEST_F(StartTest, IosDevicesAndTheSimulator) {
-  launchAt(test::localTime(2026, 5, 1, 9, 0), {.platformName = "iPhone OS", .platformVersion = "12.1"});
+  launchAt(test::localTime(2026, 5, 1, 9, 0),
+           {.platformName = "iPhone OS", .platformVersion = "12.1"});
   EXPECT_EQ(app->globals.adAppKey, test::shippedSettings()["AD_APP_KEY_IOS"]);
   EXPECT_FALSE(app->globals.isSim);
   launchAt(test::localTime(2026, 5, 1, 9, 0), {.simulator = true});

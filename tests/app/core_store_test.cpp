@@ -104,7 +104,8 @@ TEST_F(LingwickTest, ConsoleLinesForEveryMiss) {
   standardTables();
   Lingwick l(dir.path(), console);
   EXPECT_FALSE(l.getString("ok").has_value());
-  EXPECT_TRUE(printed(console, "Lingwick: Current language not set via lingwick:setCurrentLanguage(name)"));
+  EXPECT_TRUE(
+      printed(console, "Lingwick: Current language not set via lingwick:setCurrentLanguage(name)"));
   l.initiate();
   l.setCurrentLanguage("fr");
   EXPECT_TRUE(printed(console, "Lingwick: Language not found: fr"));
@@ -125,19 +126,75 @@ TEST_F(LingwickTest, NoDefaultLanguageIsReported) {
 // The shipped tables: every key the game looks up has wording in all three languages, the
 // placeholders survive translation and Arabic is really Arabic.
 TEST(ShippedTables, EveryKeyInEveryLanguage) {
-  const char* keys[] = {
-      "ok", "error", "video_error", "Play Game", "Frothify", "Store", "help", "Earn Coins",
-      "Watch Videos", "No Thanks", "cant_earn_title", "video_earned_message", "cant_earn_msg",
-      "your_entries", "could_not_load_title", "error_msg", "success", "success_entries_msg",
-      "submit_entries_msg", "submit_entries", "cancel", "submit", "add_entries_title",
-      "add_entries_msg", "rules", "max_entries", "success_register_msg", "success_update_msg",
-      "complete_title", "complete_title_msg", "signup_msg", "First name", "Last name", "Email",
-      "phone", "country", "privacy", "terms", "Worlds", "Buy", "Yes", "No", "Are you sure you?",
-      "cant_milk_title", "cant_milk_msg", "not_enough_coins_title", "not_enough_coins", "Name",
-      "Buckets", "You have earned", "double_msg", "Double Coins", "No thanks", "Cows", "Goats",
-      "Pigs", "Africa", "Udder Balm", "Flypaper", "Hairbrush", "Coins", "Choose Photo",
-      "Take Picture", "Choose a Frame", "Costs 100 coins, are you sure?", "Place Photo", "Finish",
-      "Save and Share", "Finalize"};
+  const char* keys[] = {"ok",
+                        "error",
+                        "video_error",
+                        "Play Game",
+                        "Frothify",
+                        "Store",
+                        "help",
+                        "Earn Coins",
+                        "Watch Videos",
+                        "No Thanks",
+                        "cant_earn_title",
+                        "video_earned_message",
+                        "cant_earn_msg",
+                        "your_entries",
+                        "could_not_load_title",
+                        "error_msg",
+                        "success",
+                        "success_entries_msg",
+                        "submit_entries_msg",
+                        "submit_entries",
+                        "cancel",
+                        "submit",
+                        "add_entries_title",
+                        "add_entries_msg",
+                        "rules",
+                        "max_entries",
+                        "success_register_msg",
+                        "success_update_msg",
+                        "complete_title",
+                        "complete_title_msg",
+                        "signup_msg",
+                        "First name",
+                        "Last name",
+                        "Email",
+                        "phone",
+                        "country",
+                        "privacy",
+                        "terms",
+                        "Worlds",
+                        "Buy",
+                        "Yes",
+                        "No",
+                        "Are you sure you?",
+                        "cant_milk_title",
+                        "cant_milk_msg",
+                        "not_enough_coins_title",
+                        "not_enough_coins",
+                        "Name",
+                        "Buckets",
+                        "You have earned",
+                        "double_msg",
+                        "Double Coins",
+                        "No thanks",
+                        "Cows",
+                        "Goats",
+                        "Pigs",
+                        "Africa",
+                        "Udder Balm",
+                        "Flypaper",
+                        "Hairbrush",
+                        "Coins",
+                        "Choose Photo",
+                        "Take Picture",
+                        "Choose a Frame",
+                        "Costs 100 coins, are you sure?",
+                        "Place Photo",
+                        "Finish",
+                        "Save and Share",
+                        "Finalize"};
   engine::Console console;
   console.setEcho(false);
   Lingwick l(test::resourcesDir(), console);
@@ -169,7 +226,9 @@ class PurseTest : public ::testing::Test {
     console.setEcho(false);
     dirs.createAll();
   }
-  std::unique_ptr<engine::Storage> reopen() { return std::make_unique<engine::Storage>(dirs, console); }
+  std::unique_ptr<engine::Storage> reopen() {
+    return std::make_unique<engine::Storage>(dirs, console);
+  }
   TempDir dir;
   engine::Dirs dirs = engine::Dirs::under(test::resourcesDir(), dir.path());
   engine::Console console;
@@ -222,7 +281,8 @@ TEST_F(PurseTest, CatalogueKeepsTheNamesOfTheLanguageItWasMadeIn) {
   EXPECT_EQ(file["MARKET_WORLDS"][0], nlohmann::json::parse(R"({"name":"es:Cows",
     "object":"graphics/marketStuff/cowWorldMarketObject.png","price":0,"id":"cows",
     "available":false,"listId":1})"));
-  EXPECT_EQ(file["MARKET_WORLDS"][3]["object"], "graphics/marketStuff/elephantWorldMarketObject.png");
+  EXPECT_EQ(file["MARKET_WORLDS"][3]["object"],
+            "graphics/marketStuff/elephantWorldMarketObject.png");
   EXPECT_EQ(file["MARKET_WORLDS"][3]["price"], 150);
   EXPECT_EQ(file["MARKET_CONSUMABLES"][0], nlohmann::json::parse(R"({"name":"es:Udder Balm",
     "object":"graphics/marketStuff/udderBalmMarketObject.png","price":100,"id":"udder_balm",
@@ -247,7 +307,8 @@ TEST_F(PurseTest, FramesStartWithOneAndAreBoughtOnce) {
   BoughtBackgrounds frames(*storage);
   EXPECT_EQ(frames.data(), nlohmann::json::array({1, 3, 2}));
   // The box's file holds the field "data" as a list of numbers.
-  const auto file = readJson(storage->pathFor("BOUGHT_BACKGROUNDS.box.json", engine::BaseDir::Documents));
+  const auto file =
+      readJson(storage->pathFor("BOUGHT_BACKGROUNDS.box.json", engine::BaseDir::Documents));
   EXPECT_EQ(file, nlohmann::json::parse(R"({"data":[1,3,2]})"));
 }
 

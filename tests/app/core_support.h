@@ -2,11 +2,11 @@
 // Shared pieces of the core and server tests: a temporary folder, a headless runtime over the
 // app's real resources with a documents folder and settings of the test's own, and the real
 // game server as a child process.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,12 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/Runtime.h"
 #include "engine/util/Clock.h"
@@ -129,10 +128,17 @@ class GameServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string bin = PAILPOP_SERVER_BIN, data = (dir / "server-data").string(), k = keyFile.string();
-    std::vector<char*> argv = {bin.data(), const_cast<char*>("serve"), const_cast<char*>("--listen"),
-                               const_cast<char*>("127.0.0.1:0"), const_cast<char*>("--data"),
-                               data.data(), const_cast<char*>("--api-key-file"), k.data(), nullptr};
+    std::string bin = PAILPOP_SERVER_BIN, data = (dir / "server-data").string(),
+                k = keyFile.string();
+    std::vector<char*> argv = {bin.data(),
+                               const_cast<char*>("serve"),
+                               const_cast<char*>("--listen"),
+                               const_cast<char*>("127.0.0.1:0"),
+                               const_cast<char*>("--data"),
+                               data.data(),
+                               const_cast<char*>("--api-key-file"),
+                               k.data(),
+                               nullptr};
     if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
@@ -178,11 +184,11 @@ class GameServer {
 
 }  // namespace app::test
 
+#include <httplib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
-#include <httplib.h>
 
 #include "engine/net/Http.h"
 

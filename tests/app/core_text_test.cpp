@@ -14,8 +14,14 @@ TEST(CommaValue, GroupsOnlyTheLeadingRunOfDigits) {
     double value;
     const char* text;
   } cases[] = {
-      {10000, "10,000"},       {1234567, "1,234,567"}, {-1234, "-1,234"},   {999, "999"},
-      {12345.678, "12,345.678"}, {0, "0"},              {1000, "1,000"},    {-999, "-999"},
+      {10000, "10,000"},
+      {1234567, "1,234,567"},
+      {-1234, "-1,234"},
+      {999, "999"},
+      {12345.678, "12,345.678"},
+      {0, "0"},
+      {1000, "1,000"},
+      {-999, "-999"},
       {100000000000, "100,000,000,000"},
   };
   for (const auto& c : cases) EXPECT_EQ(commaValue(c.value), c.text) << c.value;
@@ -36,9 +42,10 @@ TEST(NumberFrom, ReadsNumbersAndNumericTextOnly) {
   EXPECT_EQ(numberFrom(nlohmann::json("2.5")), 2.5);
   EXPECT_EQ(numberFrom(nlohmann::json(" 7 ")), 7);
   EXPECT_EQ(numberFrom(nlohmann::json("0x10")), 16);
-  for (const nlohmann::json& bad : {nlohmann::json("abc"), nlohmann::json(""), nlohmann::json("1x"),
-                                    nlohmann::json("inf"), nlohmann::json("nan"), nlohmann::json(true),
-                                    nlohmann::json(nullptr), nlohmann::json::object()})
+  for (const nlohmann::json& bad :
+       {nlohmann::json("abc"), nlohmann::json(""), nlohmann::json("1x"), nlohmann::json("inf"),
+        nlohmann::json("nan"), nlohmann::json(true), nlohmann::json(nullptr),
+        nlohmann::json::object()})
     EXPECT_FALSE(numberFrom(bad).has_value()) << bad.dump();
   EXPECT_EQ(toNumber(nlohmann::json("abc")), 0);
   EXPECT_EQ(jsonNumber(10000).dump(), "10000");
@@ -68,9 +75,9 @@ TEST(LanguagePick, SubstringTestsInOrder) {
     const char* preference;
     const char* language;
   } cases[] = {
-      {"en-US", "en"}, {"en-GB", "en"}, {"English", "en"}, {"es-MX", "es"}, {"es-419", "es"},
-      {"ar-EG", "ar"}, {"fr-FR", "FR-FR"},
-      {"ru-ES", "es"},  // Russian in Spain: the region matches first
+      {"en-US", "en"}, {"en-GB", "en"},    {"English", "en"}, {"es-MX", "es"}, {"es-419", "es"},
+      {"ar-EG", "ar"}, {"fr-FR", "FR-FR"}, {"ru-ES", "es"},  // Russian in Spain: the region matches
+                                                             // first
   };
   for (const auto& c : cases) EXPECT_EQ(pickLanguage(c.preference), c.language) << c.preference;
 }

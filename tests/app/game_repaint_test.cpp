@@ -102,12 +102,17 @@ TEST_F(Repaint, ScrollingAList) {
   ASSERT_TRUE(whole_.ok()) << whole_.error();
   engine::Runtime& rt = world_.rt();
   // A list of the game's pictures and labels in a scroll view over the middle of the screen.
-  auto& view = rt.stage().add<engine::ScrollView>(
-      rt, engine::ScrollViewOptions{.left = 20, .top = 100, .width = 280, .height = 300,
-                                    .scrollHeight = 1200, .hideBackground = false});
+  auto& view =
+      rt.stage().add<engine::ScrollView>(rt, engine::ScrollViewOptions{.left = 20,
+                                                                       .top = 100,
+                                                                       .width = 280,
+                                                                       .height = 300,
+                                                                       .scrollHeight = 1200,
+                                                                       .hideBackground = false});
   for (int i = 0; i < 12; ++i) {
     auto& row = view.content().add<engine::Image>(
-        rt.assets(), engine::ImageOptions{.path = "graphics/bucketBack.png", .width = 40, .height = 40});
+        rt.assets(),
+        engine::ImageOptions{.path = "graphics/bucketBack.png", .width = 40, .height = 40});
     row.x = 10;
     row.y = 10 + 100 * i;
     auto& label = view.content().add<engine::Text>(

@@ -22,8 +22,8 @@ std::string fetch(const std::string& url, std::string* contentType = nullptr) {
 
 TEST_F(Finalize, UploadToTheRealServerSharesItsPublicPage) {
   auto& g = toFinal();
-  const auto saved = engine::Storage::readFile(
-      g.rt->storage().pathFor("saved.jpg", engine::BaseDir::Documents));
+  const auto saved =
+      engine::Storage::readFile(g.rt->storage().pathFor("saved.jpg", engine::BaseDir::Documents));
   ASSERT_TRUE(saved);
   // Base64 with "+" and "/", sent unescaped: a form decoder would have turned "+" into a blank.
   const std::string body = app::photo::uploadBody(*saved);
@@ -48,7 +48,8 @@ TEST_F(Finalize, UploadToTheRealServerSharesItsPublicPage) {
   ASSERT_NE(toast, nullptr);
   bool toastSaysUploaded = false;
   for (std::size_t i = 0; i < toast->numChildren(); ++i)
-    if (auto* t = dynamic_cast<engine::Text*>(&toast->child(i))) toastSaysUploaded |= t->text() == "Uploaded";
+    if (auto* t = dynamic_cast<engine::Text*>(&toast->child(i)))
+      toastSaysUploaded |= t->text() == "Uploaded";
   EXPECT_TRUE(toastSaysUploaded);
 
   EXPECT_EQ(sheet->service, "facebook");

@@ -52,9 +52,7 @@ TEST_F(Placement, GesturesMoveScaleAndTurnThePhoto) {
        {120, 240, 2, 0}},
       // Both fingers a quarter turn clockwise about (200, 240), moved together frame by frame.
       {"two fingers turned 90 degrees",
-       {{"began", 1, {150, 240}, {}},
-        {"began", 2, {250, 240}, {}},
-        {"turn", 0, {200, 240}, {}}},
+       {{"began", 1, {150, 240}, {}}, {"began", 2, {250, 240}, {}}, {"turn", 0, {200, 240}, {}}},
        {200, 200, 1, 90}},
       // The second finger's landing and its first small move: no jump.
       {"a second finger lands",
@@ -88,15 +86,18 @@ TEST_F(Placement, GesturesMoveScaleAndTurnThePhoto) {
         for (int i = 1; i <= 18; ++i) {
           const double a = i * 5 * M_PI / 180;
           const Point c0 = s.from;
-          drive({{"op", "touch"}, {"phase", "moved"}, {"id", 1},
-                 {"x", c0.x - 50 * std::cos(a)}, {"y", c0.y - 50 * std::sin(a)}});
+          drive({{"op", "touch"},
+                 {"phase", "moved"},
+                 {"id", 1},
+                 {"x", c0.x - 50 * std::cos(a)},
+                 {"y", c0.y - 50 * std::sin(a)}});
           touch("moved", 2, {c0.x + 50 * std::cos(a), c0.y + 50 * std::sin(a)});
         }
       } else {
         touch(s.phase, s.id, s.from);
         // Fingers coming down or lifting never move the photo.
-        expectPose(poseOf(*holder), before, 1e-9, std::string(s.phase) + " of finger " +
-                                                      std::to_string(s.id));
+        expectPose(poseOf(*holder), before, 1e-9,
+                   std::string(s.phase) + " of finger " + std::to_string(s.id));
       }
     }
     expectPose(poseOf(*holder), c.want, 0.01, "end");
@@ -115,10 +116,13 @@ TEST(PinchTransform, PointsAtTheCentreAreLeftOut) {
   };
   const Case cases[] = {
       {"third finger on the centre while two spread to twice their distance",
-       {{{1, {100, 0}}, {2, {200, 0}}, {3, {150, 0}}}, {{1, {50, 0}}, {2, {250, 0}}, {3, {150, 0}}}},
+       {{{1, {100, 0}}, {2, {200, 0}}, {3, {150, 0}}},
+        {{1, {50, 0}}, {2, {250, 0}}, {3, {150, 0}}}},
        2},
       {"two fingers meet on one spot and part again",
-       {{{1, {140, 0}}, {2, {180, 0}}}, {{1, {160, 0}}, {2, {160, 0}}}, {{1, {140, 0}}, {2, {180, 0}}}},
+       {{{1, {140, 0}}, {2, {180, 0}}},
+        {{1, {160, 0}}, {2, {160, 0}}},
+        {{1, {140, 0}}, {2, {180, 0}}}},
        1},
   };
   for (const auto& c : cases) {

@@ -5,10 +5,10 @@
 
 #include "app/photo/Feature.h"
 #include "app/photo/Scenes.h"
-#include "engine/automation/Automation.h"
-#include "engine/widget/Scroller.h"
 #include "engine/audio/Audio.h"
+#include "engine/automation/Automation.h"
 #include "engine/backend/Renderer.h"
+#include "engine/widget/Scroller.h"
 #include "menus_support.h"
 
 namespace menus_test {
@@ -25,7 +25,9 @@ void writePicture(const fs::path& file, int w, int h) {
   SDL_FillRect(s, &tr, SDL_MapRGBA(s->format, 30, 30, 220, 255));
   SDL_FillRect(s, &bottom, SDL_MapRGBA(s->format, 30, 200, 30, 255));
   fs::create_directories(file.parent_path());
-  ASSERT_EQ(file.extension() == ".jpg" ? IMG_SaveJPG(s, file.c_str(), 95) : IMG_SavePNG(s, file.c_str()), 0);
+  ASSERT_EQ(
+      file.extension() == ".jpg" ? IMG_SaveJPG(s, file.c_str(), 95) : IMG_SavePNG(s, file.c_str()),
+      0);
   SDL_FreeSurface(s);
 }
 
@@ -296,9 +298,7 @@ TEST_F(PhotoTest, BothLabelledButtonsClickOnPressAndOnRelease) {
   auto* button = in(g, photo::kHomeScene, "takePicture");
   const auto b = button->contentBounds();
   const engine::Point p{b.x + b.w / 2, b.y + b.h / 2};
-  auto clicking = [&] {
-    return g.rt->audio().isActive(3);
-  };
+  auto clicking = [&] { return g.rt->audio().isActive(3); };
   g.touch(engine::TouchPhase::Began, p);
   EXPECT_TRUE(clicking());
   g.advance(1000);

@@ -66,8 +66,9 @@ inline bool sameLook(const PictureSamples& a, const PictureSamples& b) {
   if (a.width != b.width || a.height != b.height || a.colours.size() != b.colours.size())
     return false;
   for (std::size_t i = 0; i < a.colours.size(); ++i)
-    for (auto [x, y] : {std::pair{a.colours[i].r, b.colours[i].r}, std::pair{a.colours[i].g, b.colours[i].g},
-                        std::pair{a.colours[i].b, b.colours[i].b}})
+    for (auto [x, y] :
+         {std::pair{a.colours[i].r, b.colours[i].r}, std::pair{a.colours[i].g, b.colours[i].g},
+          std::pair{a.colours[i].b, b.colours[i].b}})
       if (std::abs(int(x) - int(y)) > 24) return false;
   return true;
 }
@@ -83,22 +84,22 @@ class FakePhotoServer {
       res.set_content(conntest_, "text/plain");
     });
     // Read through a content reader: the library caps form-typed bodies far below a photo.
-    server_.Post("/frothify/process.php", [this, replyDelay](const httplib::Request& req,
-                                                             httplib::Response& res,
-                                                             const httplib::ContentReader& reader) {
-      std::string body;
-      reader([&](const char* data, size_t length) {
-        body.append(data, length);
-        return true;
-      });
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        bodies_.push_back(body);
-        contentTypes_.push_back(req.get_header_value("Content-Type"));
-      }
-      std::this_thread::sleep_for(replyDelay);
-      res.set_content(reply_, "text/plain");
-    });
+    server_.Post("/frothify/process.php",
+                 [this, replyDelay](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+                   std::string body;
+                   reader([&](const char* data, size_t length) {
+                     body.append(data, length);
+                     return true;
+                   });
+                   {
+                     std::lock_guard<std::mutex> lock(mutex_);
+                     bodies_.push_back(body);
+                     contentTypes_.push_back(req.get_header_value("Content-Type"));
+                   }
+                   std::this_thread::sleep_for(replyDelay);
+                   res.set_content(reply_, "text/plain");
+                 });
     // One request per connection, so stopping never waits on a client's idle connection.
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -177,8 +178,8 @@ class PhotoTest : public ::testing::Test {
     auto& app = *game_->app;
     app::photo::feature(app).loadContext();
     auto& g = app.globals;
-    writeQuarterPhoto(*game_->rt, game_->rt->storage().pathFor(g.photoFileName,
-                                                                engine::BaseDir::Documents),
+    writeQuarterPhoto(*game_->rt,
+                      game_->rt->storage().pathFor(g.photoFileName, engine::BaseDir::Documents),
                       kPhotoW, kPhotoH);
     g.photoWidth = kPhotoW;
     g.photoHeight = kPhotoH;

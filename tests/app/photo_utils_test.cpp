@@ -8,8 +8,8 @@
 #include "app/core/Start.h"
 #include "app/photo/Feature.h"
 #include "core_support.h"
-#include "engine/core/Runtime.h"
 #include "engine/backend/Renderer.h"
+#include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/widget/Widgets.h"
@@ -59,9 +59,9 @@ TEST(PhotoMetrics, ModelsMatchOnlyByTheirExactName) {
     const char* model;
     double inches;
   };
-  const Case cases[] = {{"iPhone", 3.5}, {"iphone", 4},       {"Galaxy Tab X", 10.1},
-                        {"Galaxy Tab", 7}, {"Galaxy Tab ", 4}, {"Droid X", 4.3},
-                        {"Nook Color", 7}, {"", 4}};
+  const Case cases[] = {
+      {"iPhone", 3.5},    {"iphone", 4},    {"Galaxy Tab X", 10.1}, {"Galaxy Tab", 7},
+      {"Galaxy Tab ", 4}, {"Droid X", 4.3}, {"Nook Color", 7},      {"", 4}};
   for (const auto& c : cases) EXPECT_EQ(app::photo::inchesForModel(c.model), c.inches) << c.model;
 }
 

@@ -327,7 +327,8 @@ TEST_F(SignUpTest, FieldsShowTheirBoxPictureWithNoBoxOfTheirOwn) {
   // The box picture is what shows under the first field: light inside.
   auto* first = g.find<engine::TextField>("first");
   const auto fb = first->contentBounds();
-  const auto inside = frame.at(static_cast<int>(fb.x + fb.w - 12), static_cast<int>(fb.y + fb.h / 2));
+  const auto inside =
+      frame.at(static_cast<int>(fb.x + fb.w - 12), static_cast<int>(fb.y + fb.h / 2));
   EXPECT_GT(inside.r + inside.g + inside.b, 700);
 }
 

@@ -52,14 +52,19 @@ class StoreTest : public MenusTest {
   // Registers the player through the game's own channel and sets the balance on both sides.
   void registerWithCoins(Game& g, double coins) {
     bool done = false;
-    g.app->api.registerUser({{"first", "Ada"}, {"last", "Lee"}, {"email", "ada@example.com"},
-                             {"phone", "555 0100"}, {"birth", "2/7/1990"}, {"country", "US"}},
+    g.app->api.registerUser({{"first", "Ada"},
+                             {"last", "Lee"},
+                             {"email", "ada@example.com"},
+                             {"phone", "555 0100"},
+                             {"birth", "2/7/1990"},
+                             {"country", "US"}},
                             [&](const std::optional<json>&) { done = true; });
     for (int i = 0; i < 40 && !done; ++i) g.settle(50);
     ASSERT_TRUE(g.app->constants.getHasRegistered());
     g.app->user.giveUserCoins(coins - g.app->user.coins());
     done = false;
-    g.app->api.updatePlayerCoins({{"amount", coins}}, [&](const std::optional<json>&) { done = true; });
+    g.app->api.updatePlayerCoins({{"amount", coins}},
+                                 [&](const std::optional<json>&) { done = true; });
     for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   }
 
@@ -95,7 +100,8 @@ class StoreTest : public MenusTest {
     const auto p = root_ / name;
     if (broken) {
       // Says it is a PNG, so the server takes it, but does not decode.
-      std::ofstream(p, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << "not really a picture";
+      std::ofstream(p, std::ios::binary)
+          << std::string("\x89PNG\r\n\x1a\n", 8) << "not really a picture";
     } else {
       fs::copy_file(sourceDir() / "resources/graphics/marketStuff/coins1MarketObject.png", p);
     }
@@ -107,8 +113,10 @@ TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPictu
   if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
   admin({"product", "add", "--name", "Tea & Biscuits", "--coins", "100", "--picture",
          writePicture("one.png", false).string()});
-  admin({"product", "add", "--name", "Broken", "--coins", "250", "--picture", writePicture("two.png", true).string()});
-  admin({"product", "add", "--name", "Third", "--coins", "5", "--picture", writePicture("three.png", false).string()});
+  admin({"product", "add", "--name", "Broken", "--coins", "250", "--picture",
+         writePicture("two.png", true).string()});
+  admin({"product", "add", "--name", "Third", "--coins", "5", "--picture",
+         writePicture("three.png", false).string()});
   auto& g = launchToMenu();
   g.app->globals.frameIdx = 7;
   auto& s = enterStore(g);
@@ -175,7 +183,8 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
   auto& g = launchToMenu();
   ASSERT_NO_FATAL_FAILURE(registerWithCoins(g, 1250));
   bool done = false;
-  g.app->api.addEntries({{"amount", 3}, {"productID", 2}, {"coins", 950}}, [&](const std::optional<json>&) { done = true; });
+  g.app->api.addEntries({{"amount", 3}, {"productID", 2}, {"coins", 950}},
+                        [&](const std::optional<json>&) { done = true; });
   for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   g.app->user.reduceCoinsByAmmount(300);
 
@@ -289,7 +298,8 @@ class OwnServer {
         res.status = 404;
         return;
       }
-      std::ifstream in(sourceDir() / "resources/graphics/marketStuff/coins2MarketObject.png", std::ios::binary);
+      std::ifstream in(sourceDir() / "resources/graphics/marketStuff/coins2MarketObject.png",
+                       std::ios::binary);
       res.set_content(std::string(std::istreambuf_iterator<char>(in), {}), "image/png");
     });
     port = http_.bind_to_any_port("127.0.0.1");
@@ -320,11 +330,12 @@ class OwnServer {
 TEST_F(StoreTest, AListWrittenWithoutBlanksArrivesWholeAndPagesWaitForTheLastPicture) {
   OwnServer own;
   // "[{" with nothing between: the whole reply, not the inner list, must reach the store.
-  own.products = R"({"status":true,"error":"","products":[{"id":11,"name":"Fish+%26+Chips","image":")" +
-                 own.url("ok") + R"(","coins":30,"entries":2},{"id":"12","name":"Gone","image":")" + own.url("gone") +
-                 R"(","coins":40},{"id":13,"name":"Slow","image":")" + own.url("held") +
-                 R"(","coins":"lots"},{"id":"../../escape","name":"Odd id","image":")" + own.url("ok") +
-                 R"("},{"id":15,"name":"Local","image":"file:///etc/hostname","coins":1}]})";
+  own.products =
+      R"({"status":true,"error":"","products":[{"id":11,"name":"Fish+%26+Chips","image":")" +
+      own.url("ok") + R"(","coins":30,"entries":2},{"id":"12","name":"Gone","image":")" +
+      own.url("gone") + R"(","coins":40},{"id":13,"name":"Slow","image":")" + own.url("held") +
+      R"(","coins":"lots"},{"id":"../../escape","name":"Odd id","image":")" + own.url("ok") +
+      R"("},{"id":15,"name":"Local","image":"file:///etc/hostname","coins":1}]})";
   auto& g = launchToMenuAlone({.serverPort = own.port});
   // A picture left from an earlier visit does not stand in for one that failed now.
   const auto stale = g.rt->storage().pathFor("12.png", engine::BaseDir::Caches);
@@ -349,7 +360,8 @@ TEST_F(StoreTest, AListWrittenWithoutBlanksArrivesWholeAndPagesWaitForTheLastPic
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_EQ(picture(*s, 3).path, "13.png");
   EXPECT_EQ(label(*s, 3, 2), "x0") << "a cost that is not a number shows as 0";
-  EXPECT_EQ(picture(*s, 4).path, "graphics/missing.png") << "an id that is not a plain name is not a file name";
+  EXPECT_EQ(picture(*s, 4).path, "graphics/missing.png")
+      << "an id that is not a plain name is not a file name";
   EXPECT_FALSE(fs::exists(g.rt->storage().dirs().caches.parent_path() / "escape.png"));
   EXPECT_EQ(picture(*s, 5).path, "graphics/missing.png") << "only http and https are fetched";
   EXPECT_EQ(g.textOf("prizeText"), "<b>Win</b> & more") << "shown as it came";
@@ -434,7 +446,8 @@ TEST_F(EntryCounterTest, TheCountStaysWithinTheBalance) {
   EXPECT_EQ(g.textOf("entryRemaining"), "x50");
 }
 
-TEST_F(EntryCounterTest, EveryPercentOneAndTwoInTheConfirmationIsReplacedAndTheNameIsTakenLiterally) {
+TEST_F(EntryCounterTest,
+       EveryPercentOneAndTwoInTheConfirmationIsReplacedAndTheNameIsTakenLiterally) {
   auto& g = open({{"id", 9}, {"name", "%251+Club"}, {"coins", 10}}, 100);
   auto& lw = g.app->lingwick;
   lw.languages[lw.currentLanguageName]["submit_entries_msg"] = "%1 for %2? Yes, %1 for %2.";
@@ -467,11 +480,13 @@ TEST_F(EntryCounterTest, AProductWithoutAUsableCostCannotBeEntered) {
 
 TEST(EntryPrice, WholeCoinsOfAtLeastOne) {
   const std::pair<json, std::optional<long long>> cases[] = {
-      {{{"coins", 100}}, 100}, {{{"coins", 1}}, 1},      {{{"coins", 99.2}}, 100}, {{{"coins", 0}}, std::nullopt},
-      {{{"coins", -3}}, std::nullopt}, {{{"coins", "7"}}, std::nullopt}, {json::object(), std::nullopt},
-      {json(nullptr), std::nullopt},
+      {{{"coins", 100}}, 100},         {{{"coins", 1}}, 1},
+      {{{"coins", 99.2}}, 100},        {{{"coins", 0}}, std::nullopt},
+      {{{"coins", -3}}, std::nullopt}, {{{"coins", "7"}}, std::nullopt},
+      {json::object(), std::nullopt},  {json(nullptr), std::nullopt},
   };
-  for (const auto& [product, want] : cases) EXPECT_EQ(app::entryPrice(product), want) << product.dump();
+  for (const auto& [product, want] : cases)
+    EXPECT_EQ(app::entryPrice(product), want) << product.dump();
 }
 
 }  // namespace

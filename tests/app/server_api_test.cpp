@@ -89,9 +89,9 @@ TEST_F(ApiTest, EveryCommandsBodyAgainstTheRealServer) {
   }
 
   const std::string fixed = "k=" + kKey + "&pid=" + pid + "&plat=2&did=android+9&";
-  const nlohmann::json person = {{"first", "Mary Jane"}, {"last", "O'Neil"},
+  const nlohmann::json person = {{"first", "Mary Jane"},      {"last", "O'Neil"},
                                  {"email", "mj@example.com"}, {"phone", "+1 868-555-0100"},
-                                 {"birth", "6/1/1990"}, {"country", "Trinidad & Tobago"}};
+                                 {"birth", "6/1/1990"},       {"country", "Trinidad & Tobago"}};
   const std::string personBody =
       "&first=Mary+Jane&last=O%27Neil&email=mj%40example%2Ecom&phone=%2B1+868%2D555%2D0100"
       "&birth=6%2F1%2F1990&country=Trinidad+%26+Tobago";
@@ -99,14 +99,18 @@ TEST_F(ApiTest, EveryCommandsBodyAgainstTheRealServer) {
     std::function<void(ApiCallback)> send;
     std::string payload;
   } commands[] = {
-      {[&](ApiCallback cb) { app->api.updatePlayerCoins({{"amount", 10250}}, cb); },
+      {[&](ApiCallback cb) {
+         app->api.updatePlayerCoins({{"amount", 10250}}, cb);
+       },
        "cmd=coins&amount=10250"},
       {[&](ApiCallback cb) { app->api.getProducts({}, cb); }, "cmd=getProd"},
       {[&](ApiCallback cb) {
          app->api.addEntries({{"amount", 3}, {"productID", 7}, {"coins", "9700"}}, cb);
        },
        "cmd=addEnt&amount=3&prodId=7&coins=9700"},
-      {[&](ApiCallback cb) { app->api.addEntries({{"coins", "lots"}}, cb); },
+      {[&](ApiCallback cb) {
+         app->api.addEntries({{"coins", "lots"}}, cb);
+       },
        "cmd=addEnt&amount=0&prodId=&coins=0"},
       {[&](ApiCallback cb) { app->api.registerUser(person, cb); }, "cmd=register" + personBody},
       {[&](ApiCallback cb) { app->api.updateUser(person, cb); }, "cmd=update" + personBody},
@@ -173,9 +177,9 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
   auto& c = app->constants;
   EXPECT_EQ(c.getPlayerID(), "abc123");
   EXPECT_EQ(c.getEarnPerView(), 7);
-  EXPECT_EQ(c.getPlayMin(), 3);      // numeric text counts
-  EXPECT_EQ(c.getPlayMax(), 10);     // -1 means none
-  EXPECT_EQ(c.getMaxViews(), 10);    // non-numeric is ignored
+  EXPECT_EQ(c.getPlayMin(), 3);    // numeric text counts
+  EXPECT_EQ(c.getPlayMax(), 10);   // -1 means none
+  EXPECT_EQ(c.getMaxViews(), 10);  // non-numeric is ignored
   EXPECT_EQ(c.getMultiplier(), 1.5);
   EXPECT_TRUE(c.getHasRegistered());
   EXPECT_EQ((*first.value)["pid"], "abc123");
@@ -312,7 +316,8 @@ TEST_F(ApiTest, HostileRepliesAreBoundedAndOnlyTheirTypedValuesAreKept) {
       {R"({"registered":"yes","pid":{"a":1}})", true, {}},
       {R"({"registered":false,"pid":")" + std::string(500, 'x') + R"("})", false, {}},
       {R"({"registered":0,"pid":1e300,"defaults":{"perView":"inf","playMin":[],"playMax":"12"}})",
-       true, {}},
+       true,
+       {}},
   };
   start();
   for (const auto& c : cases) {
@@ -375,7 +380,8 @@ TEST_F(ApiTest, OnePendingCallbackForOverlappingRequests) {
   server->releaseOne();
   // Both replies must have reached the client before the next round, or the late one would
   // go to the next callback.
-  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return !rt->native().activityIndicator() && rt->http().pending() == 0; }));
+  ASSERT_TRUE(test::pumpUntil(
+      *rt, [&] { return !rt->native().activityIndicator() && rt->http().pending() == 0; }));
   for (int i = 0; i < 20; ++i) rt->step(1000.0 / 60);
   EXPECT_EQ(video.calls, 1);
   EXPECT_EQ((*video.value)["n"], 1);

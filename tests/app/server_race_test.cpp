@@ -14,15 +14,17 @@ TEST_F(RaceTest, ASignUpWaitsForItsOwnReplyNotTheFormsGetuser) {
   app::test::RecordingServer server;
   auto& g = launchToMenuAlone({.serverPort = server.port()});
   // The start-up ping answered first, so the held requests are the form's own.
-  ASSERT_TRUE(app::test::pumpUntil(*g.rt, [&] { return server.count() >= 1 && g.rt->http().pending() == 0; }));
+  ASSERT_TRUE(app::test::pumpUntil(
+      *g.rt, [&] { return server.count() >= 1 && g.rt->http().pending() == 0; }));
   server.holdReplies();
   ASSERT_TRUE(g.tap("profile"));
   g.advance(500);
   ASSERT_EQ(g.overlay(), "SignUpScene");
   // The form's "getuser" is still open when the player sends the form.
   const std::pair<const char*, const char*> fields[] = {
-      {"first", "Mary"}, {"last", "Jane"}, {"email", "mj@example.com"}, {"phone", "555"},
-      {"month", "2"},    {"day", "7"},     {"year", "1990"},            {"country", "Chile"}};
+      {"first", "Mary"}, {"last", "Jane"},    {"email", "mj@example.com"},
+      {"phone", "555"},  {"month", "2"},      {"day", "7"},
+      {"year", "1990"},  {"country", "Chile"}};
   for (const auto& [name, text] : fields) {
     auto* f = g.find<engine::TextField>(name);
     ASSERT_NE(f, nullptr) << name;
@@ -34,8 +36,8 @@ TEST_F(RaceTest, ASignUpWaitsForItsOwnReplyNotTheFormsGetuser) {
       if (r.body.find("cmd=register") != std::string::npos) return true;
     return false;
   }));
-  server.cannedReplies({R"({"status":true,"error":""})",
-                        R"({"status":false,"error":"That address is taken"})"});
+  server.cannedReplies(
+      {R"({"status":true,"error":""})", R"({"status":false,"error":"That address is taken"})"});
   server.releaseOne();  // "getuser"
   g.settle(1000);
   EXPECT_FALSE(g.alert()) << g.alert()->message;  // the getuser reply said nothing of the sign-up

@@ -88,7 +88,8 @@ AnimalPaths expectedPaths(const json& a) {
   p.button = dir + id + "Button.png";
   p.pressed = dir + id + "ButtonPressed.png";
   if (a.contains("teats") && a["teats"].is_array())
-    for (size_t n = 1; n <= a["teats"].size(); ++n) p.teats.push_back(dir + "teat" + std::to_string(n) + ".png");
+    for (size_t n = 1; n <= a["teats"].size(); ++n)
+      p.teats.push_back(dir + "teat" + std::to_string(n) + ".png");
   return p;
 }
 
@@ -110,7 +111,8 @@ std::vector<std::string> allNames() {
     auto p = expectedPaths(a);
     for (const auto& s : {p.bg, p.mb, p.milk, p.ticker, p.button, p.pressed}) names.push_back(s);
     names.insert(names.end(), p.teats.begin(), p.teats.end());
-    for (const char* key : {"milk_sound1", "milk_sound2", "vocal_sound"}) names.push_back("sounds/" + a.value(key, std::string("?")));
+    for (const char* key : {"milk_sound1", "milk_sound2", "vocal_sound"})
+      names.push_back("sounds/" + a.value(key, std::string("?")));
     names.push_back("sounds/" + a.value("world", std::string("?")) + ".wav");
   }
   auto frames = frameNames();
@@ -193,7 +195,8 @@ TEST(Catalogue, TeatsCanBeHeldAndPulledToASquirt) {
     for (const auto& t : teats) {
       ++n;
       SCOPED_TRACE(a.value("id", "?") + " teat " + std::to_string(n));
-      const double x = t.at("x"), y = t.at("y"), w = t.at("w"), h = t.at("h"), yoff = t.at("squirt_y_off");
+      const double x = t.at("x"), y = t.at("y"), w = t.at("w"), h = t.at("h"),
+                   yoff = t.at("squirt_y_off");
       EXPECT_GE(w, kFingerWidth);
       EXPECT_GE(x - w / 2, 0);
       EXPECT_LE(x + w / 2, 320);
@@ -302,12 +305,38 @@ TEST_F(ResourceWalk, MusicLoopsStartAndEndAtRest) {
 }
 
 TEST_F(ResourceWalk, ParticleDefinitionsParseAndTheirTexturesDecode) {
-  const std::vector<std::string> numeric = {
-      "emitterType", "maxParticles", "particleLifespan", "particleLifespanVariance", "startColorRed", "startColorGreen",
-      "startColorBlue", "startColorAlpha", "finishColorRed", "finishColorGreen", "finishColorBlue", "finishColorAlpha",
-      "startParticleSize", "finishParticleSize", "speed", "speedVariance", "angle", "angleVariance", "gravityx", "gravityy",
-      "duration", "sourcePositionVariancex", "sourcePositionVariancey", "radialAcceleration", "tangentialAcceleration",
-      "maxRadius", "minRadius", "rotatePerSecond", "blendFuncSource", "blendFuncDestination", "rotationStart", "rotationEnd"};
+  const std::vector<std::string> numeric = {"emitterType",
+                                            "maxParticles",
+                                            "particleLifespan",
+                                            "particleLifespanVariance",
+                                            "startColorRed",
+                                            "startColorGreen",
+                                            "startColorBlue",
+                                            "startColorAlpha",
+                                            "finishColorRed",
+                                            "finishColorGreen",
+                                            "finishColorBlue",
+                                            "finishColorAlpha",
+                                            "startParticleSize",
+                                            "finishParticleSize",
+                                            "speed",
+                                            "speedVariance",
+                                            "angle",
+                                            "angleVariance",
+                                            "gravityx",
+                                            "gravityy",
+                                            "duration",
+                                            "sourcePositionVariancex",
+                                            "sourcePositionVariancey",
+                                            "radialAcceleration",
+                                            "tangentialAcceleration",
+                                            "maxRadius",
+                                            "minRadius",
+                                            "rotatePerSecond",
+                                            "blendFuncSource",
+                                            "blendFuncDestination",
+                                            "rotationStart",
+                                            "rotationEnd"};
   for (const char* name : {"milk-splash.json", "doubleScore.json", "coinGlow.json"}) {
     SCOPED_TRACE(name);
     const json d = loadJson(kRes / name);
@@ -322,7 +351,8 @@ TEST_F(ResourceWalk, ParticleDefinitionsParseAndTheirTexturesDecode) {
     const int type = d.value("emitterType", -1);
     EXPECT_TRUE(type == 0 || type == 1);
     ASSERT_TRUE(d.contains("textureFileName") && d["textureFileName"].is_string());
-    const fs::path tex = kRes / fs::path(name).parent_path() / d["textureFileName"].get<std::string>();
+    const fs::path tex =
+        kRes / fs::path(name).parent_path() / d["textureFileName"].get<std::string>();
     Surface s(IMG_Load(tex.c_str()));
     EXPECT_NE(s, nullptr) << "texture " << tex;
   }
@@ -350,7 +380,8 @@ TEST_F(ResourceWalk, PictureIsOpenOnlyOverTheMilkColumn) {
         EXPECT_EQ(alphaAt(s.get(), int(cx * k), int(y * k)), 0) << "window closed at fill " << frac;
       }
       EXPECT_EQ(alphaAt(s.get(), 2, s->h - 3), 255) << "picture open at its corner";
-      EXPECT_EQ(alphaAt(s.get(), int(cx * k), int((milkY + 30) * k)), 255) << "open below the milk column";
+      EXPECT_EQ(alphaAt(s.get(), int(cx * k), int((milkY + 30) * k)), 255)
+          << "open below the milk column";
     }
   }
 }
@@ -360,7 +391,8 @@ TEST_F(ResourceWalk, PictureIsOpenOnlyOverTheMilkColumn) {
 TEST(CodeReferences, EveryLiteralResourcePathIsInTheManifest) {
   const auto names = manifest();
   const std::set<std::string> listed(names.begin(), names.end());
-  const std::regex literal(R"re("((?:graphics|animals|sounds|Buttons|bg|frothify)/[^"]+\.(?:png|jpg|wav|caf))")re");
+  const std::regex literal(
+      R"re("((?:graphics|animals|sounds|Buttons|bg|frothify)/[^"]+\.(?:png|jpg|wav|caf))")re");
   for (const auto& e : fs::recursive_directory_iterator(fs::path(PAILPOP_SOURCE_DIR) / "app")) {
     const auto ext = e.path().extension();
     if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
@@ -368,7 +400,8 @@ TEST(CodeReferences, EveryLiteralResourcePathIsInTheManifest) {
     const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (std::sregex_iterator it(src.begin(), src.end(), literal), end; it != end; ++it) {
       const std::string name = (*it)[1];
-      EXPECT_TRUE(fs::exists(kRes / name)) << name << " named in " << e.path().filename() << " is missing";
+      EXPECT_TRUE(fs::exists(kRes / name))
+          << name << " named in " << e.path().filename() << " is missing";
       if (name.rfind("animals/", 0) != 0) {
         EXPECT_TRUE(listed.count(name)) << name << " is not in MANIFEST.txt";
       }

@@ -4,11 +4,11 @@
 #include <png.h>
 #include <zlib.h>
 // jpeglib.h needs size_t and FILE declared first.
-#include <cstddef>
-#include <cstdio>
 #include <jpeglib.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -130,7 +130,9 @@ inline std::optional<Decoded> decodePicture(const std::string& bytes) {
   jpeg_decompress_struct info{};
   jpeg_error_mgr err{};
   info.err = jpeg_std_error(&err);
-  err.error_exit = [](j_common_ptr) { std::abort(); };  // the tests only read what they expect to be clean
+  err.error_exit = [](j_common_ptr) {
+    std::abort();
+  };  // the tests only read what they expect to be clean
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));

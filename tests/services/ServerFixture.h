@@ -46,9 +46,10 @@ inline std::string dumpDatabase(const std::filesystem::path& file) {
   }
   std::vector<std::string> tables;
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &s,
-                     nullptr);
-  while (sqlite3_step(s) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1,
+                     &s, nullptr);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
   for (const auto& t : tables) {
     out += "== " + t + "\n";
@@ -57,7 +58,8 @@ inline std::string dumpDatabase(const std::filesystem::path& file) {
     while (sqlite3_step(s) == SQLITE_ROW) {
       for (int c = 0; c < sqlite3_column_count(s); ++c) {
         const auto* v = static_cast<const char*>(sqlite3_column_blob(s, c));
-        out += (c ? "|" : "") + (v ? std::string(v, static_cast<size_t>(sqlite3_column_bytes(s, c))) : "NULL");
+        out += (c ? "|" : "") +
+               (v ? std::string(v, static_cast<size_t>(sqlite3_column_bytes(s, c))) : "NULL");
       }
       out += "\n";
     }
@@ -135,8 +137,9 @@ class ServerFixture : public ::testing::Test {
   // A registered player with `coins` coins.
   std::string registeredPlayer(int64_t coins) {
     std::string pid = newPlayer();
-    post(fixed(pid, "cmd=register&first=Ann&last=Lee&email=ann%40example%2Ecom&phone=5551234&"
-                    "birth=2%2F3%2F1990&country=USA"));
+    post(fixed(pid,
+               "cmd=register&first=Ann&last=Lee&email=ann%40example%2Ecom&phone=5551234&"
+               "birth=2%2F3%2F1990&country=USA"));
     post(fixed(pid, "cmd=coins&amount=" + std::to_string(coins)));
     return pid;
   }

@@ -34,7 +34,9 @@ class ServerProcess {
     argv.push_back(const_cast<char*>("--api-key-file"));
     argv.push_back(k.data());
     // All the load of a test comes from one address.
-    for (const char* a : {"--api-rate", "0", "--upload-rate", "0", "--max-connections-per-address", "0"}) argv.push_back(const_cast<char*>(a));
+    for (const char* a :
+         {"--api-rate", "0", "--upload-rate", "0", "--max-connections-per-address", "0"})
+      argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
     if (posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);

@@ -1,4 +1,6 @@
 // The operator's command line against a real store.
+#include "services/Admin.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "ServerFixture.h"
-#include "services/Admin.h"
 #include "services/Draw.h"
 
 namespace services::test {
@@ -63,9 +64,9 @@ TEST_F(Admin, RetiresAProductFromTheStoreAndRestoresIt) {
   ASSERT_EQ(run({"product", "restore", "1"}), 0) << err_.str();
   EXPECT_TRUE(store_->products().value->at(0).active);
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"product", "retire"},
-                                             {"product", "retire", "x"},
-                                             {"product", "retire", "2"},
-                                             {"product", "retire", "1", "2"}})
+                                              {"product", "retire", "x"},
+                                              {"product", "retire", "2"},
+                                              {"product", "retire", "1", "2"}})
     EXPECT_NE(run(bad), 0) << bad.back();
 }
 
@@ -113,8 +114,10 @@ TEST_F(Admin, DrawPicksWinnersInProportionToEntriesAndRecordsThem) {
   EXPECT_NE(err_.str().find("no entries"), std::string::npos);
 
   const std::string a = player(std::string(32, 'a')), b = player(std::string(32, 'b'));
-  store_->saveRegistration(Visit{a, 2, "x", 1}, Registration{"A", "A", "a", "1", "1/1/2000", "US"}, false);
-  store_->saveRegistration(Visit{b, 2, "x", 1}, Registration{"B", "B", "b", "1", "1/1/2000", "US"}, false);
+  store_->saveRegistration(Visit{a, 2, "x", 1}, Registration{"A", "A", "a", "1", "1/1/2000", "US"},
+                           false);
+  store_->saveRegistration(Visit{b, 2, "x", 1}, Registration{"B", "B", "b", "1", "1/1/2000", "US"},
+                           false);
   store_->setCoins(Visit{a, 2, "x", 1}, 100, EarningBound::unbounded());
   store_->setCoins(Visit{b, 2, "x", 1}, 100, EarningBound::unbounded());
   ASSERT_TRUE(store_->addEntries(Visit{a, 2, "x", 1}, id, 1, 99).ok());
@@ -155,7 +158,8 @@ TEST_F(Admin, ListsPlayersWithTheirRecord) {
   const std::string a = player(std::string(32, 'c'));
   store_->addWorld(Visit{a, 2, "android 9", 5}, "goats");
   store_->saveRegistration(Visit{a, 2, "android 9", 5},
-                           Registration{"Mary Jane", "O'Neil", "m@x", "1", "1/1/2000", "US"}, false);
+                           Registration{"Mary Jane", "O'Neil", "m@x", "1", "1/1/2000", "US"},
+                           false);
   ASSERT_EQ(run({"players", "list"}), 0);
   EXPECT_NE(out_.str().find(a), std::string::npos);
   EXPECT_NE(out_.str().find("goats"), std::string::npos);
@@ -166,10 +170,13 @@ TEST_F(Admin, OutputEscapesControlCharactersFromPlayers) {
   // A registration and a device text as a hostile client could send them.
   const std::string a = player(std::string(32, 'd'));
   store_->addWorld(Visit{a, 2, "x", 5}, "go\nats");
-  store_->saveRegistration(Visit{a, 2, "dev\x1b[2J\rice", 5},
-                           Registration{"Ann\nffffffffffffffffffffffffffffffff\t2\tforged", "Lee\x9b",
-                                        "a\\b", "\xc2\x9b" "1", "1/1/2000", "\x7fUS\xe2\x82\xac"},
-                           false);
+  store_->saveRegistration(
+      Visit{a, 2, "dev\x1b[2J\rice", 5},
+      Registration{"Ann\nffffffffffffffffffffffffffffffff\t2\tforged", "Lee\x9b", "a\\b",
+                   "\xc2\x9b"
+                   "1",
+                   "1/1/2000", "\x7fUS\xe2\x82\xac"},
+      false);
   ASSERT_EQ(run({"players", "list"}), 0);
   const std::string out = out_.str();
   // A header and one row: nothing forged a line or a column, nothing reaches the terminal raw.

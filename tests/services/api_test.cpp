@@ -1,8 +1,8 @@
 // The game server over HTTP, with the request bodies the game writes.
-#include <algorithm>
-#include <atomic>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <sstream>
 
@@ -46,8 +46,9 @@ TEST_F(GameApi, PingWithoutPlayerCreatesOneWithAnUnguessableId) {
   ASSERT_TRUE(a["pid"].is_string());
   EXPECT_EQ(a["pid"].get<std::string>().size(), 32u);  // 128 bits in hex
   EXPECT_NE(a["pid"], b["pid"]);
-  EXPECT_EQ(a["defaults"], json({{"perView", 5}, {"playMin", 5}, {"playMax", 10},
-                                 {"maxViews", 10}, {"multiplier", 1}}));
+  EXPECT_EQ(
+      a["defaults"],
+      json({{"perView", 5}, {"playMin", 5}, {"playMax", 10}, {"maxViews", 10}, {"multiplier", 1}}));
   // A known player's ping keeps the id.
   EXPECT_EQ(post(fixed(a["pid"])).value("pid", ""), a["pid"]);
   EXPECT_EQ(store_->players().value->size(), 2u);
@@ -65,7 +66,8 @@ TEST_F(GameApi, EveryCommandRecordsWhatItCarries) {
                         "phone=%2B1+555+0100&birth=2%2F31%2F2000&country=Trinidad+%26+Tobago"));
   EXPECT_EQ(reg["status"], true);
   EXPECT_EQ(reg["registered"], true);
-  json ent = post(fixed(pid, "cmd=addEnt&amount=3&prodId=" + std::to_string(product_) + "&coins=950"));
+  json ent =
+      post(fixed(pid, "cmd=addEnt&amount=3&prodId=" + std::to_string(product_) + "&coins=950"));
   EXPECT_EQ(ent["status"], true) << ent.dump();
 
   auto all = *store_->players().value;
@@ -90,8 +92,9 @@ TEST_F(GameApi, GetUserGivesTheRegistrationBackFormEncoded) {
   json before = post(fixed(pid, "cmd=getuser"));
   EXPECT_EQ(before["status"], true);
   EXPECT_FALSE(before.contains("fname"));
-  post(fixed(pid, "cmd=register&first=Mary+Jane&last=O%27Neil&email=mj%40example%2Ecom&"
-                  "phone=555&birth=1%2F5%2F1990&country=Trinidad+%26+Tobago"));
+  post(fixed(pid,
+             "cmd=register&first=Mary+Jane&last=O%27Neil&email=mj%40example%2Ecom&"
+             "phone=555&birth=1%2F5%2F1990&country=Trinidad+%26+Tobago"));
   json u = post(fixed(pid, "cmd=getuser"));
   EXPECT_EQ(u["fname"], "Mary+Jane");
   EXPECT_EQ(u["lname"], "O%27Neil");
@@ -102,8 +105,9 @@ TEST_F(GameApi, GetUserGivesTheRegistrationBackFormEncoded) {
   EXPECT_EQ(u["registered"], true);
 
   // "update" changes the details of a registered player.
-  EXPECT_EQ(post(fixed(pid, "cmd=update&first=Mary&last=O%27Neil&email=mj%40example%2Ecom&"
-                            "phone=555&birth=1%2F5%2F1990&country=USA"))["status"],
+  EXPECT_EQ(post(fixed(pid,
+                       "cmd=update&first=Mary&last=O%27Neil&email=mj%40example%2Ecom&"
+                       "phone=555&birth=1%2F5%2F1990&country=USA"))["status"],
             true);
   EXPECT_EQ(post(fixed(pid, "cmd=getuser"))["fname"], "Mary");
 }
@@ -147,8 +151,11 @@ TEST_F(GameApi, ProductListSurvivesTheClientsReplyCut) {
 TEST_F(GameApi, DefaultsAndPrizeTextComeFromTheStore) {
   store_->setDefaults(Defaults{8, 3, 12, 20, 1.5});
   store_->setPrizeText("Win a bike & more!\nEvery entry counts.");
-  EXPECT_EQ(post(fixed(""))["defaults"], json({{"perView", 8}, {"playMin", 3}, {"playMax", 12},
-                                              {"maxViews", 20}, {"multiplier", 1.5}}));
+  EXPECT_EQ(post(fixed(""))["defaults"], json({{"perView", 8},
+                                               {"playMin", 3},
+                                               {"playMax", 12},
+                                               {"maxViews", 20},
+                                               {"multiplier", 1.5}}));
   auto res = client_->Get("/pailpop-api/prizestxt.asp");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "Win a bike & more!\nEvery entry counts.");
@@ -172,8 +179,10 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
   } cases[] = {
       {"wrong key", "k=wrongwrong12&pid=" + pid + "&plat=2&did=x&cmd=coins&amount=5", "wrong key"},
       {"no key", "pid=" + pid + "&plat=2&did=x&cmd=coins&amount=5", "wrong key"},
-      {"unknown player", fixed(std::string(32, 'a'), "cmd=coins&amount=5"), "does not know this player"},
-      {"malformed player", fixed("1%27+OR+1%3D1", "cmd=coins&amount=5"), "does not know this player"},
+      {"unknown player", fixed(std::string(32, 'a'), "cmd=coins&amount=5"),
+       "does not know this player"},
+      {"malformed player", fixed("1%27+OR+1%3D1", "cmd=coins&amount=5"),
+       "does not know this player"},
       {"no platform", "k=" + kKey + "&pid=" + pid + "&did=x&cmd=coins&amount=5", "plat"},
       {"text platform", "k=" + kKey + "&pid=" + pid + "&plat=ios&did=x&cmd=coins&amount=5", "plat"},
       {"no device", "k=" + kKey + "&pid=" + pid + "&plat=2&cmd=coins&amount=5", "did"},
@@ -183,17 +192,22 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
       {"negative amount", fixed(pid, "cmd=coins&amount=-5"), "amount"},
       {"fractional amount", fixed(pid, "cmd=coins&amount=1%2E5"), "amount"},
       {"huge amount", fixed(pid, "cmd=coins&amount=1e300"), "amount"},
-      {"amount whole only after rounding", fixed(pid, "cmd=coins&amount=0.999999999999999999999999"), "amount"},
+      {"amount whole only after rounding",
+       fixed(pid, "cmd=coins&amount=0.999999999999999999999999"), "amount"},
       {"amount in exponent form", fixed(pid, "cmd=coins&amount=1e2"), "amount"},
       {"amount past the limit", fixed(pid, "cmd=coins&amount=100000000000001"), "amount"},
       {"amount far past int64", fixed(pid, "cmd=coins&amount=99999999999999999999999"), "amount"},
       {"amount with blanks", fixed(pid, "cmd=coins&amount=+5"), "amount"},
-      {"balance above what the game pays", fixed(pid, "cmd=coins&amount=100000000000000"), "could have paid"},
-      {"fractional platform", fixed(pid, "cmd=coins&amount=5").replace(fixed(pid).find("plat=2"), 6, "plat=1.0"), "plat"},
-      {"no country", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1%2F1%2F2000"), "country"},
+      {"balance above what the game pays", fixed(pid, "cmd=coins&amount=100000000000000"),
+       "could have paid"},
+      {"fractional platform",
+       fixed(pid, "cmd=coins&amount=5").replace(fixed(pid).find("plat=2"), 6, "plat=1.0"), "plat"},
+      {"no country", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1%2F1%2F2000"),
+       "country"},
       {"empty first", fixed(pid, "cmd=register&first=" + reg), "first"},
       {"long first", fixed(pid, "cmd=register&first=" + std::string(101, 'x') + reg), "first"},
-      {"bad birth", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1990&country=US"), "birthday"},
+      {"bad birth", fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=1990&country=US"),
+       "birthday"},
       {"birth month 13", birth("13%2F45%2F2000"), "birthday"},
       {"birth all zero", birth("0%2F0%2F0000"), "birthday"},
       {"birth all nines", birth("99%2F99%2F9999"), "birthday"},
@@ -203,18 +217,28 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
       {"birth in the future", birth("1%2F1%2F" + std::to_string(thisYear + 2)), "birthday"},
       {"long world", fixed(pid, "cmd=boughtworld&world=" + std::string(41, 'w')), "world"},
       {"no world", fixed(pid, "cmd=boughtworld"), "world"},
-      {"entries beyond balance", fixed(pid, "cmd=addEnt&amount=2&prodId=" + prod + "&coins=0"), "enough coins"},
-      {"entries leaving more than the balance less the cost", fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=51"), "do not match"},
-      {"entries leaving a huge balance", fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=100000000000000"), "do not match"},
-      {"entries unknown prize", fixed(pid, "cmd=addEnt&amount=1&prodId=999&coins=50"), "no longer available"},
-      {"entries text prize", fixed(pid, "cmd=addEnt&amount=1&prodId=1%3B+DROP&coins=50"), "no longer available"},
-      {"entries no prize", fixed(pid, "cmd=addEnt&amount=1&prodId=&coins=50"), "no longer available"},
+      {"entries beyond balance", fixed(pid, "cmd=addEnt&amount=2&prodId=" + prod + "&coins=0"),
+       "enough coins"},
+      {"entries leaving more than the balance less the cost",
+       fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=51"), "do not match"},
+      {"entries leaving a huge balance",
+       fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=100000000000000"), "do not match"},
+      {"entries unknown prize", fixed(pid, "cmd=addEnt&amount=1&prodId=999&coins=50"),
+       "no longer available"},
+      {"entries text prize", fixed(pid, "cmd=addEnt&amount=1&prodId=1%3B+DROP&coins=50"),
+       "no longer available"},
+      {"entries no prize", fixed(pid, "cmd=addEnt&amount=1&prodId=&coins=50"),
+       "no longer available"},
       {"entries zero", fixed(pid, "cmd=addEnt&amount=0&prodId=" + prod + "&coins=150"), "amount"},
-      {"entries text coins", fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=lots"), "coins"},
-      {"entries unregistered", fixed(other, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=0"), "sign up"},
+      {"entries text coins", fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=lots"),
+       "coins"},
+      {"entries unregistered", fixed(other, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=0"),
+       "sign up"},
       {"update unregistered", fixed(other, "cmd=update&first=A" + reg), "sign up"},
-      {"new player entries", fixed("", "cmd=addEnt&amount=1&prodId=" + prod + "&coins=0"), "sign up"},
-      {"over the size limit", fixed(pid, "cmd=boughtworld&world=cows&pad=" + std::string(9000, 'p')), "too large"},
+      {"new player entries", fixed("", "cmd=addEnt&amount=1&prodId=" + prod + "&coins=0"),
+       "sign up"},
+      {"over the size limit",
+       fixed(pid, "cmd=boughtworld&world=cows&pad=" + std::string(9000, 'p')), "too large"},
   };
   const std::string before = dump();
   for (const auto& c : cases) {
@@ -319,7 +343,8 @@ TEST_F(GameApi, SqlMetacharactersAreJustText) {
                                  "&phone=" + formEncode(evil.substr(0, 40)) +
                                  "&birth=1%2F1%2F2000&country=" + e));
   EXPECT_EQ(reg["status"], true) << reg.dump();
-  EXPECT_EQ(post(fixed(pid, "cmd=boughtworld&world=" + formEncode("a' OR '1'='1")))["status"], true);
+  EXPECT_EQ(post(fixed(pid, "cmd=boughtworld&world=" + formEncode("a' OR '1'='1")))["status"],
+            true);
   EXPECT_EQ(post("k=" + kKey + "&pid=" + pid + "&plat=2&did=" + formEncode("ios'; --") +
                  "&cmd=video")["status"],
             true);
@@ -334,8 +359,9 @@ TEST_F(GameApi, SqlMetacharactersAreJustText) {
 
 TEST_F(GameApi, TheLogHasOneLinePerRequestWithoutBodyKeyOrPersonalData) {
   const std::string pid = newPlayer();
-  post(fixed(pid, "cmd=register&first=Zebulon&last=Quartermaine&email=zq%40mail%2Eexample&"
-                  "phone=5559876&birth=1%2F1%2F2000&country=Narnia"));
+  post(fixed(pid,
+             "cmd=register&first=Zebulon&last=Quartermaine&email=zq%40mail%2Eexample&"
+             "phone=5559876&birth=1%2F1%2F2000&country=Narnia"));
   // The line is written once the reply has gone out.
   auto lines = logLines();
   for (int i = 0; i < 100 && lines.size() < 2; ++i) {
@@ -348,8 +374,9 @@ TEST_F(GameApi, TheLogHasOneLinePerRequestWithoutBodyKeyOrPersonalData) {
     return l.find("cmd=register") != std::string::npos;
   });
   ASSERT_NE(registerLine, lines.end());
-  for (const std::string& secret : {kKey, pid, std::string("Zebulon"), std::string("Quartermaine"),
-                                    std::string("zq"), std::string("5559876"), std::string("Narnia")}) {
+  for (const std::string& secret :
+       {kKey, pid, std::string("Zebulon"), std::string("Quartermaine"), std::string("zq"),
+        std::string("5559876"), std::string("Narnia")}) {
     for (const auto& line : lines) EXPECT_EQ(line.find(secret), std::string::npos) << secret;
   }
 }

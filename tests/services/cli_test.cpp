@@ -26,14 +26,15 @@ TEST(CommandLine, RefusesToServeWithoutWhatItNeeds) {
     int exitCode;
   } cases[] = {
       {"", 2},
-      {"serve --data " + d + key, 2},                                   // no --listen
-      {"serve --listen 127.0.0.1:0" + key, 2},                          // no --data
-      {"serve --listen 127.0.0.1:0 --data " + d, 2},                    // no key file
-      {"serve --listen 127.0.0.1 --data " + d + key, 2},                // no port
+      {"serve --data " + d + key, 2},                     // no --listen
+      {"serve --listen 127.0.0.1:0" + key, 2},            // no --data
+      {"serve --listen 127.0.0.1:0 --data " + d, 2},      // no key file
+      {"serve --listen 127.0.0.1 --data " + d + key, 2},  // no port
       {"serve --listen 127.0.0.1:99999 --data " + d + key, 2},
       {"serve --listen 127.0.0.1:0 --data " + d + " --api-key-file " + d + "/none", 1},
       {"serve --listen 127.0.0.1:0 --data " + d + " --api-key-file " + d + "/empty-key", 1},
-      {"serve --listen 127.0.0.1:0 --data " + d + key + " --api-key " + kKey, 2},  // never on the command line
+      {"serve --listen 127.0.0.1:0 --data " + d + key + " --api-key " + kKey,
+       2},  // never on the command line
       {"serve --listen 127.0.0.1:0 --data " + d + key + " --sync sometimes", 2},
       {"serve --listen 127.0.0.1:0 --data " + d + key + " --public-url ftp://x/", 2},
       {"admin --data " + d + " frobnicate", 2},

@@ -31,11 +31,11 @@ TEST(FormEncoding, DecodesWhatEncodingLeavesAlone) {
   struct Case {
     std::string encoded, plain;
   } cases[] = {
-      {"a%2fb", "a/b"},          // lower-case hex
-      {"100%", "100%"},          // a lone percent stays
-      {"%zz%4", "%zz%4"},        // so does one without two hex digits
-      {"a%0D%0Ab", "a\nb"},      // CR LF is a line feed again
-      {"a%0Db", "a\rb"},         // a lone CR is kept
+      {"a%2fb", "a/b"},      // lower-case hex
+      {"100%", "100%"},      // a lone percent stays
+      {"%zz%4", "%zz%4"},    // so does one without two hex digits
+      {"a%0D%0Ab", "a\nb"},  // CR LF is a line feed again
+      {"a%0Db", "a\rb"},     // a lone CR is kept
       {"%2B+", "+ "},
   };
   for (const auto& c : cases) EXPECT_EQ(formDecode(c.encoded), c.plain) << c.encoded;
@@ -61,8 +61,8 @@ TEST(Base64, DecodesOnlyTheStrictStandardForm) {
       {"YWI=", std::string("ab")},
       {"YWJj", std::string("abc")},
       {"+/+/", std::string("\xfb\xff\xbf", 3)},
-      {" /+/", std::nullopt},   // "+" turned into a blank by form decoding
-      {"YWJ", std::nullopt},    // torn
+      {" /+/", std::nullopt},  // "+" turned into a blank by form decoding
+      {"YWJ", std::nullopt},   // torn
       {"Y===", std::nullopt},
       {"YQ==YWJj", std::nullopt},
       {"YW=j", std::nullopt},

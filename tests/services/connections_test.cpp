@@ -98,7 +98,8 @@ TEST(SqliteStoreWal, TheWalIsEmptiedOnceTheStoreIsIdle) {
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(store->setCoins(v, i, EarningBound::unbounded()).ok());
   const auto wal = dir.path() / "pailpop.sqlite3-wal";
   ASSERT_GT(std::filesystem::file_size(wal), 0u);
-  for (int i = 0; i < 100 && std::filesystem::file_size(wal) > 0; ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 100 && std::filesystem::file_size(wal) > 0; ++i)
+    std::this_thread::sleep_for(50ms);
   EXPECT_EQ(std::filesystem::file_size(wal), 0u);
   EXPECT_EQ(store->players().value->at(0).coins, 299);
 }

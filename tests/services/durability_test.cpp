@@ -1,8 +1,8 @@
 // The real program killed with SIGKILL in the middle of a load keeps every write it acknowledged.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,8 @@
 
 #include "PgTestDatabase.h"
 #include "Pictures.h"
-#include "ServerProcess.h"
 #include "ServerFixture.h"
+#include "ServerProcess.h"
 #include "services/PostgresStore.h"
 
 extern char** environ;
@@ -35,9 +35,9 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   const auto data = dir.path() / "data";
   PgTestDatabase db;
   if (GetParam() == Kind::postgres && !db.available()) GTEST_SKIP() << "no PostgreSQL";
-  const std::vector<std::string> storeArgs =
-      GetParam() == Kind::sqlite ? std::vector<std::string>{"--data", data.string()}
-                                 : std::vector<std::string>{"--database", db.url()};
+  const std::vector<std::string> storeArgs = GetParam() == Kind::sqlite
+                                                 ? std::vector<std::string>{"--data", data.string()}
+                                                 : std::vector<std::string>{"--database", db.url()};
 
   constexpr int kClients = 8;
   struct Acked {
@@ -88,7 +88,8 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
             auto res = http.Post("/frothify/process.php", "image_file=" + photo,
                                  "application/x-www-form-urlencoded");
             if (!res) return;
-            if (res->body.rfind("success::", 0) == 0) acked[c].photos.push_back(res->body.substr(9));
+            if (res->body.rfind("success::", 0) == 0)
+              acked[c].photos.push_back(res->body.substr(9));
           }
           if (call(me + "&cmd=coins&amount=" + std::to_string(amount)).is_null()) return;
           acked[c].coins = amount;

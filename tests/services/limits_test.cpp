@@ -22,11 +22,11 @@ TEST(RateLimiter, EachAddressGetsItsBurstAndThenItsRate) {
     std::chrono::milliseconds at;
     bool taken;
   } steps[] = {
-      {"a", 0ms, true},    {"a", 0ms, true},   {"a", 0ms, true},  {"a", 0ms, false},
-      {"b", 0ms, true},    // another address has its own bucket
-      {"a", 499ms, false},  // not yet a whole token back
-      {"a", 500ms, true},  {"a", 500ms, false},
-      {"a", 60s, true},    {"a", 60s, true},    {"a", 60s, true},  {"a", 60s, false},  // full, no more
+      {"a", 0ms, true},    {"a", 0ms, true},    {"a", 0ms, true},
+      {"a", 0ms, false},   {"b", 0ms, true},  // another address has its own bucket
+      {"a", 499ms, false},                    // not yet a whole token back
+      {"a", 500ms, true},  {"a", 500ms, false}, {"a", 60s, true},
+      {"a", 60s, true},    {"a", 60s, true},    {"a", 60s, false},  // full, no more
   };
   for (const auto& s : steps) {
     EXPECT_EQ(limiter.take(s.address, t0 + s.at), s.taken) << s.address << " at " << s.at.count();
@@ -142,12 +142,13 @@ TEST(StoreUpgrade, AFileOfTheFirstVersionKeepsItsDataAndGainsTheNewColumns) {
   EXPECT_EQ(store->photo(std::string(32, 'b')).value->bytes, std::string("\xFF\xD8\xFF\x00", 4));
   // The allowance of an older player counts from when they were created.
   const Visit v{std::string(32, 'a'), 2, "x", 1000 + 3600};
-  EXPECT_TRUE(store->setCoins(v, 5000 + 90, EarningBound{0.1, 0}).ok());   // 360 earned
-  EXPECT_EQ(store->setCoins(v, 5090 + 300, EarningBound{0.1, 0}).error,    // only 270 left
+  EXPECT_TRUE(store->setCoins(v, 5000 + 90, EarningBound{0.1, 0}).ok());  // 360 earned
+  EXPECT_EQ(store->setCoins(v, 5090 + 300, EarningBound{0.1, 0}).error,   // only 270 left
             StoreError::implausibleBalance);
   EXPECT_EQ(store->players().value->at(0).coins, 5090);
   // The old photo counts toward the store's size.
-  ASSERT_TRUE(store->addPhoto(std::string(32, 'c'), Picture{"image/png", "abcd"}, 2000, {6, 0}).ok());
+  ASSERT_TRUE(
+      store->addPhoto(std::string(32, 'c'), Picture{"image/png", "abcd"}, 2000, {6, 0}).ok());
   EXPECT_FALSE(store->photo(std::string(32, 'b')).ok());
 }
 

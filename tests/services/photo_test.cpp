@@ -56,8 +56,8 @@ TEST_F(PhotoServer, UploadStoresACleanCopyUnderANewIdWithAPublicPage) {
   // Larger than the HTTP library's own cap on form bodies, with "+" and "/" in its Base64 (kept
   // as they are), a location in its metadata and something after its end.
   const std::string original = jpegOf(320, 320);
-  const std::string photo = withJpegMetadata(original, "Exif\0\0GPS 51.5007N 0.1246W") +
-                            "<script>alert(1)</script>";
+  const std::string photo =
+      withJpegMetadata(original, "Exif\0\0GPS 51.5007N 0.1246W") + "<script>alert(1)</script>";
   const std::string b64 = base64(photo);
   ASSERT_GT(photo.size(), 8192u);
   ASSERT_NE(b64.find('+'), std::string::npos);

@@ -55,8 +55,9 @@ TEST(ScaleOut, TwoServersOnOneDatabaseServeTheSamePlayersInTurn) {
     httplib::Client& first = i % 2 ? toB : toA;
     httplib::Client& second = i % 2 ? toA : toB;
     const std::string& pid = pids[i];
-    auto reg = call(first, fixed(pid, "cmd=register&first=Ann&last=Lee&email=a%40b.c&phone=555&"
-                                      "birth=2%2F3%2F1990&country=USA"));
+    auto reg = call(first, fixed(pid,
+                                 "cmd=register&first=Ann&last=Lee&email=a%40b.c&phone=555&"
+                                 "birth=2%2F3%2F1990&country=USA"));
     ASSERT_EQ(reg.value("status", false), true) << reg.dump();
     EXPECT_EQ(call(second, fixed(pid)).value("registered", false), true);
     ASSERT_EQ(call(second, fixed(pid, "cmd=coins&amount=300")).value("status", false), true);
@@ -89,12 +90,16 @@ TEST(ScaleOut, MigratingASqliteStoreKeepsEveryRowAndRefusesAFullDatabase) {
     ASSERT_TRUE(seedDemo(*lite, out, err)) << err.str();
     Visit v{"p1", 2, "android 9", 10};
     ASSERT_TRUE(lite->createPlayer(v).ok());
-    ASSERT_TRUE(lite->saveRegistration(v, {"Ann", "Lee", "a@b.c", "5", "1/2/1990", "US"}, false).ok());
+    ASSERT_TRUE(
+        lite->saveRegistration(v, {"Ann", "Lee", "a@b.c", "5", "1/2/1990", "US"}, false).ok());
     ASSERT_TRUE(lite->setCoins(v, 500, EarningBound::unbounded()).ok());
     ASSERT_TRUE(lite->addWorld(v, "goats").ok());
-    ASSERT_TRUE(lite->addEntries(v, 1, 1, lite->player(v).value->coins -
-                                              lite->products().value->at(0).coinsPerEntry).ok());
-    ASSERT_TRUE(lite->addPhoto(std::string(32, 'c'), {"image/png", std::string("\0\1", 2)}, 5, {}).ok());
+    ASSERT_TRUE(
+        lite->addEntries(v, 1, 1,
+                         lite->player(v).value->coins - lite->products().value->at(0).coinsPerEntry)
+            .ok());
+    ASSERT_TRUE(
+        lite->addPhoto(std::string(32, 'c'), {"image/png", std::string("\0\1", 2)}, 5, {}).ok());
     ASSERT_TRUE(lite->recordDraw({0, 1, "p1", 1, 1, 20}).ok());
   }
   std::ostringstream out, err;

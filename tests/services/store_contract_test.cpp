@@ -75,7 +75,8 @@ class StoreContract : public ::testing::TestWithParam<Kind> {
 
 TEST_P(StoreContract, PlayersAreCreatedVisitedAndRefusedWhenUnknown) {
   EXPECT_EQ(store().touch(visit("nobody")).error, StoreError::unknownPlayer);
-  EXPECT_EQ(store().setCoins(visit("nobody"), 5, EarningBound::unbounded()).error, StoreError::unknownPlayer);
+  EXPECT_EQ(store().setCoins(visit("nobody"), 5, EarningBound::unbounded()).error,
+            StoreError::unknownPlayer);
   EXPECT_EQ(store().peek("nobody").error, StoreError::unknownPlayer);
   player("p1");
   EXPECT_FALSE(store().touch(visit("p1", 200)).value->registered);
@@ -151,10 +152,10 @@ TEST_P(StoreContract, BalanceReportsRiseNoFasterThanTheAllowance) {
     int64_t recorded;
   };
   const Case cases[] = {
-      {130, 50, StoreError::implausibleBalance, 0},  // 30 earned + 10 headroom < 50
-      {130, 35, StoreError::none, 35},               // allowance now -5
-      {131, 20, StoreError::none, 20},               // a lower balance is always taken
-      {140, 36, StoreError::implausibleBalance, 20}, // allowance 5, headroom 10: 15 at most
+      {130, 50, StoreError::implausibleBalance, 0},   // 30 earned + 10 headroom < 50
+      {130, 35, StoreError::none, 35},                // allowance now -5
+      {131, 20, StoreError::none, 20},                // a lower balance is always taken
+      {140, 36, StoreError::implausibleBalance, 20},  // allowance 5, headroom 10: 15 at most
       {140, 35, StoreError::none, 35},
   };
   for (const Case& c : cases) {
@@ -234,7 +235,8 @@ TEST_P(StoreContract, PicturesAndPhotosKeepEveryByte) {
   ASSERT_TRUE(store().addPhoto(id, Picture{"image/jpeg", bytes}, 5, {}).ok());
   EXPECT_EQ(store().photo(id).value->bytes, bytes);
   EXPECT_EQ(store().photo(id).value->mime, "image/jpeg");
-  EXPECT_FALSE(store().addPhoto(id, Picture{"image/jpeg", "x"}, 6, {}).ok()) << "ids are never reused";
+  EXPECT_FALSE(store().addPhoto(id, Picture{"image/jpeg", "x"}, 6, {}).ok())
+      << "ids are never reused";
   EXPECT_FALSE(store().photo(std::string(32, 'b')).ok());
 }
 
@@ -253,7 +255,9 @@ TEST_P(StoreContract, TheOldestPhotosGoFirstOnceThePhotoStoreIsFull) {
     EXPECT_EQ(store->photo(ids[i]).ok(), i == 1 || i == 3 || i == 4) << i;
   }
   // A photo larger than the whole cap still goes in; everything older goes out.
-  ASSERT_TRUE(store->addPhoto(std::string(32, '6'), Picture{"image/png", std::string(5000, 'y')}, 600, keep).ok());
+  ASSERT_TRUE(
+      store->addPhoto(std::string(32, '6'), Picture{"image/png", std::string(5000, 'y')}, 600, keep)
+          .ok());
   EXPECT_TRUE(store->photo(std::string(32, '6')).ok());
   EXPECT_FALSE(store->photo(ids[4]).ok());
   // By age: a week's retention keeps the last week's photos only.
@@ -296,13 +300,13 @@ TEST(PostgresStoreConnections, ALostConnectionIsReopenedAndAnUnreachableDatabase
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->createPlayer(Visit{"p1", 2, "d", 1}).ok());
   // The database drops every connection (a restart or a fail-over looks like this).
-  db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-           db.name() + "' AND pid <> pg_backend_pid()");
+  db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db.name() +
+           "' AND pid <> pg_backend_pid()");
   EXPECT_TRUE(store->setCoins(Visit{"p1", 2, "d", 2}, 7, EarningBound::unbounded()).ok());
   // Now no connection can be made at all: the call fails, it does not pretend.
   db.admin("ALTER DATABASE " + db.name() + " ALLOW_CONNECTIONS false");
-  db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-           db.name() + "' AND pid <> pg_backend_pid()");
+  db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + db.name() +
+           "' AND pid <> pg_backend_pid()");
   auto refused = store->setCoins(Visit{"p1", 2, "d", 3}, 9, EarningBound::unbounded());
   EXPECT_EQ(refused.error, StoreError::failed);
   db.admin("ALTER DATABASE " + db.name() + " ALLOW_CONNECTIONS true");

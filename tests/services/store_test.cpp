@@ -1,6 +1,5 @@
 // The SQLite store under concurrent calls: calls that share a batch commit or fail on their own.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <atomic>
@@ -27,7 +26,8 @@ TEST(SqliteStoreBatches, RefusedCallsInABatchLeaveTheOthersIntact) {
     pids.push_back(std::string(31, 'a') + static_cast<char>('0' + t));
     Visit v{pids.back(), 2, "x", 1};
     ASSERT_TRUE(store->createPlayer(v).ok());
-    ASSERT_TRUE(store->saveRegistration(v, Registration{"A", "B", "c", "1", "1/1/2000", "US"}, false).ok());
+    ASSERT_TRUE(
+        store->saveRegistration(v, Registration{"A", "B", "c", "1", "1/1/2000", "US"}, false).ok());
   }
   std::atomic<int> accepted{0}, refused{0};
   std::vector<std::thread> threads;
@@ -95,7 +95,8 @@ TEST(SqliteStoreCheckpoints, CommitsReachTheMainFileWhileTheStoreStaysOpen) {
   ASSERT_TRUE(store->createPlayer(v).ok());
   constexpr int kCommits = 3000;           // one frame each
   constexpr int kCheckpointFrames = 1000;  // the WAL size at which a checkpoint is due
-  for (int i = 1; i <= kCommits; ++i) ASSERT_TRUE(store->setCoins(v, i, EarningBound::unbounded()).ok());
+  for (int i = 1; i <= kCommits; ++i)
+    ASSERT_TRUE(store->setCoins(v, i, EarningBound::unbounded()).ok());
   std::optional<int64_t> seen;
   auto reached = [&] { return seen && *seen >= kCommits - kCheckpointFrames; };
   for (int tries = 0; tries < 200 && !reached(); ++tries) {
@@ -130,8 +131,9 @@ TEST(SqliteStoreVisits, APingStoresWhateverChangedAndRefusesUnknownPlayers) {
     EXPECT_EQ(players[0].platform, v.platform);
     EXPECT_EQ(players[0].device, v.device);
   }
-  ASSERT_TRUE(store->saveRegistration(pings[4], Registration{"A", "B", "c", "1", "1/1/2000", "US"},
-                                      false).ok());
+  ASSERT_TRUE(
+      store->saveRegistration(pings[4], Registration{"A", "B", "c", "1", "1/1/2000", "US"}, false)
+          .ok());
   EXPECT_TRUE(store->touch(pings[4]).value->registered);
   EXPECT_EQ(store->touch(Visit{std::string(32, 'e'), 1, "phone a", 100}).error,
             StoreError::unknownPlayer);

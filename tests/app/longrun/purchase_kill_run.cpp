@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "../core_support.h"
 #include "app/core/App.h"
 #include "app/core/Purchase.h"
-#include "../core_support.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
 
@@ -74,7 +74,8 @@ double ledger(const fs::path& root, int& leftovers) {
   double total = inv.value("USER_COINS", 0.0);
   for (const auto& [id, rec] : worlds.items())
     if (rec.value("unlocked", false)) total += rec.value("price", 0.0);
-  total += app::FRAME_PRICE * (static_cast<double>(frames.value("data", nlohmann::json::array()).size()) - 1);
+  total += app::FRAME_PRICE *
+           (static_cast<double>(frames.value("data", nlohmann::json::array()).size()) - 1);
   return total;
 }
 
@@ -82,7 +83,8 @@ double ledger(const fs::path& root, int& leftovers) {
 
 int main(int argc, char** argv) {
   const int kills = argc > 1 ? std::atoi(argv[1]) : 200;
-  const fs::path root = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "pailpop-kill-run";
+  const fs::path root =
+      argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path() / "pailpop-kill-run";
   const int maxDelayMs = argc > 3 ? std::atoi(argv[3]) : 40;
   const fs::path docs = root / "device";  // the runtime keeps its documents folder below this
   std::mt19937 rng(std::random_device{}());
@@ -102,8 +104,8 @@ int main(int argc, char** argv) {
     const bool up = ::read(fds[0], &ready, 1) == 1;
     ::close(fds[0]);
     if (up)
-      std::this_thread::sleep_for(std::chrono::microseconds(
-          std::uniform_int_distribution<int>(0, maxDelayMs * 1000)(rng)));
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayMs * 1000)(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -125,8 +127,9 @@ int main(int argc, char** argv) {
   }
   const double secs =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("kills %d, runs that bought everything %d, unbalanced after restart %d, "
-              "leftovers after restart %d, %.0f s\n",
-              killed, finished, unbalanced, leftoverRuns, secs);
+  std::printf(
+      "kills %d, runs that bought everything %d, unbalanced after restart %d, "
+      "leftovers after restart %d, %.0f s\n",
+      killed, finished, unbalanced, leftoverRuns, secs);
   return unbalanced || leftoverRuns ? 1 : 0;
 }

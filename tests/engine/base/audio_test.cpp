@@ -1,3 +1,6 @@
+#include "engine/audio/Audio.h"
+
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -9,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "engine/audio/Audio.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"
@@ -192,7 +192,8 @@ TEST_F(AudioTest, MixerPlaysDecodedCafAndWav) {
   EXPECT_FALSE(audio.isActive(1));
   // The one-shot sound runs out on its own (the dummy device consumes in real time).
   const auto limit = std::chrono::steady_clock::now() + 5s;
-  while (audio.isActive(2) && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(10ms);
+  while (audio.isActive(2) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(10ms);
   audio.update();
   EXPECT_FALSE(audio.isActive(2));
   EXPECT_TRUE(audio.playing().empty());

@@ -1,18 +1,17 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <httplib.h>
-#include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
 #include "engine/net/Http.h"
 #include "engine/storage/Storage.h"
@@ -33,8 +32,8 @@ class LoopbackServer {
       res.set_content("hi", "text/plain");
     });
     server_.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(req.get_header_value("Content-Type") + "|" + req.get_header_value("X-Key") + "|" +
-                          req.body,
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.get_header_value("X-Key") +
+                          "|" + req.body,
                       "text/plain");
     });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
@@ -48,7 +47,9 @@ class LoopbackServer {
       res.status = 404;
       res.set_content("not here", "text/plain");
     });
-    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/hello");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
@@ -57,7 +58,9 @@ class LoopbackServer {
     server_.stop();
     thread_.join();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   int port() const { return port_; }
 
  private:
@@ -166,10 +169,11 @@ TEST_F(HttpTest, RepliesArriveOnlyThroughPumpOnTheCallingThread) {
 }
 
 TEST_F(HttpTest, PostCarriesHeadersAndBody) {
-  HttpRequest req{.method = "POST",
-                  .url = server.url("/echo"),
-                  .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Key", "k1"}},
-                  .body = "cmd=coins&amount=5"};
+  HttpRequest req{
+      .method = "POST",
+      .url = server.url("/echo"),
+      .headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Key", "k1"}},
+      .body = "cmd=coins&amount=5"};
   HttpReply r = fetch(req);
   EXPECT_FALSE(r.isError) << r.errorText;
   EXPECT_EQ(r.body, "application/x-www-form-urlencoded|k1|cmd=coins&amount=5");
@@ -185,7 +189,10 @@ TEST_F(HttpTest, StatusAndFailuresComeBackAsReplies) {
   const Case cases[] = {
       {"not found is an answer", {.url = server.url("/missing")}, false, 404},
       {"redirect followed", {.url = server.url("/moved")}, false, 200},
-      {"connection refused", {.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}, true, 0},
+      {"connection refused",
+       {.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"},
+       true,
+       0},
       {"time-out", {.url = server.url("/slow"), .timeoutSeconds = 0.3}, true, 0},
       {"no such host", {.url = "http://no-such-host.invalid/"}, true, 0},
       {"local files are not fetched", {.url = "file:///etc/passwd"}, true, 0},
@@ -204,7 +211,8 @@ TEST_F(HttpTest, StatusAndFailuresComeBackAsReplies) {
 TEST_F(HttpTest, CancelledOrOrphanedRequestsAreNeverDelivered) {
   int calls = 0;
   auto owner = std::make_unique<engine::LifeToken>();
-  http.request({.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, owner->watch());
+  http.request(
+      {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, owner->watch());
   int cancelled = http.request({.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; });
   http.cancel(cancelled);
   owner.reset();  // the scene that asked is gone before the reply arrives
@@ -220,7 +228,8 @@ TEST_F(HttpTest, HandlersMayStartFurtherRequests) {
   std::vector<std::string> bodies;
   http.request({.url = server.url("/hello")}, [&](const HttpReply& r) {
     bodies.push_back(r.body);
-    http.request({.url = server.url("/missing")}, [&](const HttpReply& r2) { bodies.push_back(r2.body); });
+    http.request({.url = server.url("/missing")},
+                 [&](const HttpReply& r2) { bodies.push_back(r2.body); });
   });
   pumpUntil([&] { return bodies.size() == 2; });
   EXPECT_EQ(bodies, (std::vector<std::string>{"hi", "not here"}));
@@ -267,8 +276,8 @@ void writeSelfSigned(const fs::path& dir) {
   X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_set_issuer_name(cert, name);
   X509_sign(cert, key, EVP_sha256());
   FILE* f = std::fopen((dir / "cert.pem").c_str(), "w");
@@ -287,7 +296,9 @@ TEST_F(HttpTest, HttpsRefusesAnUntrustedCertificate) {
   writeSelfSigned(dir);
   httplib::SSLServer tls((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
   ASSERT_TRUE(tls.is_valid());
-  tls.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("secret", "text/plain"); });
+  tls.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("secret", "text/plain");
+  });
   const int port = tls.bind_to_any_port("127.0.0.1");
   std::thread t([&] { tls.listen_after_bind(); });
   while (!tls.is_running()) std::this_thread::sleep_for(1ms);

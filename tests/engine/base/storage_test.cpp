@@ -1,3 +1,6 @@
+#include "engine/storage/Storage.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,9 +11,6 @@
 #include <fstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +35,9 @@ class StorageTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
 
-  void writeRaw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  void writeRaw(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
   bool consoleMentions(const std::string& word) const {
     for (const auto& l : console.lines())
       if (l.find(word) != std::string::npos) return true;
@@ -96,7 +98,8 @@ TEST_F(StorageTest, DesktopDefaultsFollowXdg) {
   writeRaw(root / "cfg" / "user-dirs.dirs", "# comment\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
   ::setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
   ::unsetenv("XDG_PICTURES_DIR");
-  EXPECT_EQ(Dirs::desktopDefaults("/res", "pailpop", "Pailpop").pictures, root / "Bilder" / "Pailpop");
+  EXPECT_EQ(Dirs::desktopDefaults("/res", "pailpop", "Pailpop").pictures,
+            root / "Bilder" / "Pailpop");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_CACHE_HOME");
@@ -117,7 +120,8 @@ TEST_F(StorageTest, TableRoundTripAndMissingTable) {
 TEST_F(StorageTest, UndecodableTableIsSetAsideAndReported) {
   Storage st(dirs, console);
   const fs::path p = dirs.documents / "market.json";
-  for (const std::string& bad : {std::string("{\"a\": 1,"), std::string(""), std::string("\xff\xfe{}")}) {
+  for (const std::string& bad :
+       {std::string("{\"a\": 1,"), std::string(""), std::string("\xff\xfe{}")}) {
     writeRaw(p, bad);
     EXPECT_FALSE(st.loadTable("market.json").has_value());
     EXPECT_FALSE(fs::exists(p));
@@ -210,7 +214,8 @@ TEST_F(StorageTest, KilledWriterLeavesOldOrNewFileNeverTorn) {
     ASSERT_TRUE(WIFSIGNALED(status));
     auto bytes = Storage::readFile(path);
     ASSERT_TRUE(bytes.has_value());
-    EXPECT_TRUE(*bytes == textA || *bytes == textB) << "torn file of " << bytes->size() << " bytes in round " << round;
+    EXPECT_TRUE(*bytes == textA || *bytes == textB)
+        << "torn file of " << bytes->size() << " bytes in round " << round;
     auto loaded = st.loadTable("state.json");
     ASSERT_TRUE(loaded.has_value());
     EXPECT_TRUE(*loaded == a || *loaded == b);
@@ -240,7 +245,7 @@ TEST_F(StorageTest, OpeningRemovesTemporariesAndFinishesALeftJournal) {
 
 TEST_F(StorageTest, AGroupWhoseDocumentFailsIsFinishedBeforeTheNextSave) {
   Storage st(dirs, console);
-  fs::create_directories(dirs.documents / "b.json");  // a rename onto it fails
+  fs::create_directories(dirs.documents / "b.json");             // a rename onto it fails
   ASSERT_TRUE(st.saveTogether({{"a.json", 1}, {"b.json", 2}}));  // durable through the journal
   EXPECT_TRUE(fs::exists(dirs.documents / "saves.journal"));
   fs::remove(dirs.documents / "b.json");

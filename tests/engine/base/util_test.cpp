@@ -61,7 +61,8 @@ TEST(Base64, LargeInputsRoundTripAcrossChunks) {
 }
 
 TEST(Base64, RejectsMalformedText) {
-  for (const char* bad : {"Zg=", "Zg=a", "Z===", "====", " Zg==", "Zm9v\n", "Zm9v!A==", "Zm-v", "Zm_v"})
+  for (const char* bad :
+       {"Zg=", "Zg=a", "Z===", "====", " Zg==", "Zm9v\n", "Zm9v!A==", "Zm-v", "Zm_v"})
     EXPECT_FALSE(engine::base64Decode(bad).has_value()) << bad;
 }
 
@@ -141,7 +142,8 @@ TEST(Console, KeepsLinesAndReportsEachKeyOnce) {
   c.reportOnce("sounds/a.wav", "missing sound sounds/a.wav");
   c.reportOnce("sounds/a.wav", "missing sound sounds/a.wav");
   c.reportOnce("sounds/b.wav", "missing sound sounds/b.wav");
-  EXPECT_EQ(c.lines(), (std::vector<std::string>{"one", "missing sound sounds/a.wav", "missing sound sounds/b.wav"}));
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"one", "missing sound sounds/a.wav",
+                                                 "missing sound sounds/b.wav"}));
 }
 
 }  // namespace

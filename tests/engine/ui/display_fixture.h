@@ -43,7 +43,10 @@ inline void writePng(const std::filesystem::path& p, int w, int h, Color left,
     for (int x = 0; x < w; ++x) {
       const Color c = (right && x >= w / 2) ? *right : left;
       auto* px = static_cast<std::uint8_t*>(s->pixels) + y * s->pitch + 4 * x;
-      px[0] = c.r; px[1] = c.g; px[2] = c.b; px[3] = c.a;
+      px[0] = c.r;
+      px[1] = c.g;
+      px[2] = c.b;
+      px[3] = c.a;
     }
   IMG_SavePNG(s, p.c_str());
   SDL_FreeSurface(s);
@@ -59,8 +62,8 @@ class DisplayFixture {
     dirs_.createAll();
     console_.setEcho(false);
     assets_ = std::make_unique<Assets>(dirs_, console_, content_);
-    renderer_ = std::make_unique<Renderer>(*assets_, content_,
-                                           RendererConfig{.pixelWidth = pixelW, .pixelHeight = pixelH});
+    renderer_ = std::make_unique<Renderer>(
+        *assets_, content_, RendererConfig{.pixelWidth = pixelW, .pixelHeight = pixelH});
   }
   ~DisplayFixture() {
     renderer_.reset();

@@ -12,12 +12,23 @@ namespace {
 using namespace engine::testing;
 
 nlohmann::json gravityDef() {
-  return {{"emitterType", 0}, {"maxParticles", 50}, {"particleLifespan", 1.0},
-          {"angle", 90}, {"speed", 100}, {"gravityx", 0}, {"gravityy", 400},
-          {"startParticleSize", 8}, {"finishParticleSize", 2}, {"duration", 0.2},
-          {"startColorRed", 1}, {"startColorGreen", 1}, {"startColorBlue", 1},
-          {"startColorAlpha", 1}, {"finishColorAlpha", 0},
-          {"blendFuncSource", 770}, {"blendFuncDestination", 771},
+  return {{"emitterType", 0},
+          {"maxParticles", 50},
+          {"particleLifespan", 1.0},
+          {"angle", 90},
+          {"speed", 100},
+          {"gravityx", 0},
+          {"gravityy", 400},
+          {"startParticleSize", 8},
+          {"finishParticleSize", 2},
+          {"duration", 0.2},
+          {"startColorRed", 1},
+          {"startColorGreen", 1},
+          {"startColorBlue", 1},
+          {"startColorAlpha", 1},
+          {"finishColorAlpha", 0},
+          {"blendFuncSource", 770},
+          {"blendFuncDestination", 771},
           {"textureFileName", "dot.png"}};
 }
 
@@ -43,8 +54,11 @@ TEST(ParticleDefs, ShippedDefinitionsParse) {
 }
 
 TEST(ParticleDefs, KeysAndDefaults) {
-  const auto radial = parseParticleDef({{"emitterType", 1}, {"maxRadius", 80}, {"minRadius", 30},
-                                        {"blendFuncDestination", 1}, {"particleLifespan", 2},
+  const auto radial = parseParticleDef({{"emitterType", 1},
+                                        {"maxRadius", 80},
+                                        {"minRadius", 30},
+                                        {"blendFuncDestination", 1},
+                                        {"particleLifespan", 2},
                                         {"radialAccelVariance", 3}});
   ASSERT_TRUE(radial);
   EXPECT_EQ(radial->type, ParticleDef::Type::Radial);
@@ -99,10 +113,16 @@ TEST_F(Particles, NeverMoreThanMaxParticles) {
 
 TEST_F(Particles, RadialEmitterCirclesTheCentre) {
   writePng(f.resource("dot.png"), 4, 4, kWhite);
-  write("ring.json", {{"emitterType", 1}, {"maxParticles", 40}, {"particleLifespan", 1},
-                      {"maxRadius", 50}, {"minRadius", 50}, {"rotatePerSecond", 90},
-                      {"angleVariance", 180}, {"startParticleSize", 6},
-                      {"finishParticleSize", 6}, {"blendFuncDestination", 1},
+  write("ring.json", {{"emitterType", 1},
+                      {"maxParticles", 40},
+                      {"particleLifespan", 1},
+                      {"maxRadius", 50},
+                      {"minRadius", 50},
+                      {"rotatePerSecond", 90},
+                      {"angleVariance", 180},
+                      {"startParticleSize", 6},
+                      {"finishParticleSize", 6},
+                      {"blendFuncDestination", 1},
                       {"textureFileName", "dot.png"}});
   auto& e = f.stage().add<Emitter>(f.assets(), "ring.json");
   e.x = 160;
@@ -113,7 +133,8 @@ TEST_F(Particles, RadialEmitterCirclesTheCentre) {
   int lit = 0;
   for (int a = 0; a < 360; a += 5) {
     const double r = a * 3.14159265 / 180;
-    lit += px.at(static_cast<int>(160 + 50 * std::cos(r)), static_cast<int>(240 + 50 * std::sin(r))).r > 50;
+    lit += px.at(static_cast<int>(160 + 50 * std::cos(r)), static_cast<int>(240 + 50 * std::sin(r)))
+               .r > 50;
   }
   EXPECT_GT(lit, 5);
 }

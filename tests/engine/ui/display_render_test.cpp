@@ -60,7 +60,11 @@ TEST(DisplayRender, RotationTurnsClockwiseAboutTheReferencePoint) {
 
 TEST(DisplayRender, ImagesTurnAndMirror) {
   // A 40 x 40 picture, red on its left half and blue on its right, centred at (160, 240).
-  struct Case { const char* name; double rotation, xScale, yScale; Point red, blue; };
+  struct Case {
+    const char* name;
+    double rotation, xScale, yScale;
+    Point red, blue;
+  };
   const Case cases[] = {
       {"as is", 0, 1, 1, {150, 240}, {170, 240}},
       {"mirrored", 0, -1, 1, {170, 240}, {150, 240}},
@@ -81,8 +85,10 @@ TEST(DisplayRender, ImagesTurnAndMirror) {
     img.xScale = c.xScale;
     img.yScale = c.yScale;
     const Pixels px = f.frame();
-    EXPECT_TRUE(near(f.at(px, c.red.x, c.red.y), kRed)) << ::testing::PrintToString(f.at(px, c.red.x, c.red.y));
-    EXPECT_TRUE(near(f.at(px, c.blue.x, c.blue.y), kBlue)) << ::testing::PrintToString(f.at(px, c.blue.x, c.blue.y));
+    EXPECT_TRUE(near(f.at(px, c.red.x, c.red.y), kRed))
+        << ::testing::PrintToString(f.at(px, c.red.x, c.red.y));
+    EXPECT_TRUE(near(f.at(px, c.blue.x, c.blue.y), kBlue))
+        << ::testing::PrintToString(f.at(px, c.blue.x, c.blue.y));
   }
 }
 
@@ -107,7 +113,8 @@ TEST(DisplayRender, AlphaMultipliesDownTheTree) {
   r.y = 240;
   r.alpha = 0.5;
   Pixels px = f.frame();
-  EXPECT_TRUE(near(f.at(px, 160, 240), {64, 64, 64, 255}, 6)) << ::testing::PrintToString(f.at(px, 160, 240));
+  EXPECT_TRUE(near(f.at(px, 160, 240), {64, 64, 64, 255}, 6))
+      << ::testing::PrintToString(f.at(px, 160, 240));
   g.alpha = 0;
   px = f.frame();
   EXPECT_TRUE(near(f.at(px, 160, 240), kBlack));
@@ -129,7 +136,10 @@ TEST(DisplayRender, StackingOrderDecidesWhatIsOnTop) {
 }
 
 TEST(DisplayRender, HighResolutionFileChosenAtScaleTwo) {
-  struct Case { int w, h; Color want; };
+  struct Case {
+    int w, h;
+    Color want;
+  };
   for (const Case& c : {Case{320, 480, kRed}, Case{640, 960, kGreen}, Case{640, 1136, kGreen}}) {
     SCOPED_TRACE(c.w);
     DisplayFixture f(c.w, c.h);
@@ -167,8 +177,8 @@ TEST(DisplayRender, ContentUnitsScaleToDevicePixels) {
 TEST(DisplayRender, MissingImageIsReportedOnceAndDrawnAsAChecker) {
   DisplayFixture f;
   for (int i = 0; i < 3; ++i) {
-    auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/nope.png",
-                                                              .width = 64, .height = 64});
+    auto& img = f.stage().add<Image>(
+        f.assets(), ImageOptions{.path = "graphics/nope.png", .width = 64, .height = 64});
     img.x = 160;
     img.y = 240;
   }
@@ -206,8 +216,8 @@ TEST(DisplayRender, ImagesAreLoadedOncePerFile) {
 TEST(DisplayRender, InvalidatedImageIsReadAgain) {
   DisplayFixture f;
   writePng(f.dirs().documents / "capture.png", 10, 10, kRed);
-  auto& img = f.stage().add<Image>(
-      f.assets(), ImageOptions{.path = "capture.png", .base = BaseDir::Documents});
+  auto& img = f.stage().add<Image>(f.assets(),
+                                   ImageOptions{.path = "capture.png", .base = BaseDir::Documents});
   img.x = 50;
   img.y = 50;
   EXPECT_TRUE(near(f.at(f.frame(), 50, 50), kRed));
@@ -315,9 +325,9 @@ TEST(DisplayRender, ScreenshotIsAPngOfTheFrame) {
   EXPECT_EQ(s->h, 480);
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
   const auto* p = static_cast<const std::uint8_t*>(rgba->pixels);
-  EXPECT_EQ(p[2], 255);                                         // top: blue
+  EXPECT_EQ(p[2], 255);  // top: blue
   const auto* q = p + 400 * rgba->pitch;
-  EXPECT_EQ(q[2], 0);                                           // bottom: black
+  EXPECT_EQ(q[2], 0);  // bottom: black
   SDL_FreeSurface(rgba);
   SDL_FreeSurface(s);
 }
@@ -364,9 +374,9 @@ TEST(DisplayRender, JpegOfAMaskedGroupKeepsOnlyTheMaskedPart) {
   EXPECT_EQ(s->w, 40);
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
   const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + 20 * rgba->pitch;
-  EXPECT_GT(row[4 * 5 + 1], 230);   // left: green, opaque
+  EXPECT_GT(row[4 * 5 + 1], 230);  // left: green, opaque
   EXPECT_GT(row[4 * 5 + 3], 230);
-  EXPECT_LT(row[4 * 35 + 3], 20);   // right: transparent
+  EXPECT_LT(row[4 * 35 + 3], 20);  // right: transparent
   SDL_FreeSurface(rgba);
   SDL_FreeSurface(s);
 }
@@ -384,8 +394,8 @@ TEST(DisplayRender, SavingSomethingEmptyOrUnwritableFails) {
 
 TEST(DisplayRender, StrokedRoundedRectangle) {
   DisplayFixture f;
-  auto& r = f.stage().add<RectShape>(100, 60, ShapeStyle{.fill = kBlue, .stroke = kWhite,
-                                                         .strokeWidth = 4}, 12);
+  auto& r = f.stage().add<RectShape>(
+      100, 60, ShapeStyle{.fill = kBlue, .stroke = kWhite, .strokeWidth = 4}, 12);
   r.x = 160;
   r.y = 240;
   EXPECT_STREQ(r.kind(), "roundedRect");
@@ -408,8 +418,11 @@ using namespace engine::testing;
 TEST(DisplayWindow, DeviceScreenScaledIntoTheWindow) {
   DisplayFixture f;  // for the resources and assets; its headless renderer is unused here
   Renderer win(f.assets(), f.content(),
-               RendererConfig{.pixelWidth = 320, .pixelHeight = 480, .headless = false,
-                              .windowWidth = 320, .windowHeight = 240});
+               RendererConfig{.pixelWidth = 320,
+                              .pixelHeight = 480,
+                              .headless = false,
+                              .windowWidth = 320,
+                              .windowHeight = 240});
   if (!win.ok()) GTEST_SKIP() << "no window on this machine: " << win.error();
   ASSERT_NE(win.window(), nullptr);
   auto& r = f.stage().add<RectShape>(20, 20, ShapeStyle{.fill = kRed});
@@ -430,8 +443,11 @@ TEST(DisplayWindow, DeviceScreenScaledIntoTheWindow) {
 TEST(DisplayWindow, AFrameThatWouldDrawTheSamePictureIsSkipped) {
   DisplayFixture f;
   Renderer win(f.assets(), f.content(),
-               RendererConfig{.pixelWidth = 320, .pixelHeight = 480, .headless = false,
-                              .windowWidth = 320, .windowHeight = 480});
+               RendererConfig{.pixelWidth = 320,
+                              .pixelHeight = 480,
+                              .headless = false,
+                              .windowWidth = 320,
+                              .windowHeight = 480});
   if (!win.ok()) GTEST_SKIP() << "no window on this machine: " << win.error();
   auto& r = f.stage().add<RectShape>(20, 20, ShapeStyle{.fill = kRed});
   r.x = 160;
@@ -442,7 +458,10 @@ TEST(DisplayWindow, AFrameThatWouldDrawTheSamePictureIsSkipped) {
   win.renderFrame(f.stage());
   win.renderFrame(f.stage());
   EXPECT_EQ(frames(), 1u);
-  struct Change { const char* what; std::function<void()> apply; };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
   const Change changes[] = {
       {"moved", [&] { r.x += 1; }},
       {"recoloured", [&] { r.style.fill = kGreen; }},

@@ -63,9 +63,10 @@ TEST(DisplayResample, TextsDrawnAtTheirRasterSize) {
     SCOPED_TRACE(w);
     DisplayFixture f(w, h);
     for (int i = 0; i < 4; ++i) {
-      auto& t = f.stage().add<Text>(
-          f.assets(), TextOptions{.text = "Buckets: " + std::to_string(i * 7), .font = "DejaVu Sans",
-                                  .size = 13.0 + i * 2.5});
+      auto& t =
+          f.stage().add<Text>(f.assets(), TextOptions{.text = "Buckets: " + std::to_string(i * 7),
+                                                      .font = "DejaVu Sans",
+                                                      .size = 13.0 + i * 2.5});
       t.x = 37.3 + i;
       t.y = 50.7 * (i + 1);
     }

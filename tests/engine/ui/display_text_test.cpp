@@ -31,13 +31,16 @@ TEST(DisplayFonts, NamesResolveToInstalledFilesWithTheirWeight) {
   Console console;
   console.setEcho(false);
   Fonts fonts(console);
-  struct Case { std::string name; std::string fileHas; };
+  struct Case {
+    std::string name;
+    std::string fileHas;
+  };
   const Case cases[] = {
-      {"GillSans-Bold", "Bold"},         // not installed: a bold sans stands in
+      {"GillSans-Bold", "Bold"},               // not installed: a bold sans stands in
       {"DejaVuSans-Bold", "DejaVuSans-Bold"},  // a PostScript name found as it is
       {"DejaVu Sans", "DejaVuSans"},
-      {"Helvetica", ""},                 // anything at all, never nothing
-      {"", ""},                          // the system font
+      {"Helvetica", ""},  // anything at all, never nothing
+      {"", ""},           // the system font
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -68,9 +71,12 @@ TEST(DisplayFonts, ArabicInALatinFontFallsBackToOneThatHasIt) {
 }
 
 TEST(DisplayText, BidiRunsInDisplayOrder) {
-  struct Case { std::string text; std::vector<std::pair<std::string, bool>> runs; };
-  const std::string kCoins = "\xd8\xb9\xd9\x85\xd9\x84\xd8\xa9";       // "coins"
-  const std::string kYouHave = "\xd9\x84\xd8\xaf\xd9\x8a\xd9\x83";     // "you have"
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, bool>> runs;
+  };
+  const std::string kCoins = "\xd8\xb9\xd9\x85\xd9\x84\xd8\xa9";    // "coins"
+  const std::string kYouHave = "\xd9\x84\xd8\xaf\xd9\x8a\xd9\x83";  // "you have"
   const Case cases[] = {
       {"Milk the cow", {{"Milk the cow", false}}},
       // Digits after Arabic letters count as Arabic numbers and stay with the Arabic, even in a
@@ -79,8 +85,10 @@ TEST(DisplayText, BidiRunsInDisplayOrder) {
       // A right-to-left line shows its later runs to the left.
       {kMarhaba + " abc", {{"abc", false}, {kMarhaba + " ", true}}},
       // Digits keep their own order; the blanks around them go with the Arabic.
-      {kMarhaba + " 25 " + kMarhaba, {{" " + kMarhaba, true}, {"25", false}, {kMarhaba + " ", true}}},
-      {kYouHave + " 10,000 " + kCoins, {{" " + kCoins, true}, {"10,000", false}, {kYouHave + " ", true}}},
+      {kMarhaba + " 25 " + kMarhaba,
+       {{" " + kMarhaba, true}, {"25", false}, {kMarhaba + " ", true}}},
+      {kYouHave + " 10,000 " + kCoins,
+       {{" " + kCoins, true}, {"10,000", false}, {kYouHave + " ", true}}},
       {kMarhaba + " 1,250", {{"1,250", false}, {kMarhaba + " ", true}}},
       {"x 1,250 coins", {{"x 1,250 coins", false}}},
       // Trailing punctuation takes the paragraph's direction: the "!" ends up at the far left.
@@ -93,7 +101,9 @@ TEST(DisplayText, BidiRunsInDisplayOrder) {
       // Brackets around Arabic in a right-to-left line are right-to-left (drawn mirrored).
       {kMarhaba + " (" + kCoins + ")", {{kMarhaba + " (" + kCoins + ")", true}}},
       // A right-to-left mark makes a line with no letters read right to left.
-      {"\xe2\x80\x8f" "5 - 3", {{"3", false}, {" - ", true}, {"5", false}, {"\xe2\x80\x8f", true}}},
+      {"\xe2\x80\x8f"
+       "5 - 3",
+       {{"3", false}, {" - ", true}, {"5", false}, {"\xe2\x80\x8f", true}}},
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -116,7 +126,8 @@ TEST(DisplayText, BracketsInRightToLeftTextAreMirrored) {
   DisplayFixture f;
   // Opening bracket after a right-to-left mark: drawn as the closing bracket's glyph.
   auto raster = [&](const std::string& text) {
-    SDL_Surface* s = renderText(f.assets().fonts(), {.text = text, .font = "DejaVu Sans", .size = 30}, 1);
+    SDL_Surface* s =
+        renderText(f.assets().fonts(), {.text = text, .font = "DejaVu Sans", .size = 30}, 1);
     std::vector<Uint32> px;
     if (!s) return px;
     for (int y = 0; y < s->h; ++y)
@@ -148,13 +159,19 @@ TEST(DisplayText, ArabicIsShapedIntoJoinedLetters) {
 }
 
 TEST(DisplayText, AlignmentPutsTheGlyphsOnThatSide) {
-  struct Case { TextAlign align; bool onRight; };
+  struct Case {
+    TextAlign align;
+    bool onRight;
+  };
   for (const Case& c : {Case{TextAlign::Right, true}, Case{TextAlign::Left, false}}) {
     SCOPED_TRACE(static_cast<int>(c.align));
     DisplayFixture f;
-    auto& t = f.stage().add<Text>(
-        f.assets(), TextOptions{.text = kMarhaba, .font = "GillSans-Bold", .size = 24,
-                                .color = kRed, .width = 300, .align = c.align});
+    auto& t = f.stage().add<Text>(f.assets(), TextOptions{.text = kMarhaba,
+                                                          .font = "GillSans-Bold",
+                                                          .size = 24,
+                                                          .color = kRed,
+                                                          .width = 300,
+                                                          .align = c.align});
     t.setReferencePoint(RefPoint::TopLeft);
     t.x = 10;
     t.y = 10;
@@ -171,7 +188,10 @@ TEST(DisplayText, AlignmentPutsTheGlyphsOnThatSide) {
 }
 
 TEST(DisplayText, NaturalAlignmentPutsEachParagraphOnItsReadingSide) {
-  struct Case { std::string text; std::vector<bool> onRight; };
+  struct Case {
+    std::string text;
+    std::vector<bool> onRight;
+  };
   const Case cases[] = {
       {"Milk the cow", {false}},
       {kMarhaba + " abc", {true}},
@@ -183,8 +203,12 @@ TEST(DisplayText, NaturalAlignmentPutsEachParagraphOnItsReadingSide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     DisplayFixture f;
-    const TextOptions opts{.text = c.text, .font = "DejaVu Sans", .size = 24, .color = kRed,
-                           .width = 200, .align = TextAlign::Natural};
+    const TextOptions opts{.text = c.text,
+                           .font = "DejaVu Sans",
+                           .size = 24,
+                           .color = kRed,
+                           .width = 200,
+                           .align = TextAlign::Natural};
     const TextLayout l = layoutText(f.assets().fonts(), opts, 1);
     ASSERT_EQ(l.lines.size(), c.onRight.size());
     EXPECT_EQ(l.rtl, c.onRight);
@@ -221,8 +245,8 @@ TEST(DisplayText, WrappedTextBreaksOnSpacesWithinTheWidth) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(line.empty());
     EXPECT_NE(line.front(), ' ');
-    const TextLayout one = layoutText(f.assets().fonts(), {.text = line, .font = "DejaVu Sans",
-                                                           .size = 16}, 1);
+    const TextLayout one =
+        layoutText(f.assets().fonts(), {.text = line, .font = "DejaVu Sans", .size = 16}, 1);
     EXPECT_LE(one.width, 120);
     rejoined += (rejoined.empty() ? "" : " ") + line;
   }
@@ -232,10 +256,9 @@ TEST(DisplayText, WrappedTextBreaksOnSpacesWithinTheWidth) {
   EXPECT_NEAR(t.height(), l.height, 1e-9);
   // A word longer than the box keeps a line of its own rather than vanishing.
   const TextLayout longWord = layoutText(
-      f.assets().fonts(), {.text = "a Supercalifragilistic b", .font = "DejaVu Sans", .size = 16,
-                           .width = 40}, 1);
-  EXPECT_EQ(longWord.lines,
-            (std::vector<std::string>{"a", "Supercalifragilistic", "b"}));
+      f.assets().fonts(),
+      {.text = "a Supercalifragilistic b", .font = "DejaVu Sans", .size = 16, .width = 40}, 1);
+  EXPECT_EQ(longWord.lines, (std::vector<std::string>{"a", "Supercalifragilistic", "b"}));
 }
 
 // Pixels of a text's raster, row by row (alpha only: the raster is white).
@@ -303,15 +326,16 @@ TEST(DisplayText, NewlinesBreakAndFixedHeightClips) {
   Text two(f.assets(), {.text = "one\ntwo", .font = "DejaVu Sans", .size = 16});
   Text one(f.assets(), {.text = "one", .font = "DejaVu Sans", .size = 16});
   EXPECT_NEAR(two.height(), 2 * one.height(), 1e-9);
-  Text boxed(f.assets(), {.text = "one\ntwo\nthree", .font = "DejaVu Sans", .size = 16,
-                          .width = 100, .height = 20});
+  Text boxed(
+      f.assets(),
+      {.text = "one\ntwo\nthree", .font = "DejaVu Sans", .size = 16, .width = 100, .height = 20});
   EXPECT_DOUBLE_EQ(boxed.height(), 20);
 }
 
 TEST(DisplayText, RasterisedOncePerChange) {
   DisplayFixture f;
-  auto& t = f.stage().add<Text>(f.assets(), TextOptions{.text = "x 100", .font = "DejaVu Sans",
-                                                        .size = 30, .color = kRed});
+  auto& t = f.stage().add<Text>(
+      f.assets(), TextOptions{.text = "x 100", .font = "DejaVu Sans", .size = 30, .color = kRed});
   t.setReferencePoint(RefPoint::TopLeft);
   t.x = t.y = 0;
   for (int i = 0; i < 5; ++i) f.frame();

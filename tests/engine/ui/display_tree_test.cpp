@@ -16,13 +16,16 @@ void expectRect(Rect r, double x, double y, double w, double h, double tol = 1e-
 }
 
 TEST(DisplayTree, ReferencePointNamesWhereXYSits) {
-  struct Case { RefPoint rp; double left, top; };
+  struct Case {
+    RefPoint rp;
+    double left, top;
+  };
   // A 40 x 20 box placed at (100, 100) by each reference point.
   const Case cases[] = {
-      {RefPoint::TopLeft, 100, 100},     {RefPoint::TopCenter, 80, 100},
-      {RefPoint::TopRight, 60, 100},     {RefPoint::CenterLeft, 100, 90},
-      {RefPoint::Center, 80, 90},        {RefPoint::CenterRight, 60, 90},
-      {RefPoint::BottomLeft, 100, 80},   {RefPoint::BottomCenter, 80, 80},
+      {RefPoint::TopLeft, 100, 100},   {RefPoint::TopCenter, 80, 100},
+      {RefPoint::TopRight, 60, 100},   {RefPoint::CenterLeft, 100, 90},
+      {RefPoint::Center, 80, 90},      {RefPoint::CenterRight, 60, 90},
+      {RefPoint::BottomLeft, 100, 80}, {RefPoint::BottomCenter, 80, 80},
       {RefPoint::BottomRight, 60, 80},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,8 @@ struct AnimTest : ::testing::Test {
 
 TEST_F(AnimTest, RepeatingTimerCountsItsIterationsThenStops) {
   std::vector<int> counts;
-  const TimerId id = rt->timers().after(100, [&](int n) { counts.push_back(n); }, {.iterations = 3});
+  const TimerId id =
+      rt->timers().after(100, [&](int n) { counts.push_back(n); }, {.iterations = 3});
   rt->advance(90);
   EXPECT_TRUE(counts.empty());
   rt->advance(1000);
@@ -54,7 +55,8 @@ TEST_F(AnimTest, TimerCancelledFromItsOwnCallbackOrByItsOwnerStops) {
     if (++a == 2) rt->timers().cancel(self);
   });
   auto& owner = box();
-  rt->timers().every(50, [&](int) { ++b; }, owner.life().watch());
+  rt->timers().every(
+      50, [&](int) { ++b; }, owner.life().watch());
   rt->advance(120);
   owner.removeSelf();
   const int bAtRemoval = b;
@@ -67,8 +69,11 @@ TEST_F(AnimTest, TweenFollowsItsEasingAndCompletesOnce) {
   auto& b = box();
   b.x = 0;
   int done = 0;
-  rt->tweens().to(b, {.x = 100, .alpha = 0},
-                  {.time = 500, .delay = 100, .easing = easing::outExpo, .onComplete = [&](DisplayObject&) { ++done; }});
+  rt->tweens().to(
+      b, {.x = 100, .alpha = 0},
+      {.time = 500, .delay = 100, .easing = easing::outExpo, .onComplete = [&](DisplayObject&) {
+         ++done;
+       }});
   rt->advance(90);
   EXPECT_EQ(b.x, 0) << "still in its delay";
   rt->advance(10);
@@ -98,8 +103,10 @@ TEST_F(AnimTest, TweenOfARemovedObjectOrCancelledStopsSilently) {
   auto& b = box();
   auto& c = rt->stage().add<RectShape>(5, 5);
   bool completed = false;
-  rt->tweens().to(b, {.x = 50}, {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
-  const TweenId id = rt->tweens().to(c, {.x = 50}, {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
+  rt->tweens().to(b, {.x = 50},
+                  {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
+  const TweenId id = rt->tweens().to(
+      c, {.x = 50}, {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
   rt->advance(50);
   b.removeSelf();
   rt->tweens().cancel(id);
@@ -141,8 +148,9 @@ TEST(HeadlessDrawing, FramesCanBeSkippedAndAScreenshotStillShowsTheScreen) {
 }
 
 TEST(Easing, CurvesStartAtZeroAndEndAtOne) {
-  for (Easing e : {easing::linear, easing::inQuad, easing::outQuad, easing::inOutQuad, easing::inExpo,
-                   easing::outExpo, easing::inOutExpo, easing::outBack, easing::outBounce}) {
+  for (Easing e :
+       {easing::linear, easing::inQuad, easing::outQuad, easing::inOutQuad, easing::inExpo,
+        easing::outExpo, easing::inOutExpo, easing::outBack, easing::outBounce}) {
     EXPECT_NEAR(e(0), 0, 1e-3);
     EXPECT_NEAR(e(1), 1, 1e-9);
   }

@@ -1,11 +1,10 @@
 // The test driver: its ops in-process over a headless runtime, and the real `pailpop` binary on
 // stdin/stdout.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,8 +17,8 @@
 #include "engine/scene/Scene.h"
 #include "engine/services/Ads.h"
 #include "engine/services/Analytics.h"
-#include "engine/util/Clock.h"
 #include "engine/services/Push.h"
+#include "engine/util/Clock.h"
 #include "engine/widget/Widgets.h"
 #include "flow_support.h"
 
@@ -35,12 +34,17 @@ struct Menu : Scene {
   std::vector<std::string>& log;
   Menu(Runtime& r, std::vector<std::string>& l) : rt(r), log(l) {}
   void create(Group& view, const SceneParams&) override {
-    auto& title = view.add<Text>(rt.assets(), TextOptions{.text = "Welcome", .font = "", .size = 20});
+    auto& title =
+        view.add<Text>(rt.assets(), TextOptions{.text = "Welcome", .font = "", .size = 20});
     title.x = 160;
     title.y = 40;
-    auto& b = view.insert(std::make_unique<Button>(rt, ButtonOptions{
-        .id = "go", .defaultFile = "test/go.png", .width = 120, .height = 40, .label = "Go",
-        .onRelease = [this](const ButtonEvent&) { log.push_back("go"); }}));
+    auto& b = view.insert(std::make_unique<Button>(
+        rt, ButtonOptions{.id = "go",
+                          .defaultFile = "test/go.png",
+                          .width = 120,
+                          .height = 40,
+                          .label = "Go",
+                          .onRelease = [this](const ButtonEvent&) { log.push_back("go"); }}));
     b.x = 160;
     b.y = 300;
   }
@@ -79,7 +83,8 @@ TEST_F(DriverTest, BadCommandsGetAClearErrorAndTheDriverGoesOn) {
   for (const auto& [line, words] : cases) {
     const json answer = json::parse(driver.handleLine(line));
     EXPECT_FALSE(answer["ok"].get<bool>()) << line;
-    EXPECT_NE(answer.value("error", "").find(words), std::string::npos) << line << " -> " << answer.dump();
+    EXPECT_NE(answer.value("error", "").find(words), std::string::npos)
+        << line << " -> " << answer.dump();
   }
   EXPECT_TRUE(run({{"op", "scene"}})["ok"].get<bool>());
 }
@@ -88,7 +93,9 @@ TEST_F(DriverTest, FindThenTapAButtonByItsBounds) {
   const json found = run({{"op", "find"}, {"text", "Go"}});
   ASSERT_EQ(found["matches"].size(), 1u);
   const json b = found["matches"][0]["bounds"];
-  run({{"op", "tap"}, {"x", b[0].get<double>() + b[2].get<double>() / 2}, {"y", b[1].get<double>() + b[3].get<double>() / 2}});
+  run({{"op", "tap"},
+       {"x", b[0].get<double>() + b[2].get<double>() / 2},
+       {"y", b[1].get<double>() + b[3].get<double>() / 2}});
   EXPECT_EQ(log, (std::vector<std::string>{"go"}));
   EXPECT_EQ(run({{"op", "find"}, {"image", "go.png"}})["matches"].size(), 1u);
   EXPECT_TRUE(run({{"op", "find"}, {"text", "Nowhere"}})["matches"].empty());
@@ -103,19 +110,22 @@ TEST_F(DriverTest, TreeDescribesEveryObject) {
     for (const auto& c : n.value("children", json::array())) walk(c);
   };
   walk(t);
-  auto button = std::find_if(all.begin(), all.end(), [](const json& n) { return n.value("id", "") == "go"; });
+  auto button =
+      std::find_if(all.begin(), all.end(), [](const json& n) { return n.value("id", "") == "go"; });
   ASSERT_NE(button, all.end());
   EXPECT_EQ((*button)["type"], "button");
   for (const char* key : {"bounds", "alpha", "visible", "xScale", "yScale", "rotation"})
     EXPECT_TRUE(button->contains(key)) << key;
-  EXPECT_NE(std::find_if(all.begin(), all.end(), [](const json& n) { return n.value("text", "") == "Welcome"; }),
+  EXPECT_NE(std::find_if(all.begin(), all.end(),
+                         [](const json& n) { return n.value("text", "") == "Welcome"; }),
             all.end());
 }
 
 TEST_F(DriverTest, AlertsVideosPushAndAnalyticsThroughTheDriver) {
   int pressed = 0;
   rt->native().showAlert({"Sure?", "Really", {"No", "Yes"}}, [&](int i) { pressed = i; });
-  EXPECT_EQ(run({{"op", "alert"}})["alert"], (json{{"title", "Sure?"}, {"message", "Really"}, {"buttons", {"No", "Yes"}}}));
+  EXPECT_EQ(run({{"op", "alert"}})["alert"],
+            (json{{"title", "Sure?"}, {"message", "Really"}, {"buttons", {"No", "Yes"}}}));
   EXPECT_FALSE(run({{"op", "alert.press"}, {"index", 3}})["ok"].get<bool>());
   run({{"op", "alert.press"}, {"index", 2}});
   EXPECT_EQ(pressed, 2);
@@ -135,7 +145,8 @@ TEST_F(DriverTest, AlertsVideosPushAndAnalyticsThroughTheDriver) {
   EXPECT_EQ(got, "hi{\"k\":1}");
 
   rt->analytics().logEvent("userAction", "Play");
-  EXPECT_EQ(run({{"op", "analytics"}})["events"], (json::array({{{"category", "userAction"}, {"action", "Play"}}})));
+  EXPECT_EQ(run({{"op", "analytics"}})["events"],
+            (json::array({{{"category", "userAction"}, {"action", "Play"}}})));
 }
 
 TEST_F(DriverTest, ClockSetsTheWallTimeWhichThenRunsOnWithVirtualTime) {
@@ -149,12 +160,16 @@ TEST_F(DriverTest, ClockSetsTheWallTimeWhichThenRunsOnWithVirtualTime) {
 
 TEST_F(DriverTest, PickerAnsweredWithAFileOrCancelled) {
   std::vector<std::string> got;
-  auto record = [&](std::optional<std::filesystem::path> p) { got.push_back(p ? p->filename().string() : "none"); };
+  auto record = [&](std::optional<std::filesystem::path> p) {
+    got.push_back(p ? p->filename().string() : "none");
+  };
   const auto file = rt.root / "me.png";
   std::ofstream(file) << "x";
   rt->native().pickPhoto(record);
-  EXPECT_FALSE(run({{"op", "camera"}, {"file", file.string()}})["ok"].get<bool>()) << "the library is open, not the camera";
-  EXPECT_FALSE(run({{"op", "library"}, {"file", (rt.root / "nope.png").string()}})["ok"].get<bool>());
+  EXPECT_FALSE(run({{"op", "camera"}, {"file", file.string()}})["ok"].get<bool>())
+      << "the library is open, not the camera";
+  EXPECT_FALSE(
+      run({{"op", "library"}, {"file", (rt.root / "nope.png").string()}})["ok"].get<bool>());
   run({{"op", "library"}, {"file", file.string()}});
   rt->native().takePhoto(record);
   run({{"op", "camera"}, {"file", nullptr}});
@@ -163,7 +178,8 @@ TEST_F(DriverTest, PickerAnsweredWithAFileOrCancelled) {
 
 TEST_F(DriverTest, ShareSheetAndBrowserAndGallery) {
   std::string action;
-  rt->native().share({"twitter", "m", {"http://x.invalid/1"}}, [&](const std::string& a) { action = a; });
+  rt->native().share({"twitter", "m", {"http://x.invalid/1"}},
+                     [&](const std::string& a) { action = a; });
   EXPECT_EQ(run({{"op", "share"}})["share"]["service"], "twitter");
   run({{"op", "share.finish"}, {"action", "opened"}});
   EXPECT_EQ(action, "opened");
@@ -218,7 +234,8 @@ std::vector<std::string> drive(const std::filesystem::path& docs, const std::str
 }
 
 TEST(DriverProcess, MalformedLinesAreAnsweredAndTheAppKeepsRunning) {
-  if (!std::filesystem::exists(pailpopBinary())) GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
+  if (!std::filesystem::exists(pailpopBinary()))
+    GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
   const auto docs = flow_test::tempDir("proc");
   int code = -1;
   const auto lines = drive(docs,
@@ -247,11 +264,14 @@ TEST(DriverProcess, MalformedLinesAreAnsweredAndTheAppKeepsRunning) {
 }
 
 TEST(DriverProcess, SameSeedAndCommandsRepeatExactly) {
-  if (!std::filesystem::exists(pailpopBinary())) GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
+  if (!std::filesystem::exists(pailpopBinary()))
+    GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
   const auto docs = flow_test::tempDir("repeat");
   // Every server address points at a closed port, so no outside service changes the run.
-  json settings = json::parse(std::ifstream(std::filesystem::path(PAILPOP_RESOURCES_DIR) / "settings.json"));
-  for (const char* key : {"BASE_URL", "PHOTO_BASE_URL", "SITE_URL"}) settings[key] = "http://127.0.0.1:9/";
+  json settings =
+      json::parse(std::ifstream(std::filesystem::path(PAILPOP_RESOURCES_DIR) / "settings.json"));
+  for (const char* key : {"BASE_URL", "PHOTO_BASE_URL", "SITE_URL"})
+    settings[key] = "http://127.0.0.1:9/";
   settings["PROBE_PORT"] = 9;
   std::ofstream(docs / "settings.json") << settings.dump();
   const std::string script =
@@ -260,7 +280,8 @@ TEST(DriverProcess, SameSeedAndCommandsRepeatExactly) {
   std::vector<std::vector<std::string>> runs;
   for (int i = 0; i < 2; ++i) {
     std::filesystem::remove_all(docs / "run");
-    runs.push_back(drive(docs, script, {"--seed", "5", "--settings", (docs / "settings.json").string()}));
+    runs.push_back(
+        drive(docs, script, {"--seed", "5", "--settings", (docs / "settings.json").string()}));
   }
   ASSERT_EQ(runs[0].size(), 6u);
   EXPECT_EQ(runs[0], runs[1]);

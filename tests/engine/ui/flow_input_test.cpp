@@ -15,7 +15,8 @@ namespace {
 struct InputTest : ::testing::Test {
   flow_test::Headless rt;
   std::vector<std::string> heard;
-  RectShape& square(const std::string& name, double x, double y, bool consume, Group* in = nullptr) {
+  RectShape& square(const std::string& name, double x, double y, bool consume,
+                    Group* in = nullptr) {
     auto& r = (in ? *in : rt->stage()).add<RectShape>(100, 100);
     r.name = name;
     r.x = x;

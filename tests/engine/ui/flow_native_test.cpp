@@ -45,8 +45,10 @@ TEST_F(NativeTest, AlertsShowOneAtATimeAndTakeEveryTouch) {
   under.x = 160;
   under.y = 240;
   under.addTouchListener([&](const TouchEvent&) { return ++below, true; });
-  rt->native().showAlert({"First", "one", {"No", "Yes"}}, [&](int i) { done.push_back("first:" + std::to_string(i)); });
-  rt->native().showAlert({"Second", "two", {}}, [&](int i) { done.push_back("second:" + std::to_string(i)); });
+  rt->native().showAlert({"First", "one", {"No", "Yes"}},
+                         [&](int i) { done.push_back("first:" + std::to_string(i)); });
+  rt->native().showAlert({"Second", "two", {}},
+                         [&](int i) { done.push_back("second:" + std::to_string(i)); });
   ASSERT_EQ(rt->native().currentAlert()->title, "First");
   rt->input().touch(TouchPhase::Began, 1, {5, 5});
   rt->input().touch(TouchPhase::Ended, 1, {5, 5});
@@ -82,7 +84,8 @@ TEST_F(NativeTest, RewardedVideoFillsShowsAndReloadsAfterClosing) {
   ASSERT_TRUE(ads.isLoaded("rewardedVideo"));
   ASSERT_TRUE(ads.show("rewardedVideo"));
   EXPECT_TRUE(ads.isShowing());
-  EXPECT_EQ(findNamed(rt->root(), "adVideo.close"), nullptr) << "close control waits for the countdown";
+  EXPECT_EQ(findNamed(rt->root(), "adVideo.close"), nullptr)
+      << "close control waits for the countdown";
   rt->advance(5100);
   tapOn("adVideo.close");
   EXPECT_FALSE(ads.isShowing());
@@ -130,7 +133,9 @@ TEST_F(NativeTest, PickerOffersThePicturesFolderAndCancelReportsNothing) {
   const auto pic = rt->storage().dirs().pictures / "beach.jpg";
   std::ofstream(pic) << "not really a jpeg";
   std::vector<std::string> got;
-  auto record = [&](std::optional<std::filesystem::path> p) { got.push_back(p ? p->filename().string() : "none"); };
+  auto record = [&](std::optional<std::filesystem::path> p) {
+    got.push_back(p ? p->filename().string() : "none");
+  };
   rt->native().pickPhoto(record);
   tapOn("photoPicker.file");
   rt->native().takePhoto(record);

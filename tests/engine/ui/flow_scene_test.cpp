@@ -42,7 +42,9 @@ class Recorder : public Scene {
     log_.lines.push_back(tag_ + (ph == ScenePhase::Will ? ":hideWill" : ":hideDid"));
   }
   void destroy() override { log_.lines.push_back(tag_ + ":destroy"); }
-  void overlayEnded(const std::string& n) override { log_.lines.push_back(tag_ + ":overlayEnded:" + n); }
+  void overlayEnded(const std::string& n) override {
+    log_.lines.push_back(tag_ + ":overlayEnded:" + n);
+  }
 
  private:
   Log& log_;
@@ -150,8 +152,9 @@ TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
   EXPECT_EQ(touches, 0);
   rt->scenes().hideOverlay();
   frame();
-  EXPECT_EQ(log.joined(), "A:create A:showWill A:showDid O:create(2) O:showWill O:showDid O:hideWill "
-                          "O:hideDid O:destroy A:overlayEnded:O");
+  EXPECT_EQ(log.joined(),
+            "A:create A:showWill A:showDid O:create(2) O:showWill O:showDid O:hideWill "
+            "O:hideDid O:destroy A:overlayEnded:O");
   EXPECT_FALSE(rt->scenes().overlayName());
   rt->input().touch(TouchPhase::Began, 1, {100, 100});
   EXPECT_EQ(touches, 1);
@@ -270,7 +273,8 @@ TEST_F(SceneTest, GoingOnWhileAnOverlayShowsHidesItWithoutTellingTheSceneBelow) 
   log.lines.clear();
   rt->scenes().gotoScene("B");
   frame();
-  EXPECT_EQ(log.joined(), "O:hideWill O:hideDid O:destroy B:create A:hideWill B:showWill A:hideDid B:showDid");
+  EXPECT_EQ(log.joined(),
+            "O:hideWill O:hideDid O:destroy B:create A:hideWill B:showWill A:hideDid B:showDid");
   EXPECT_FALSE(rt->scenes().overlayName());
 }
 
@@ -331,7 +335,8 @@ TEST_F(SceneTest, DirectorSlidesAndPurges) {
   rt->director().purgeScene("p1");
   rt->director().gotoScene("p1", SlideEffect::SlideRight, 0);
   frame();
-  EXPECT_EQ(log.joined(), "p1:create p1:enter p2:create p2:enter p1:exit p1:destroy p1:create p1:enter p2:exit");
+  EXPECT_EQ(log.joined(),
+            "p1:create p1:enter p2:create p2:enter p1:exit p1:destroy p1:create p1:enter p2:exit");
   // Purging the scene on screen waits until it is left.
   rt->director().purgeScene("p1");
   rt->director().close();

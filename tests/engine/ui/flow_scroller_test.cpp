@@ -19,7 +19,8 @@ using engine::testing::near;
 
 namespace {
 
-const Color kPageColours[] = {{220, 40, 40, 255}, {40, 200, 60, 255}, {40, 60, 220, 255}, {230, 200, 30, 255}};
+const Color kPageColours[] = {
+    {220, 40, 40, 255}, {40, 200, 60, 255}, {40, 60, 220, 255}, {230, 200, 30, 255}};
 
 struct ScrollerTest : ::testing::Test {
   flow_test::Headless rt;
@@ -29,18 +30,24 @@ struct ScrollerTest : ::testing::Test {
     rt->console().setEcho(false);
     const auto docs = rt->storage().dirs().documents;
     for (int i = 0; i < 4; ++i)
-      engine::testing::writePng(docs / ("page" + std::to_string(i + 1) + ".png"), 40, 40, kPageColours[i]);
+      engine::testing::writePng(docs / ("page" + std::to_string(i + 1) + ".png"), 40, 40,
+                                kPageColours[i]);
   }
 
   ScrollerParams params(int pages) {
     ScrollerParams p;
     p.layers.emplace();
     for (int i = 1; i <= pages; ++i) {
-      p.layers->push_back(ScrollerLayer{
-          .tag = i, .state = "s" + std::to_string(i),
-          .frames = {ScrollerFrame{.fileName = "page" + std::to_string(i) + ".png", .baseDir = BaseDir::Documents,
-                                   .width = 200, .height = 200, .y = 240, .text = "label " + std::to_string(i),
-                                   .textYOff = 120}}});
+      p.layers->push_back(
+          ScrollerLayer{.tag = i,
+                        .state = "s" + std::to_string(i),
+                        .frames = {ScrollerFrame{.fileName = "page" + std::to_string(i) + ".png",
+                                                 .baseDir = BaseDir::Documents,
+                                                 .width = 200,
+                                                 .height = 200,
+                                                 .y = 240,
+                                                 .text = "label " + std::to_string(i),
+                                                 .textYOff = 120}}});
     }
     p.time = 400;
     p.onSelect = [this](const nlohmann::json& tag, const nlohmann::json& state) {
@@ -114,7 +121,8 @@ TEST_F(ScrollerTest, EndsOfTheListAndASinglePageSettleBack) {
     double dx;
   };
   for (const Case c : {Case{3, 3, -120}, Case{3, 1, 120}, Case{1, 1, -120}, Case{1, 1, 120}}) {
-    SCOPED_TRACE(std::to_string(c.pages) + " pages from " + std::to_string(c.start) + " by " + std::to_string(c.dx));
+    SCOPED_TRACE(std::to_string(c.pages) + " pages from " + std::to_string(c.start) + " by " +
+                 std::to_string(c.dx));
     events.clear();
     auto p = params(c.pages);
     p.startPos = c.start;
@@ -136,7 +144,8 @@ TEST_F(ScrollerTest, EndsOfTheListAndASinglePageSettleBack) {
 }
 
 TEST_F(ScrollerTest, StartPageIsClampedToTheList) {
-  for (const auto& [start, shown] : std::vector<std::pair<std::optional<int>, int>>{{std::nullopt, 1}, {2, 2}, {5, 3}, {0, 1}}) {
+  for (const auto& [start, shown] :
+       std::vector<std::pair<std::optional<int>, int>>{{std::nullopt, 1}, {2, 2}, {5, 3}, {0, 1}}) {
     auto p = params(3);
     if (start) p.startPos = *start;
     auto& list = make(std::move(p));
@@ -144,7 +153,10 @@ TEST_F(ScrollerTest, StartPageIsClampedToTheList) {
     EXPECT_EQ(visiblePage(), shown);
     // The previous page waits on the left, every other one on the right.
     for (int n = 1; n <= 3; ++n)
-      EXPECT_EQ(list.layers()[n - 1]->x, n == shown ? 0 : n == shown - 1 ? -320 : 320) << "page " << n;
+      EXPECT_EQ(list.layers()[n - 1]->x, n == shown       ? 0
+                                         : n == shown - 1 ? -320
+                                                          : 320)
+          << "page " << n;
     list.free();
     rt->advance(20);
   }
@@ -240,7 +252,8 @@ TEST_F(ScrollerTest, MisuseIsReportedAndGivesNoList) {
   auto emptyLayers = params(1);
   emptyLayers.layers->clear();
   auto halfPager = params(1);
-  halfPager.pager = ScrollerPager{.normal = ScrollerPagerImage{.graphic = "dot.png", .width = 8, .height = 8}};
+  halfPager.pager =
+      ScrollerPager{.normal = ScrollerPagerImage{.graphic = "dot.png", .width = 8, .height = 8}};
   const std::pair<std::optional<ScrollerParams>, std::string> cases[] = {
       {std::nullopt, "You must supply parameters to make a new scroller."},
       {noLayers, "You must supply parameters to make a new scroller."},
@@ -257,9 +270,14 @@ TEST_F(ScrollerTest, MisuseIsReportedAndGivesNoList) {
 
 TEST_F(ScrollerTest, LabelsAreBlackAndChangeThroughTheFrames) {
   auto p = params(2);
-  p.layers->at(1).frames.push_back(ScrollerFrame{.fileName = "page4.png", .baseDir = BaseDir::Documents,
-                                                 .width = 240, .height = 40, .y = 100, .text = "a long wrapped title",
-                                                 .textAlign = TextAlign::Center, .size = 24});
+  p.layers->at(1).frames.push_back(ScrollerFrame{.fileName = "page4.png",
+                                                 .baseDir = BaseDir::Documents,
+                                                 .width = 240,
+                                                 .height = 40,
+                                                 .y = 100,
+                                                 .text = "a long wrapped title",
+                                                 .textAlign = TextAlign::Center,
+                                                 .size = 24});
   auto& list = make(std::move(p));
   ASSERT_EQ(list.frames().size(), 3u);
   EXPECT_EQ(list.frames()[2].image->parent(), list.layers()[1]) << "frames in page order";
@@ -283,18 +301,26 @@ TEST_F(ScrollerTest, LabelsAreBlackAndChangeThroughTheFrames) {
 TEST_F(ScrollerTest, ThePageIndicatorIsDrawnOnlyWhenAskedFor) {
   for (bool show : {false, true}) {
     auto p = params(3);
-    p.pager = ScrollerPager{.normal = ScrollerPagerImage{.graphic = "frothify/graphics/pagerInactive.png", .width = 8, .height = 8},
-                            .selected = ScrollerPagerImage{.graphic = "frothify/graphics/pagerActive.png", .width = 8, .height = 8},
-                            .y = 440, .show = show};
+    p.pager =
+        ScrollerPager{.normal = ScrollerPagerImage{.graphic = "frothify/graphics/pagerInactive.png",
+                                                   .width = 8,
+                                                   .height = 8},
+                      .selected = ScrollerPagerImage{.graphic = "frothify/graphics/pagerActive.png",
+                                                     .width = 8,
+                                                     .height = 8},
+                      .y = 440,
+                      .show = show};
     auto& list = make(std::move(p));
     ASSERT_EQ(list.pagerDots().size(), 3u);
     drag(-100);
     rt->advance(500);
-    for (int n = 0; n < 3; ++n) EXPECT_EQ(list.pagerDots()[n]->isVisible, show && n == 1) << "dot " << n;
+    for (int n = 0; n < 3; ++n)
+      EXPECT_EQ(list.pagerDots()[n]->isVisible, show && n == 1) << "dot " << n;
     rt->renderer().renderFrame(rt->root());
     const Pixels px = rt->renderer().readFrame();
     const int x = int(list.pagerDots()[1]->x), y = int(list.pagerDots()[1]->y);
-    EXPECT_EQ(!near(px.at(x, y), px.at(x + 20, y), 20), show) << "the current dot stands out from the screen";
+    EXPECT_EQ(!near(px.at(x, y), px.at(x + 20, y), 20), show)
+        << "the current dot stands out from the screen";
     list.free();
     rt->advance(20);
   }

@@ -1,7 +1,6 @@
 // The simulator's command line and its window input: the mouse as a finger, and a mirrored
 // second finger while Ctrl is held.
 #include <SDL.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,9 +30,9 @@ TEST(SimulatorOptions, DefaultsAndEachOption) {
   EXPECT_EQ(d.runtime.device.name, kDefaultDevice);
   EXPECT_FALSE(d.runtime.headless);
 
-  const ParsedOptions o = parse({"--device", "android-fhd", "--simulator", "--language", "ar-SA",
-                                 "--documents", "/tmp/d", "--settings", "/tmp/s.json", "--seed", "42",
-                                 "--headless", "--automation"});
+  const ParsedOptions o =
+      parse({"--device", "android-fhd", "--simulator", "--language", "ar-SA", "--documents",
+             "/tmp/d", "--settings", "/tmp/s.json", "--seed", "42", "--headless", "--automation"});
   ASSERT_TRUE(o.error.empty()) << o.error;
   EXPECT_EQ(o.runtime.device.pixelWidth, 1080);
   EXPECT_EQ(o.runtime.device.platformName, "Android");
@@ -78,12 +77,10 @@ TEST(SimulatorOptions, AnyScreenSizeWithAnOptionalPlatform) {
     EXPECT_EQ(p.runtime.device.platformName, c.platform) << c.arg;
     EXPECT_FALSE(p.runtime.device.platformVersion.empty()) << c.arg;
   }
-  const std::pair<const char*, const char*> wrong[] = {{"240x", "unknown device"},
-                                                      {"x320", "unknown device"},
-                                                      {"240x320x2", "unknown device"},
-                                                      {"0x320", "outside"},
-                                                      {"240x99999", "outside"},
-                                                      {"240x320@symbian", "unknown platform"}};
+  const std::pair<const char*, const char*> wrong[] = {
+      {"240x", "unknown device"},      {"x320", "unknown device"},
+      {"240x320x2", "unknown device"}, {"0x320", "outside"},
+      {"240x99999", "outside"},        {"240x320@symbian", "unknown platform"}};
   for (const auto& [arg, words] : wrong) {
     const ParsedOptions p = parse({"--device", arg});
     EXPECT_NE(p.error.find(words), std::string::npos) << arg << ": " << p.error;
@@ -105,7 +102,8 @@ TEST(SimulatorOptions, ClockIsALocalTime) {
 }
 
 TEST(DeviceTable, HasTheProfilesTheGameIsTriedOn) {
-  for (auto [w, h] : {std::pair{320, 480}, {640, 1136}, {750, 1334}, {480, 800}, {1080, 1920}, {768, 1024}}) {
+  for (auto [w, h] :
+       {std::pair{320, 480}, {640, 1136}, {750, 1334}, {480, 800}, {1080, 1920}, {768, 1024}}) {
     bool found = false;
     for (const auto& p : deviceProfiles()) found |= p.pixelWidth == w && p.pixelHeight == h;
     EXPECT_TRUE(found) << w << "x" << h;
@@ -119,7 +117,8 @@ TEST(SimulatorWindow, MouseIsAFingerAndCtrlAddsAMirroredOne) {
   o.documents = docs;
   o.headless = false;
   auto rt = std::make_unique<Runtime>(o);
-  if (!rt->renderer().ok() || !rt->renderer().window()) GTEST_SKIP() << "no window: " << rt->renderer().error();
+  if (!rt->renderer().ok() || !rt->renderer().window())
+    GTEST_SKIP() << "no window: " << rt->renderer().error();
   rt->input().setMultitouch(true);
   std::vector<std::pair<int, Point>> began;
   auto& pad = rt->stage().add<RectShape>(2000, 2000);
@@ -132,8 +131,10 @@ TEST(SimulatorWindow, MouseIsAFingerAndCtrlAddsAMirroredOne) {
   SDL_GetWindowSize(rt->renderer().window(), &ww, &wh);
   const ContentArea& c = rt->content();
   auto toWindow = [&](Point p) {
-    return std::pair{static_cast<int>(std::lround((c.offsetX + p.x * c.pixelScale) * ww / o.device.pixelWidth)),
-                     static_cast<int>(std::lround((c.offsetY + p.y * c.pixelScale) * wh / o.device.pixelHeight))};
+    return std::pair{
+        static_cast<int>(std::lround((c.offsetX + p.x * c.pixelScale) * ww / o.device.pixelWidth)),
+        static_cast<int>(
+            std::lround((c.offsetY + p.y * c.pixelScale) * wh / o.device.pixelHeight))};
   };
   auto [wx, wy] = toWindow({100, 150});
   SDL_SetModState(KMOD_LCTRL);

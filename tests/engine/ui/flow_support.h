@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 inline fs::path tempDir(const std::string& tag) {
   std::random_device rd;
-  auto dir = fs::temp_directory_path() /
-             ("pailpop-flow-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  auto dir = fs::temp_directory_path() / ("pailpop-flow-" + tag + "-" + std::to_string(::getpid()) +
+                                          "-" + std::to_string(rd()));
   fs::create_directories(dir);
   return dir;
 }

@@ -18,10 +18,16 @@ struct WidgetTest : ::testing::Test {
   void touch(TouchPhase ph, Point p, int id = 1) { rt->input().touch(ph, id, p); }
 
   Button& button(Group& parent, const std::string& id, double x, double y) {
-    auto& b = parent.insert(std::make_unique<Button>(*rt, ButtonOptions{
-        .id = id, .defaultFile = "test/no-such-button.png", .width = 100, .height = 40, .label = id,
-        .onPress = [this](const ButtonEvent& e) { events.push_back("press:" + e.id); },
-        .onRelease = [this](const ButtonEvent& e) { events.push_back("release:" + e.id); }}));
+    auto& b = parent.insert(std::make_unique<Button>(
+        *rt,
+        ButtonOptions{
+            .id = id,
+            .defaultFile = "test/no-such-button.png",
+            .width = 100,
+            .height = 40,
+            .label = id,
+            .onPress = [this](const ButtonEvent& e) { events.push_back("press:" + e.id); },
+            .onRelease = [this](const ButtonEvent& e) { events.push_back("release:" + e.id); }}));
     b.x = x;
     b.y = y;
     return b;
@@ -50,13 +56,15 @@ TEST_F(WidgetTest, DisabledButtonLetsTouchesThrough) {
 
 TEST_F(WidgetTest, DragOnAButtonInAScrollViewScrollsAndCancelsThePress) {
   auto& sv = rt->stage().insert(std::make_unique<ScrollView>(
-      *rt, ScrollViewOptions{.left = 0, .top = 40, .width = 320, .height = 400, .scrollHeight = 1000}));
+      *rt,
+      ScrollViewOptions{.left = 0, .top = 40, .width = 320, .height = 400, .scrollHeight = 1000}));
   button(sv.content(), "row", 160, 100);
   touch(TouchPhase::Began, {160, 140});  // the row is at y 100 in the content, 140 on screen
   touch(TouchPhase::Moved, {160, 120});
   touch(TouchPhase::Moved, {160, 60});
   touch(TouchPhase::Ended, {160, 60});
-  EXPECT_EQ(events, (std::vector<std::string>{"press:row"})) << "no release after the scroll took over";
+  EXPECT_EQ(events, (std::vector<std::string>{"press:row"}))
+      << "no release after the scroll took over";
   EXPECT_NEAR(sv.scrollY(), 80, 1e-9);
   // Scrolling stops at the ends of the content.
   touch(TouchPhase::Began, {10, 400}, 2);
@@ -69,7 +77,8 @@ TEST_F(WidgetTest, DragOnAButtonInAScrollViewScrollsAndCancelsThePress) {
 
 TEST_F(WidgetTest, ContentScrolledOutOfTheViewHearsNoTouches) {
   auto& sv = rt->stage().insert(std::make_unique<ScrollView>(
-      *rt, ScrollViewOptions{.left = 0, .top = 200, .width = 320, .height = 200, .scrollHeight = 600}));
+      *rt,
+      ScrollViewOptions{.left = 0, .top = 200, .width = 320, .height = 200, .scrollHeight = 600}));
   button(sv.content(), "hidden", 160, 20);
   sv.scrollTo(100);  // the button now sits at 120 on screen, above the view's top at 200
   touch(TouchPhase::Began, {160, 120});
@@ -116,8 +125,10 @@ TEST_F(WidgetTest, TextFieldTakesKeyboardInputWhileFocused) {
 }
 
 TEST_F(WidgetTest, FocusMovesBetweenFieldsAndBackspaceDropsWholeCharacters) {
-  auto& a = rt->stage().insert(std::make_unique<TextField>(*rt, TextFieldOptions{.x = 160, .y = 100}));
-  auto& b = rt->stage().insert(std::make_unique<TextField>(*rt, TextFieldOptions{.x = 160, .y = 200}));
+  auto& a =
+      rt->stage().insert(std::make_unique<TextField>(*rt, TextFieldOptions{.x = 160, .y = 100}));
+  auto& b =
+      rt->stage().insert(std::make_unique<TextField>(*rt, TextFieldOptions{.x = 160, .y = 200}));
   a.focus();
   rt->input().typeText("né");
   b.focus();
