@@ -299,7 +299,7 @@ TEST_F(SignUpTest, TheShadeDarkensEveryCornerOfTheScreenAroundThePanel) {
   for (std::size_t i = 0; i < std::size(corners); ++i) {
     const auto [x, y] = corners[i];
     const int after = brightness(g, x, y);
-    EXPECT_NEAR(after, before[i] / 2, 12) << "at " << x << "," << y;
+    EXPECT_NEAR(after, before[i] / 2.0, 12) << "at " << x << "," << y;
   }
 }
 

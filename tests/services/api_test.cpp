@@ -23,7 +23,7 @@ class GameApi : public ServerFixture {
     p.description = "A card";
     p.rules = "One winner";
     p.coinsPerEntry = 100;
-    p.picture = Picture{"image/png", std::string("\x89PNG\r\n\x1a\n-picture-bytes", 23)};
+    p.picture = Picture{"image/png", std::string("\x89PNG\r\n\x1a\n-picture-bytes", 22)};
     product_ = *store_->addProduct(p).value;
   }
 
@@ -145,7 +145,7 @@ TEST_F(GameApi, ProductListSurvivesTheClientsReplyCut) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
-  EXPECT_EQ(res->body, std::string("\x89PNG\r\n\x1a\n-picture-bytes", 23));
+  EXPECT_EQ(res->body, std::string("\x89PNG\r\n\x1a\n-picture-bytes", 22));
 }
 
 TEST_F(GameApi, DefaultsAndPrizeTextComeFromTheStore) {
