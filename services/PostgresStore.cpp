@@ -467,20 +467,7 @@ StoreResult<Storefront> PostgresStore::offers(const Visit& v) {
 }
 
 StoreResult<Defaults> PostgresStore::defaults() {
-  using namespace std::chrono;
-  {
-    std::lock_guard lock(defaultsMutex_);
-    if (cachedDefaults_ && steady_clock::now() - defaultsReadAt_ < seconds(1)) {
-      return {*cachedDefaults_, StoreError::none};
-    }
-  }
-  auto d = readDefaults();
-  if (d.ok()) {
-    std::lock_guard lock(defaultsMutex_);
-    cachedDefaults_ = *d.value;
-    defaultsReadAt_ = steady_clock::now();
-  }
-  return d;
+  return defaults_.get([&] { return readDefaults(); });
 }
 
 StoreResult<Defaults> PostgresStore::readDefaults() {
@@ -509,10 +496,7 @@ StoreResult<Defaults> PostgresStore::readDefaults() {
 }
 
 StoreResult<bool> PostgresStore::setDefaults(const Defaults& d) {
-  {
-    std::lock_guard lock(defaultsMutex_);
-    cachedDefaults_.reset();
-  }
+  defaults_.invalidate();
   return transaction<bool>([&](PgConnection& c) -> StoreResult<bool> {
     const std::pair<const char*, double> values[] = {{"perView", d.perView},
                                                      {"playMin", d.playMin},

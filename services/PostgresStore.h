@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "services/DefaultsCache.h"
 #include "services/Store.h"
 
 namespace services {
@@ -84,9 +85,7 @@ class PostgresStore final : public Store {
   std::vector<std::unique_ptr<PgConnection>> idle_;
   size_t leased_ = 0;
 
-  std::mutex defaultsMutex_;
-  std::optional<Defaults> cachedDefaults_;
-  std::chrono::steady_clock::time_point defaultsReadAt_{};
+  DefaultsCache defaults_;
 };
 
 // The connection string with any password replaced, for messages.

@@ -155,20 +155,7 @@ bool SqliteStore::createSchema() {
 }
 
 StoreResult<Defaults> SqliteStore::defaults() {
-  using namespace std::chrono;
-  {
-    std::lock_guard lock(defaultsMutex_);
-    if (cachedDefaults_ && steady_clock::now() - defaultsReadAt_ < seconds(1)) {
-      return {*cachedDefaults_, StoreError::none};
-    }
-  }
-  auto d = readDefaults();
-  if (d.ok()) {
-    std::lock_guard lock(defaultsMutex_);
-    cachedDefaults_ = *d.value;
-    defaultsReadAt_ = steady_clock::now();
-  }
-  return d;
+  return defaults_.get([&] { return readDefaults(); });
 }
 
 StoreResult<PlayerState> SqliteStore::visit(const Visit& v) {
@@ -465,10 +452,7 @@ StoreResult<Defaults> SqliteStore::readDefaults() {
 }
 
 StoreResult<bool> SqliteStore::setDefaults(const Defaults& d) {
-  {
-    std::lock_guard lock(defaultsMutex_);
-    cachedDefaults_.reset();
-  }
+  defaults_.invalidate();
   return inBatch([&]() -> StoreResult<bool> {
     const std::pair<const char*, double> values[] = {{"perView", d.perView},
                                                      {"playMin", d.playMin},

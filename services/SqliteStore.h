@@ -19,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/DefaultsCache.h"
 #include "services/Store.h"
 
 struct sqlite3;
@@ -146,9 +147,7 @@ class SqliteStore final : public Store {
   std::mutex readersMutex_;
   std::vector<std::unique_ptr<Reader>> idleReaders_;
 
-  std::mutex defaultsMutex_;
-  std::optional<Defaults> cachedDefaults_;
-  std::chrono::steady_clock::time_point defaultsReadAt_;
+  DefaultsCache defaults_;
 };
 
 }  // namespace services
