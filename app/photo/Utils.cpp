@@ -36,22 +36,24 @@ DeviceMetrics getDeviceMetrics(const engine::Runtime& rt) {
 }
 
 ParseResult parse(std::string_view text) {
-  const std::string work = std::string(text) + "::";
   ParseResult out;
   std::size_t pos = 0;
-  while (pos < work.size()) {
-    if (work[pos] == '"') {
+  // Each pass takes one field and the "::" after it; the text's end ends the last field. (A
+  // trailing ":" once made the scan start over for ever.)
+  for (;;) {
+    std::size_t after = pos;  // where the separator after this field is looked for
+    if (pos < text.size() && text[pos] == '"') {
       std::string field;
       std::size_t i = pos + 1;
       for (;; ++i) {
-        if (i >= work.size()) {
+        if (i >= text.size()) {
           out.fields.clear();
           out.error = kUnmatchedQuote;
           return out;
         }
-        if (work[i] != '"') {
-          field += work[i];
-        } else if (i + 1 < work.size() && work[i + 1] == '"') {
+        if (text[i] != '"') {
+          field += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
           field += '"';
           ++i;
         } else {
@@ -59,15 +61,16 @@ ParseResult parse(std::string_view text) {
         }
       }
       out.fields.push_back(std::move(field));
-      // The working text ends in "::", so a separator is always found.
-      pos = work.find("::", i) + 2;
-    } else {
-      const std::size_t sep = work.find("::", pos);
-      out.fields.emplace_back(work.substr(pos, sep - pos));
-      pos = sep + 2;
+      after = i + 1;
     }
+    const std::size_t sep = text.find("::", after);
+    if (after == pos) {
+      out.fields.emplace_back(
+          text.substr(pos, sep == std::string_view::npos ? text.npos : sep - pos));
+    }
+    if (sep == std::string_view::npos) return out;
+    pos = sep + 2;
   }
-  return out;
 }
 
 }  // namespace app::photo

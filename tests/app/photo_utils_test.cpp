@@ -37,6 +37,10 @@ TEST(PhotoParse, SplitsRepliesIntoFields) {
       // Whatever follows a closing quote up to the next separator is dropped.
       {"\"a\"junk::b", {"a", "b"}},
       {"one:two", {"one:two"}},
+      // A trailing colon once sent the scan round for ever (found by fuzzing).
+      {"success::abc:", {"success", "abc:"}},
+      {"s:", {"s:"}},
+      {"\"q\":", {"q"}},
   };
   for (const auto& c : cases) {
     const auto r = parse(c.reply);
