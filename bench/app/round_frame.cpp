@@ -5,7 +5,10 @@
 
 #include <cmath>
 
+#include "app/game/CoinOffer.h"
 #include "app/game/GameScene.h"
+#include "app/game/RoundModel.h"
+#include "app/game/TeatGrip.h"
 #include "bench_support.h"
 #include "engine/input/Input.h"
 
@@ -38,9 +41,9 @@ void BM_RoundFrameFourFingersPulling(benchmark::State& state) {
   engine::Point start[4];
   double h[4];
   for (int n = 1; n <= 4; ++n) {
-    const engine::Rect r = b.scene->teatBounds(n);
+    const engine::Rect r = b.scene->grip().bounds(n);
     start[n - 1] = {r.x + r.w / 2, r.y + r.h * 0.2};
-    h[n - 1] = b.scene->currentAnimal().teats[n - 1].h;
+    h[n - 1] = b.scene->model().animal().teats[n - 1].h;
     b.rt->input().touch(engine::TouchPhase::Began, n, start[n - 1]);
   }
   long frame = 0;
@@ -55,7 +58,7 @@ void BM_RoundFrameFourFingersPulling(benchmark::State& state) {
     b.rt->step(1000.0 / 60);
     ++frame;
   }
-  if (!b.scene->gameIsRunning() || b.scene->fingerMarkers() != 4)
+  if (!b.scene->model().running() || b.scene->grip().fingers() != 4)
     state.SkipWithError("the pull broke off");
   state.SetLabel("cow1, 4 fingers, content 320x568");
 }

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "app/game/AnimalTemplate.h"
+#include "app/game/CoinOffer.h"
 #include "app/game/GameScene.h"
+#include "app/game/RoundModel.h"
+#include "app/game/TeatGrip.h"
 #include "bench_support.h"
 #include "engine/input/Input.h"
 
@@ -65,11 +68,11 @@ struct Pull {
     g.go("GameScene");
     scene = dynamic_cast<app::GameScene*>(rt.scenes().find("GameScene"));
     if (!scene) return;
-    fingers = std::min<int>(n, static_cast<int>(scene->currentAnimal().teats.size()));
+    fingers = std::min<int>(n, static_cast<int>(scene->model().animal().teats.size()));
     for (int k = 1; k <= fingers; ++k) {
-      const engine::Rect r = scene->teatBounds(k);
+      const engine::Rect r = scene->grip().bounds(k);
       start.push_back({r.x + r.w / 2, r.y + r.h * 0.2});
-      reach.push_back(scene->currentAnimal().teats[k - 1].h);
+      reach.push_back(scene->model().animal().teats[k - 1].h);
       rt.input().touch(engine::TouchPhase::Began, k, start.back());
     }
   }
@@ -123,7 +126,7 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
     if (!p.scene) continue;
     out[n == 1 ? "round, 1 finger" : "round, 4 fingers"] =
         medianFrameMs(*g.rt, frames, [&](int i) { p.move(i); });
-    if (!p.scene->gameIsRunning())
+    if (!p.scene->model().running())
       std::fprintf(stderr, "%s: the round ended during the pull\n", d.name.c_str());
     p.release();
   }

@@ -37,7 +37,7 @@ long long amountIn(const std::string& body) {
 GameScene& endedRound(RoundWorld& w, const std::string& id = "goat1") {
   GameScene& s = w.enter(id, 100);
   w.milkDry();
-  EXPECT_FALSE(s.gameIsRunning());
+  EXPECT_FALSE(s.model().running());
   w.waitForPrompt();
   return s;
 }
@@ -58,7 +58,7 @@ TEST(RoundEnd, EndingLocksTheAnimalAndTheLockIsSaved) {
   EXPECT_FALSE(w.app().constants.isAnimalLockedById("goat1"));
   ASSERT_FALSE(w.app().constants.LOCKED_TABLE.empty());
   EXPECT_EQ(w.app().constants.LOCKED_TABLE.back().id, "goat3");
-  EXPECT_EQ(s.fingerMarkers(), 0u);
+  EXPECT_EQ(s.grip().fingers(), 0u);
   // The settings box on disk holds the lock.
   const nlohmann::json box = w.saved("SETTINGS.box.json");
   ASSERT_TRUE(box.is_object()) << box.dump();
@@ -76,14 +76,14 @@ TEST(RoundEnd, SpilledMilkPlaysThenThePromptShowsTheDraw) {
   w.rt().advance(500);
   EXPECT_DOUBLE_EQ(spilled->alpha, 1);
   EXPECT_FALSE(prompt->isVisible);
-  EXPECT_EQ(s.roundCoins(), 0) << "the draw waits for the overlay";
+  EXPECT_EQ(s.model().coins(), 0) << "the draw waits for the overlay";
   w.rt().advance(900);
   EXPECT_DOUBLE_EQ(spilled->alpha, 0);
   EXPECT_TRUE(prompt->isVisible);
-  EXPECT_GE(s.roundCoins(), 5);
-  EXPECT_LE(s.roundCoins(), 10);
-  EXPECT_EQ(amountShown(s), app::commaValue(s.roundCoins()));
-  EXPECT_EQ(w.app().globals.doubleBank, s.roundCoins() * 2);
+  EXPECT_GE(s.model().coins(), 5);
+  EXPECT_LE(s.model().coins(), 10);
+  EXPECT_EQ(amountShown(s), app::commaValue(s.model().coins()));
+  EXPECT_EQ(w.app().globals.doubleBank, s.model().coins() * 2);
   // The ended round takes no pulls and no pause.
   w.tap({23, 30});
   auto* pauseMenu = findNamed(s.view(), "pauseMenu");
@@ -113,7 +113,7 @@ TEST(RoundEnd, CoinsAreDrawnBetweenTheServersBoundsTimesItsMultiplier) {
     k.setPlayMax(c.max);
     if (c.multiplier) k.setMultiplier(*c.multiplier);
     GameScene& s = endedRound(w);
-    const double coins = s.roundCoins();
+    const double coins = s.model().coins();
     EXPECT_GE(coins, c.lo);
     EXPECT_LE(coins, c.hi);
     EXPECT_EQ(std::fmod(coins, c.step), 0);
@@ -148,7 +148,7 @@ TEST(RoundEnd, DecliningCreditsThePlainCoinsSavesAndSendsTheBalance) {
   RoundWorld w;
   const double start = w.app().user.coins();
   GameScene& s = endedRound(w);
-  const double coins = s.roundCoins();
+  const double coins = s.model().coins();
   w.tap(centreOf(s, "declineButton"));
   const double balance = start + coins;
   EXPECT_EQ(w.app().user.coins(), balance);
@@ -173,10 +173,10 @@ TEST(RoundEnd, DoublingCreditsTwiceTheCoinsOnlyAfterTheVideoHasClosed) {
   GameScene& s = endedRound(w);
   ASSERT_TRUE(videoLoaded(w));
   const double start = w.app().user.coins();
-  const double coins = s.roundCoins();
+  const double coins = s.model().coins();
   w.tap(centreOf(s, "doubleButton"));
   ASSERT_TRUE(w.drive({{"op", "ads.state"}}).value("showing", false));
-  EXPECT_TRUE(s.doublingRequested());
+  EXPECT_TRUE(s.model().doublingRequested());
   EXPECT_FALSE(w.rt().audio().isActive(1)) << "the music stops for the video";
   w.rt().advance(2000);
   EXPECT_EQ(w.app().user.coins(), start) << "nothing is credited while the video plays";
@@ -219,10 +219,10 @@ TEST(RoundEnd, NoVideoShowsTheErrorAndDecliningStillPays) {
   EXPECT_EQ(alert->buttons, std::vector<std::string>{w.app().getLingwickString("ok")});
   w.rt().native().pressAlertButton(1);
   w.rt().advance(50);
-  EXPECT_FALSE(s.doublingRequested());
+  EXPECT_FALSE(s.model().doublingRequested());
   EXPECT_TRUE(findNamed(s.view(), "gameOverViewCow")->isVisible);
   w.tap(centreOf(s, "declineButton"));
-  EXPECT_EQ(w.app().user.coins(), start + s.roundCoins());
+  EXPECT_EQ(w.app().user.coins(), start + s.model().coins());
 }
 
 TEST(RoundEnd, ASecondDoublingPressShowsTheErrorAndTheVideoPaysOnce) {
@@ -231,13 +231,13 @@ TEST(RoundEnd, ASecondDoublingPressShowsTheErrorAndTheVideoPaysOnce) {
   GameScene& s = endedRound(w);
   ASSERT_TRUE(videoLoaded(w));
   const double start = w.app().user.coins();
-  const double coins = s.roundCoins();
-  s.doubleCoins();
-  ASSERT_TRUE(s.doublingRequested());
-  s.doubleCoins();
+  const double coins = s.model().coins();
+  s.offer().requestDoubling();
+  ASSERT_TRUE(s.model().doublingRequested());
+  s.offer().requestDoubling();
   EXPECT_TRUE(w.rt().native().currentAlert().has_value());
   // Declining while the video is still up pays the plain coins; its later close pays nothing.
-  s.declineDoubling();
+  s.offer().decline();
   EXPECT_EQ(w.app().user.coins(), start + coins);
   w.drive({{"op", "ads.close"}});
   w.rt().advance(500);
@@ -268,7 +268,7 @@ TEST(RoundEnd, AVideoThatBreaksOffLeavesThePromptAndASecondPressShowsTheError) {
   EXPECT_FALSE(w.drive({{"op", "ads.state"}}).value("showing", true)) << "and no second video";
   w.drive({{"op", "alert.press"}, {"index", 1}});
   w.tap(centreOf(s, "declineButton"));
-  EXPECT_EQ(w.app().user.coins(), start + s.roundCoins());
+  EXPECT_EQ(w.app().user.coins(), start + s.model().coins());
 }
 
 // ---- Pause menu ----

@@ -64,7 +64,7 @@ TEST_F(Repaint, PullingATeat) {
   for (int i = 0; i < 3; ++i) frameAndCompare("settling");
   resetShare();
   const engine::Point p = world_.onTeat(2);
-  const double h = round.currentAnimal().teats[1].h;
+  const double h = round.model().animal().teats[1].h;
   rt.input().touch(engine::TouchPhase::Began, 1, p);
   for (int i = 1; i <= 24; ++i) {
     // Down to beyond full stretch (a squirt) and back, twice.
@@ -74,7 +74,7 @@ TEST_F(Repaint, PullingATeat) {
   }
   rt.input().touch(engine::TouchPhase::Ended, 1, p);
   for (int i = 0; i < 30; ++i) frameAndCompare("after the pull");
-  EXPECT_GT(round.squirts(), 0) << "the pull never squirted";
+  EXPECT_GT(round.model().squirts(), 0) << "the pull never squirted";
   EXPECT_LT(drawnShare(), 0.5) << "the pull redrew most of the screen every frame";
 }
 

@@ -11,12 +11,6 @@
 namespace game_test {
 namespace {
 
-std::string bucketsText(double buckets) {
-  char b[32];
-  std::snprintf(b, sizeof b, "Buckets: %4.2f", buckets);
-  return b;
-}
-
 class RoundTest : public ::testing::Test {
  protected:
   RoundWorld world;
@@ -34,80 +28,27 @@ TEST_F(RoundTest, WorkedExampleCowAtOneAndOneAndAHalfBuckets) {
   for (const Case& c : {Case{100, 10, "Buckets: 1.00", 45}, Case{150, 14, "Buckets: 1.40", 68}}) {
     SCOPED_TRACE(c.hundredths);
     GameScene& s = world.enter("cow1", c.hundredths);
-    ASSERT_TRUE(s.gameIsRunning());
+    ASSERT_TRUE(s.model().running());
     EXPECT_EQ(textOf(s, "bucketText"), "Buckets: 0.00");
     EXPECT_EQ(textOf(s, "nameText"), "Name: Betsy");
     for (int i = 1; i < c.squirts; ++i) {
       world.pull((i - 1) % 4 + 1);
-      ASSERT_EQ(s.squirts(), i);
-      ASSERT_TRUE(s.gameIsRunning()) << "ended early at squirt " << i;
+      ASSERT_EQ(s.model().squirts(), i);
+      ASSERT_TRUE(s.model().running()) << "ended early at squirt " << i;
     }
-    EXPECT_EQ(s.udderPortions(), c.portions);
+    EXPECT_EQ(s.model().udderPortions(), c.portions);
     world.pull(1);
-    EXPECT_EQ(s.squirts(), c.squirts);
-    EXPECT_FALSE(s.gameIsRunning());
+    EXPECT_EQ(s.model().squirts(), c.squirts);
+    EXPECT_FALSE(s.model().running());
     EXPECT_EQ(textOf(s, "bucketText"), c.badge);
     // Nothing more counts once the round has ended.
     world.pull(2);
-    EXPECT_EQ(s.squirts(), c.squirts);
+    EXPECT_EQ(s.model().squirts(), c.squirts);
     // Out again so the next case builds a fresh round.
     world.waitForPrompt();
-    s.declineDoubling();
+    s.offer().decline();
     world.rt().advance(400);
     ASSERT_FALSE(world.roundBuilt());
-  }
-}
-
-TEST_F(RoundTest, CowUdderLevelFollowsTheWorkedSteps) {
-  GameScene& s = world.enter("cow1", 100);
-  EXPECT_EQ(s.udderLevel(), -110);
-  EXPECT_FALSE(s.levelStep().has_value());
-  world.pull(1);
-  ASSERT_TRUE(s.levelStep().has_value());
-  EXPECT_NEAR(*s.levelStep(), 13.333333, 1e-5);
-  EXPECT_NEAR(s.udderLevel(), -110 + 13.333333, 1e-5);
-  for (int i = 2; i <= 9; ++i) world.pull(i % 4 + 1);
-  EXPECT_NEAR(s.udderLevel(), 10, 1e-9);
-  EXPECT_TRUE(s.gameIsRunning());
-}
-
-TEST_F(RoundTest, EveryAnimalEmptiesInEightToEighteenSquirts) {
-  int shortest = 100, longest = 0;
-  std::map<std::string, int> at;
-  const app::AnimalTemplate catalogue([](long long, long long) { return 100; });
-  for (const auto& r : catalogue.ANIMAL_TEMPLATES()) {
-    for (long long h : {100LL, 150LL}) {
-      SCOPED_TRACE(r.id + " " + std::to_string(h));
-      GameScene& s = world.enter(r.id, h);
-      ASSERT_EQ(s.currentAnimal().id, r.id);
-      const int n = world.milkDry();
-      ASSERT_FALSE(s.gameIsRunning()) << "never ran dry";
-      EXPECT_EQ(textOf(s, "bucketText"), bucketsText(n / 10.0));
-      at[r.id + "@" + std::to_string(h)] = n;
-      shortest = std::min(shortest, n);
-      longest = std::max(longest, n);
-      world.waitForPrompt();
-      s.declineDoubling();
-      world.rt().advance(400);
-    }
-  }
-  EXPECT_EQ(shortest, 8);
-  EXPECT_EQ(longest, 18);
-  EXPECT_EQ(at["goat1@100"], 8);
-  EXPECT_EQ(at["buffalo@150"], 18);
-  EXPECT_EQ(at["dog2@150"], 18);
-  EXPECT_EQ(at["cow1@100"], 10);
-  EXPECT_EQ(at["cow1@150"], 14);
-}
-
-TEST_F(RoundTest, HalvesOfAPortionRoundUp) {
-  // 1.10 x 45 = 49.5 and 1.30 x 45 = 58.5: exact halves in decimal, not in binary.
-  for (auto [h, portions] : {std::pair{110LL, 50}, std::pair{130LL, 59}, std::pair{101LL, 45}}) {
-    GameScene& s = world.enter("cow2", h);
-    world.pull(1);
-    EXPECT_EQ(s.udderPortions(), portions) << h;
-    EXPECT_NEAR(*s.levelStep(), 30.0 / portions * 20, 1e-12);
-    world.quitRound();
   }
 }
 
@@ -129,9 +70,9 @@ TEST_F(RoundTest, StretchClampsAndExactlyFullStretchDoesNotSquirt) {
                         Step{-10, 1 - 10 / h, 75 * (1 + 2 / h), 0},
                         Step{30, 1 + 30 / h, 75 * (1 - 6 / h), 0}, Step{64, 1.6, 75 * 0.88, 1}}) {
     world.move(1, {p.x, p.y + c.dy});
-    EXPECT_NEAR(s.teatStretch(1), c.stretch, 1e-12) << c.dy;
-    EXPECT_NEAR(s.teatBounds(1).w, c.width, 1e-9) << c.dy;
-    EXPECT_EQ(s.squirts(), c.squirts) << c.dy;
+    EXPECT_NEAR(s.grip().stretch(1), c.stretch, 1e-12) << c.dy;
+    EXPECT_NEAR(s.grip().bounds(1).w, c.width, 1e-9) << c.dy;
+    EXPECT_EQ(s.model().squirts(), c.squirts) << c.dy;
   }
 }
 
@@ -143,55 +84,55 @@ TEST_F(RoundTest, OneSquirtPerLatchAndAnyLiftReArmsIt) {
   world.move(1, {a.x, a.y + 80});
   world.move(1, {a.x, a.y + 90});
   world.move(1, {a.x, a.y + 100});
-  EXPECT_EQ(s.squirts(), 1) << "holding at full stretch gives one squirt";
-  EXPECT_TRUE(s.pullLatched());
+  EXPECT_EQ(s.model().squirts(), 1) << "holding at full stretch gives one squirt";
+  EXPECT_TRUE(s.grip().latched());
   world.move(2, {b.x, b.y + 85});
-  EXPECT_EQ(s.squirts(), 1) << "the latch is shared by all fingers";
+  EXPECT_EQ(s.model().squirts(), 1) << "the latch is shared by all fingers";
   world.up(1, {a.x, a.y + 100});
-  EXPECT_FALSE(s.pullLatched());
+  EXPECT_FALSE(s.grip().latched());
   world.move(2, {b.x, b.y + 95});
-  EXPECT_EQ(s.squirts(), 2) << "the first finger's lift re-armed the second teat";
+  EXPECT_EQ(s.model().squirts(), 2) << "the first finger's lift re-armed the second teat";
   // A finger that holds nothing re-arms the latch too when it lifts.
   world.down(3, {5, 470});
   world.up(3, {5, 470});
   world.move(2, {b.x, b.y + 96});
-  EXPECT_EQ(s.squirts(), 3);
+  EXPECT_EQ(s.model().squirts(), 3);
 }
 
 TEST_F(RoundTest, FingersTakeTheLowestNumberedFreeTeatUnderThem) {
   GameScene& s = world.enter("cow1");
   // Teat 1 spans x 21.5..96.5, teat 2 96.5..161.5: the shared edge counts for both.
   const Point overlap{96.5, 200};
-  ASSERT_TRUE(s.teatBounds(1).contains(overlap) && s.teatBounds(2).contains(overlap));
+  ASSERT_TRUE(s.grip().bounds(1).contains(overlap) && s.grip().bounds(2).contains(overlap));
   world.down(1, overlap);
-  EXPECT_TRUE(s.teatIsTouched(1));
-  EXPECT_FALSE(s.teatIsTouched(2));
+  EXPECT_TRUE(s.grip().held(1));
+  EXPECT_FALSE(s.grip().held(2));
   world.down(2, overlap);
-  EXPECT_TRUE(s.teatIsTouched(2)) << "teat 1 is held, so the next free one";
+  EXPECT_TRUE(s.grip().held(2)) << "teat 1 is held, so the next free one";
   world.down(3, overlap);
-  EXPECT_EQ(s.fingerMarkers(), 3u);
+  EXPECT_EQ(s.grip().fingers(), 3u);
   world.move(3, {overlap.x, overlap.y + 90});
-  EXPECT_EQ(s.squirts(), 0) << "a third finger on two held teats holds nothing";
+  EXPECT_EQ(s.model().squirts(), 0) << "a third finger on two held teats holds nothing";
   world.move(2, {overlap.x, overlap.y + 70});
-  EXPECT_EQ(s.squirts(), 1);
+  EXPECT_EQ(s.model().squirts(), 1);
   world.up(1, overlap);
-  EXPECT_FALSE(s.teatIsTouched(1));
-  EXPECT_TRUE(s.teatIsTouched(2));
+  EXPECT_FALSE(s.grip().held(1));
+  EXPECT_TRUE(s.grip().held(2));
 }
 
 TEST_F(RoundTest, AFingerThatLandsOffEveryTeatNeverTakesOne) {
   GameScene& s = world.enter("cow1");
   const Point between{170, 150};  // above teats 2 and 3
-  for (int n = 1; n <= 4; ++n) ASSERT_FALSE(s.teatBounds(n).contains(between));
+  for (int n = 1; n <= 4; ++n) ASSERT_FALSE(s.grip().bounds(n).contains(between));
   world.down(1, between);
   const Point t3 = world.onTeat(3);
   world.move(1, t3);
   world.move(1, {t3.x, t3.y + 70});
-  EXPECT_EQ(s.squirts(), 0);
-  EXPECT_FALSE(s.teatIsTouched(3));
+  EXPECT_EQ(s.model().squirts(), 0);
+  EXPECT_FALSE(s.grip().held(3));
   // The teat is still free for another finger.
   world.down(2, t3);
-  EXPECT_TRUE(s.teatIsTouched(3));
+  EXPECT_TRUE(s.grip().held(3));
 }
 
 TEST_F(RoundTest, SlidingOffATeatKeepsItsLastStretch) {
@@ -199,12 +140,12 @@ TEST_F(RoundTest, SlidingOffATeatKeepsItsLastStretch) {
   const Point p = world.onTeat(1);
   world.down(1, p);
   world.move(1, {p.x, p.y + 26});
-  EXPECT_NEAR(s.teatStretch(1), 1.25, 1e-12);
+  EXPECT_NEAR(s.grip().stretch(1), 1.25, 1e-12);
   world.move(1, {p.x + 60, p.y + 60});  // beside the teat
-  EXPECT_NEAR(s.teatStretch(1), 1.25, 1e-12);
-  EXPECT_EQ(s.squirts(), 0);
+  EXPECT_NEAR(s.grip().stretch(1), 1.25, 1e-12);
+  EXPECT_EQ(s.model().squirts(), 0);
   world.move(1, {p.x, p.y + 80});  // back within bounds, beyond full stretch
-  EXPECT_EQ(s.squirts(), 1);
+  EXPECT_EQ(s.model().squirts(), 1);
 }
 
 TEST_F(RoundTest, LiftBouncesTheTeatBackAndFreesItAtOnce) {
@@ -213,12 +154,12 @@ TEST_F(RoundTest, LiftBouncesTheTeatBackAndFreesItAtOnce) {
   world.down(1, p);
   world.move(1, {p.x, p.y + 40});
   world.up(1, {p.x, p.y + 40});
-  EXPECT_FALSE(s.teatIsTouched(1));
-  EXPECT_EQ(s.fingerMarkers(), 0u);
+  EXPECT_FALSE(s.grip().held(1));
+  EXPECT_EQ(s.grip().fingers(), 0u);
   world.rt().advance(30);
-  EXPECT_LT(s.teatStretch(1), 1.38);  // on its way to 0.95
+  EXPECT_LT(s.grip().stretch(1), 1.38);  // on its way to 0.95
   world.rt().advance(200);
-  EXPECT_DOUBLE_EQ(s.teatStretch(1), 1);
+  EXPECT_DOUBLE_EQ(s.grip().stretch(1), 1);
 }
 
 TEST_F(RoundTest, PauseReleasesHeldTeatsOnTheirNextMoveWithoutASquirt) {
@@ -227,30 +168,30 @@ TEST_F(RoundTest, PauseReleasesHeldTeatsOnTheirNextMoveWithoutASquirt) {
   world.down(1, p);
   world.move(1, {p.x, p.y + 30});
   world.tap({23, 30});  // the pause button
-  ASSERT_FALSE(s.gameIsRunning());
+  ASSERT_FALSE(s.model().running());
   EXPECT_EQ(world.app().rt.analytics().events().back().action, "User paused game");
-  const double stretched = s.teatStretch(1);
+  const double stretched = s.grip().stretch(1);
   ASSERT_GT(stretched, 1.2);
   world.move(1, {p.x, p.y + 90});
-  EXPECT_EQ(s.squirts(), 0);
-  EXPECT_FALSE(s.teatIsTouched(1));
-  EXPECT_EQ(s.fingerMarkers(), 0u);
+  EXPECT_EQ(s.model().squirts(), 0);
+  EXPECT_FALSE(s.grip().held(1));
+  EXPECT_EQ(s.grip().fingers(), 0u);
   // The teat bounces back there and then, behind the pause menu.
   world.rt().advance(30);
-  EXPECT_LT(s.teatStretch(1), stretched);
+  EXPECT_LT(s.grip().stretch(1), stretched);
   world.rt().advance(200);
-  EXPECT_DOUBLE_EQ(s.teatStretch(1), 1);
-  EXPECT_FALSE(s.gameIsRunning());
+  EXPECT_DOUBLE_EQ(s.grip().stretch(1), 1);
+  EXPECT_FALSE(s.model().running());
   // Fingers that come down while paused hold nothing.
   world.down(2, world.onTeat(2));
-  EXPECT_FALSE(s.teatIsTouched(2));
+  EXPECT_FALSE(s.grip().held(2));
   world.up(2, world.onTeat(2));
   world.tap({23, 30});  // the resume button, in the same place
-  ASSERT_TRUE(s.gameIsRunning());
+  ASSERT_TRUE(s.model().running());
   world.rt().advance(300);
-  EXPECT_DOUBLE_EQ(s.teatStretch(1), 1);
+  EXPECT_DOUBLE_EQ(s.grip().stretch(1), 1);
   world.pull(1);
-  EXPECT_EQ(s.squirts(), 1);
+  EXPECT_EQ(s.model().squirts(), 1);
 }
 
 // ---- Squirts, sound and the bucket ----
@@ -260,7 +201,7 @@ TEST_F(RoundTest, SquirtIsPlacedUnderTheTeatAndFades) {
   const Point p = world.onTeat(1);
   world.down(1, p);
   world.move(1, {p.x, p.y + 50});  // stretch 1 + 50/105
-  const engine::Rect before = s.teatBounds(1);
+  const engine::Rect before = s.grip().bounds(1);
   world.move(1, {p.x, p.y + 70});
   auto* squirt = findNamed(s.view(), "squirt1");
   ASSERT_NE(squirt, nullptr);
@@ -285,16 +226,18 @@ TEST_F(RoundTest, SquirtSoundsFollowTheSoundSetting) {
   world.app().constants.setSoundOn(false);
   world.pull(2);
   EXPECT_FALSE(milkingPlays());
-  EXPECT_EQ(s.squirts(), 2);
-  EXPECT_EQ(s.bucketsMilked(), 0.2);
+  EXPECT_EQ(s.model().squirts(), 2);
+  EXPECT_EQ(s.model().bucketsMilked(), 0.2);
 }
 
 TEST_F(RoundTest, BucketMilkRisesOnePerSquirtFromBelowTheBottom) {
   GameScene& s = world.enter("cow1");
   const double h = world.rt().content().height;
-  EXPECT_EQ(s.bucketMilkY(), h + 25);
+  const engine::DisplayObject* milk = findNamed(s.view(), "bucketMilk");
+  ASSERT_NE(milk, nullptr);
+  EXPECT_EQ(milk->y, h + 25);
   for (int i = 1; i <= 5; ++i) world.pull(i % 4 + 1);
-  EXPECT_EQ(s.bucketMilkY(), h + 20);
+  EXPECT_EQ(milk->y, h + 20);
 }
 
 TEST_F(RoundTest, SecondRoundOfTheSameAnimalStartsAfresh) {
@@ -308,10 +251,10 @@ TEST_F(RoundTest, SecondRoundOfTheSameAnimalStartsAfresh) {
   world.rt().scenes().gotoScene("GameScene");
   world.rt().advance(100);
   GameScene& second = world.scene();
-  EXPECT_EQ(second.squirts(), 0);
-  EXPECT_EQ(second.bucketsMilked(), 0);
-  EXPECT_EQ(second.udderLevel(), -100);
-  EXPECT_EQ(second.currentAnimal().bucketsOfMilk, 1.25);
+  EXPECT_EQ(second.model().squirts(), 0);
+  EXPECT_EQ(second.model().bucketsMilked(), 0);
+  EXPECT_EQ(second.model().udderLevel(), -100);
+  EXPECT_EQ(second.model().animal().bucketsOfMilk, 1.25);
 }
 
 TEST(RoundCatalogue, TheRegisteredRoundKeepsOneDrawForTheWholeRun) {
@@ -322,7 +265,7 @@ TEST(RoundCatalogue, TheRegisteredRoundKeepsOneDrawForTheWholeRun) {
   world.rt().advance(100);
   auto* s = dynamic_cast<GameScene*>(scenes.find("GameScene"));
   ASSERT_NE(s, nullptr);
-  const app::AnimalRecord* first = &s->currentAnimal();
+  const app::AnimalRecord* first = &s->model().animal();
   const double buckets = first->bucketsOfMilk;
   s->quitGameFromPaused();
   world.rt().advance(400);
@@ -331,8 +274,8 @@ TEST(RoundCatalogue, TheRegisteredRoundKeepsOneDrawForTheWholeRun) {
   world.rt().advance(100);
   s = dynamic_cast<GameScene*>(scenes.find("GameScene"));
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(&s->currentAnimal(), first);
-  EXPECT_EQ(s->currentAnimal().bucketsOfMilk, buckets);
+  EXPECT_EQ(&s->model().animal(), first);
+  EXPECT_EQ(s->model().animal().bucketsOfMilk, buckets);
 }
 
 TEST_F(RoundTest, AFingerStillOnATeatWhenTheRoundIsLeftIsDropped) {
@@ -341,7 +284,7 @@ TEST_F(RoundTest, AFingerStillOnATeatWhenTheRoundIsLeftIsDropped) {
   world.down(1, p);
   world.move(1, {p.x, p.y + 30});
   world.tap({23, 30});  // pause with another finger
-  ASSERT_TRUE(s.teatIsTouched(2));
+  ASSERT_TRUE(s.grip().held(2));
   world.tap({160, 240});  // the home button at the screen centre
   world.rt().advance(400);
   ASSERT_FALSE(world.roundBuilt());
@@ -356,8 +299,8 @@ TEST_F(RoundTest, AFingerStillOnATeatWhenTheRoundIsLeftIsDropped) {
 
 TEST_F(RoundTest, AnUnknownStagePlaysTheFirstAnimal) {
   GameScene& s = world.enter("unicorn");
-  EXPECT_EQ(s.currentAnimal().id, "cow1");
-  EXPECT_TRUE(s.gameIsRunning());
+  EXPECT_EQ(s.model().animal().id, "cow1");
+  EXPECT_TRUE(s.model().running());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ void expectRect(const engine::Rect& got, const engine::Rect& want, const std::st
 
 // The layout a record asks for, checked on a content area of any width.
 void expectRecordLayout(RoundWorld& w, GameScene& s) {
-  const app::AnimalRecord& a = s.currentAnimal();
+  const app::AnimalRecord& a = s.model().animal();
   const double W = w.rt().content().width, H = w.rt().content().height, sx = W / 320;
   const double art = a.height.value_or(480) * sx;
   SCOPED_TRACE(a.id);
@@ -42,7 +42,8 @@ void expectRecordLayout(RoundWorld& w, GameScene& s) {
     const int n = static_cast<int>(i) + 1;
     expectRect(boundsOf(s, "teat" + std::to_string(n)),
                {t.x * sx - t.w * sx / 2, t.y * sx, t.w * sx, t.h}, "teat " + std::to_string(n));
-    expectRect(s.teatBounds(n), {t.x * sx - t.w * sx / 2, t.y * sx, t.w * sx, t.h}, "teat bounds");
+    expectRect(s.grip().bounds(n), {t.x * sx - t.w * sx / 2, t.y * sx, t.w * sx, t.h},
+               "teat bounds");
   }
   expectRect(boundsOf(s, "bucketFront"), {0, H - 80, W, 100}, "bucket front");
   expectRect(boundsOf(s, "bucketBack"), {0, H - 80, W, 100}, "bucket back");
@@ -122,7 +123,7 @@ TEST(RoundScreens, CowGoatGorillaAndMouthRender) {
       const engine::Point p = w.onTeat(1);
       w.down(1, p);
       w.drive({{"op", "touch"}, {"phase", "moved"}, {"id", 1}, {"x", p.x}, {"y", p.y + 0.7 * 116}});
-      EXPECT_EQ(s.squirts(), 1);
+      EXPECT_EQ(s.model().squirts(), 1);
     }
     const auto png = out.path() / (std::string("round-") + id + ".png");
     w.drive({{"op", "screenshot"}, {"path", png.string()}});

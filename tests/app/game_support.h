@@ -14,7 +14,10 @@
 #include "app/core/App.h"
 #include "app/core/Start.h"
 #include "app/game/AnimalTemplate.h"
+#include "app/game/CoinOffer.h"
 #include "app/game/GameScene.h"
+#include "app/game/RoundModel.h"
+#include "app/game/TeatGrip.h"
 #include "core_support.h"
 #include "engine/audio/Audio.h"
 #include "engine/automation/Automation.h"
@@ -130,13 +133,13 @@ class RoundWorld {
 
   // A point on teat n, `depth` of its height below its top edge, on its centre line.
   Point onTeat(int n, double depth = 0.2) {
-    const engine::Rect b = scene().teatBounds(n);
+    const engine::Rect b = scene().grip().bounds(n);
     return {b.x + b.w / 2, b.y + b.h * depth};
   }
   // Down on teat n, a pull of 0.65 of its height (beyond full stretch), and the lift.
   void pull(int n, int finger = 1) {
     const Point p = onTeat(n);
-    const double h = scene().currentAnimal().teats[n - 1].h;
+    const double h = scene().model().animal().teats[n - 1].h;
     down(finger, p);
     move(finger, {p.x, p.y + 0.65 * h});
     up(finger, {p.x, p.y + 0.65 * h});
@@ -144,9 +147,9 @@ class RoundWorld {
   // Pulls the teats in turn until the round ends; the number of squirts it took.
   int milkDry(int limit = 40) {
     GameScene& s = scene();
-    const int teats = static_cast<int>(s.currentAnimal().teats.size());
-    for (int i = 0; i < limit && s.gameIsRunning(); ++i) pull(i % teats + 1);
-    return s.squirts();
+    const int teats = static_cast<int>(s.model().animal().teats.size());
+    for (int i = 0; i < limit && s.model().running(); ++i) pull(i % teats + 1);
+    return s.model().squirts();
   }
 
   // Lets the spilled milk play out so that the coin prompt is up.

@@ -1,6 +1,9 @@
 // A whole loop as a player plays it: menu, level select, a round on cow1, decline the doubling,
 // back at the level select with the count-up; then the time-block lock.
+#include "app/game/CoinOffer.h"
 #include "app/game/GameScene.h"
+#include "app/game/RoundModel.h"
+#include "app/game/TeatGrip.h"
 #include "app/menus/LevelSelectScene.h"
 #include "engine/automation/Automation.h"
 #include "menus_support.h"
@@ -18,8 +21,8 @@ app::GameScene* round(Game& g) {
 void milkDry(Game& g) {
   auto* r = round(g);
   ASSERT_NE(r, nullptr);
-  for (int pull = 0; pull < 40 && r->gameIsRunning(); ++pull) {
-    const auto b = r->teatBounds(1);
+  for (int pull = 0; pull < 40 && r->model().running(); ++pull) {
+    const auto b = r->grip().bounds(1);
     const engine::Point start{b.x + b.w / 2, b.y + b.h * 0.3};
     g.touch(engine::TouchPhase::Began, start, 1);
     g.advance(20);
@@ -30,7 +33,7 @@ void milkDry(Game& g) {
     g.touch(engine::TouchPhase::Ended, {start.x, start.y + b.h * 0.84}, 1);
     g.advance(200);
   }
-  EXPECT_FALSE(r->gameIsRunning());
+  EXPECT_FALSE(r->model().running());
 }
 
 // The text object showing `text` in the current scene, or null.
@@ -66,7 +69,7 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
 
   milkDry(g);
   g.advance(1500);
-  const double coins = round(g)->roundCoins();
+  const double coins = round(g)->model().coins();
   EXPECT_GE(coins, g.app->constants.getPlayMin());
   ASSERT_NO_FATAL_FAILURE(declineTheDoubling(g));
 

@@ -1,7 +1,10 @@
 // The level select: rows from the saved worlds, buying a world, lock marks and the count-up.
 #include <map>
 
+#include "app/game/CoinOffer.h"
 #include "app/game/GameScene.h"
+#include "app/game/RoundModel.h"
+#include "app/game/TeatGrip.h"
 #include "app/menus/LevelSelectScene.h"
 #include "engine/automation/Automation.h"
 #include "menus_support.h"
@@ -283,7 +286,7 @@ TEST_F(LevelSelectTest, TwoFingersOnTwoAnimalsStartOneRoundOnTheAnimalReleasedFi
   EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
   auto* round = dynamic_cast<app::GameScene*>(g.rt->scenes().find("GameScene"));
   ASSERT_NE(round, nullptr);
-  EXPECT_EQ(round->currentAnimal().id, "cow1");
+  EXPECT_EQ(round->model().animal().id, "cow1");
   EXPECT_TRUE(g.logged("User milking cow1"));
   EXPECT_FALSE(g.logged("User milking cow2"));
 }
