@@ -1,0 +1,242 @@
+// Placing the photo under the frame: gestures through the test driver's touches, the tracker's
+// points, the frame's see-through look, Finish and the way back.
+#include "app/photo/PlacePhotoScene.h"
+
+#include <cmath>
+
+#include "app/photo/PinchTransform.h"
+#include "photo_support.h"
+
+namespace photo_test {
+namespace {
+
+using engine::Point;
+
+struct Pose {
+  double x, y, scale, rotation;
+};
+
+Pose poseOf(const engine::DisplayObject& o) { return {o.x, o.y, o.xScale, o.rotation}; }
+
+void expectPose(const Pose& got, const Pose& want, double tol, const std::string& what) {
+  EXPECT_NEAR(got.x, want.x, tol) << what;
+  EXPECT_NEAR(got.y, want.y, tol) << what;
+  EXPECT_NEAR(got.scale, want.scale, tol / 100) << what;
+  EXPECT_NEAR(got.rotation, want.rotation, tol) << what;
+}
+
+class Placement : public PhotoTest {};
+
+// Every gesture starts from the photo centred at (160, 240), scale 1, angle 0.
+TEST_F(Placement, GesturesMoveScaleAndTurnThePhoto) {
+  struct Step {
+    const char* phase;
+    int id;
+    Point from, to;  // a move goes from `from` to `to`; other phases act at `from`
+    int steps = 6;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    Pose want;
+  };
+  const Case cases[] = {
+      {"one finger 50 right",
+       {{"began", 1, {150, 250}, {}}, {"moved", 1, {150, 250}, {200, 250}}},
+       {210, 240, 1, 0}},
+      // Midpoint (200, 240): the photo's centre, 40 left of it, ends 80 left of it.
+      {"two fingers to twice their distance",
+       {{"began", 1, {150, 240}, {}},
+        {"began", 2, {250, 240}, {}},
+        {"moved", 1, {150, 240}, {100, 240}},
+        {"moved", 2, {250, 240}, {300, 240}}},
+       {120, 240, 2, 0}},
+      // Both fingers a quarter turn clockwise about (200, 240), moved together frame by frame.
+      {"two fingers turned 90 degrees",
+       {{"began", 1, {150, 240}, {}}, {"began", 2, {250, 240}, {}}, {"turn", 0, {200, 240}, {}}},
+       {200, 200, 1, 90}},
+      // The second finger's landing and its first small move: no jump.
+      {"a second finger lands",
+       {{"began", 1, {150, 250}, {}},
+        {"moved", 1, {150, 250}, {170, 250}},
+        {"began", 2, {250, 250}, {}}},
+       {180, 240, 1, 0}},
+      // A finger lifted from a pinch: the other finger's next move takes a fresh snapshot, and
+      // from there it drags the photo on from where it was.
+      {"a finger lifts from a pinch",
+       {{"began", 1, {150, 240}, {}},
+        {"began", 2, {250, 240}, {}},
+        {"moved", 1, {150, 240}, {100, 240}},
+        {"moved", 2, {250, 240}, {300, 240}},
+        {"ended", 2, {300, 240}, {}},
+        {"moved", 1, {100, 240}, {101, 240}, 1},
+        {"moved", 1, {101, 240}, {111, 240}}},
+       {130, 240, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& g = toPlacement();
+    auto* holder = inScene("photoHolder");
+    ASSERT_NE(holder, nullptr);
+    expectPose(poseOf(*holder), {160, 240, 1, 0}, 1e-9, "start");
+    for (const auto& s : c.steps) {
+      const Pose before = poseOf(*holder);
+      if (std::string(s.phase) == "moved") {
+        move(s.id, s.from, s.to, s.steps);
+      } else if (std::string(s.phase) == "turn") {
+        for (int i = 1; i <= 18; ++i) {
+          const double a = i * 5 * M_PI / 180;
+          const Point c0 = s.from;
+          drive({{"op", "touch"},
+                 {"phase", "moved"},
+                 {"id", 1},
+                 {"x", c0.x - 50 * std::cos(a)},
+                 {"y", c0.y - 50 * std::sin(a)}});
+          touch("moved", 2, {c0.x + 50 * std::cos(a), c0.y + 50 * std::sin(a)});
+        }
+      } else {
+        touch(s.phase, s.id, s.from);
+        // Fingers coming down or lifting never move the photo.
+        expectPose(poseOf(*holder), before, 1e-9,
+                   std::string(s.phase) + " of finger " + std::to_string(s.id));
+      }
+    }
+    expectPose(poseOf(*holder), c.want, 0.01, "end");
+    (void)g;
+  }
+}
+
+// Points at the fingers' centre have no distance ratio or angle: they are left out, so fingers
+// that meet neither blow the photo up nor shrink it to nothing.
+TEST(PinchTransform, PointsAtTheCentreAreLeftOut) {
+  using app::photo::TrackedTouch;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<TrackedTouch>> frames;
+    double scale;
+  };
+  const Case cases[] = {
+      {"third finger on the centre while two spread to twice their distance",
+       {{{1, {100, 0}}, {2, {200, 0}}, {3, {150, 0}}},
+        {{1, {50, 0}}, {2, {250, 0}}, {3, {150, 0}}}},
+       2},
+      {"two fingers meet on one spot and part again",
+       {{{1, {140, 0}}, {2, {180, 0}}},
+        {{1, {160, 0}}, {2, {160, 0}}},
+        {{1, {140, 0}}, {2, {180, 0}}}},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine::Group parent;
+    auto& target = parent.add<engine::Group>();
+    target.x = 150;
+    app::photo::PinchTransform pinch;
+    for (const auto& f : c.frames) pinch.apply(target, f);
+    EXPECT_TRUE(std::isfinite(target.x) && std::isfinite(target.rotation));
+    EXPECT_NEAR(target.xScale, c.scale, 1e-9);
+    EXPECT_NEAR(target.rotation, 0, 1e-9);
+  }
+}
+
+TEST_F(Placement, FrameSeeThroughWhileAFingerIsDown) {
+  toPlacement();
+  auto* frame = inScene("frame");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->alpha, 1);
+  touch("began", 1, {150, 240});
+  EXPECT_DOUBLE_EQ(frame->alpha, app::photo::PlacePhotoScene::FRAME_TOUCH_ALPHA);
+  touch("began", 2, {220, 240});
+  touch("ended", 2, {220, 240});
+  EXPECT_EQ(frame->alpha, 1) << "any finger lifting restores the frame";
+  touch("ended", 1, {150, 240});
+  EXPECT_EQ(frame->alpha, 1);
+}
+
+TEST_F(Placement, FingerLandingOnAPointTakesItOver) {
+  toPlacement();
+  auto* holder = inScene("photoHolder");
+  ASSERT_NE(holder, nullptr);
+  touch("began", 1, {100, 240});
+  EXPECT_EQ(touchPoints(), 1u);
+  // Within the point's radius of 25: no second point, the point jumps to the new finger.
+  touch("began", 2, {120, 240});
+  EXPECT_EQ(touchPoints(), 1u);
+  EXPECT_NEAR(holder->x, 180, 1e-9);
+  // The first finger no longer moves anything; the second one does.
+  move(1, {100, 240}, {60, 240});
+  EXPECT_NEAR(holder->x, 180, 1e-9);
+  move(2, {120, 240}, {130, 260});
+  EXPECT_NEAR(holder->x, 190, 1e-9);
+  EXPECT_NEAR(holder->y, 260, 1e-9);
+  touch("ended", 2, {130, 260});
+  EXPECT_EQ(touchPoints(), 0u);
+  touch("ended", 1, {60, 240});
+  EXPECT_NEAR(holder->x, 190, 1e-9);
+}
+
+TEST_F(Placement, StartsCentredOnTheContentWithTheFrameAt240OnATallScreen) {
+  toPlacement({.pixelWidth = 1080, .pixelHeight = 1920});
+  const auto& c = game_->rt->content();
+  ASSERT_GT(c.height, 480);
+  auto* holder = inScene("photoHolder");
+  auto* frame = inScene("frame");
+  ASSERT_TRUE(holder && frame);
+  EXPECT_EQ(holder->x, c.width / 2);
+  EXPECT_EQ(holder->y, c.height / 2);
+  EXPECT_EQ(frame->x, c.width / 2);
+  EXPECT_EQ(frame->y, 240);
+}
+
+// Leaving closes the gate: fingers that come down on the sliding view make no points, and a
+// finger still down when the player left loses its point without moving the photo.
+TEST_F(Placement, TouchesAfterLeavingMakeNoPoints) {
+  for (const char* exit : {"btnFinish", "back"}) {
+    SCOPED_TRACE(exit);
+    auto& g = toPlacement();
+    auto* holder = inScene("photoHolder");
+    ASSERT_NE(holder, nullptr);
+    touch("began", 1, {100, 200});
+    EXPECT_EQ(touchPoints(), 1u);
+    ASSERT_TRUE(press(exit));
+    EXPECT_FALSE(g.app->globals.canAddTouch);
+    const Pose left = poseOf(*holder);
+    touch("began", 2, {200, 260});
+    move(1, {100, 200}, {140, 200});
+    EXPECT_EQ(touchPoints(), 0u);
+    expectPose(poseOf(*holder), left, 1e-9, "after leaving");
+    g.advance(400);
+    touch("began", 3, {160, 240});
+    EXPECT_EQ(touchPoints(), 0u);
+  }
+}
+
+TEST_F(Placement, FinishRendersTheFramedPhotoAndGoesOn) {
+  auto& g = toPlacement();
+  const auto saved = g.rt->storage().pathFor("saved.jpg", engine::BaseDir::Documents);
+  ASSERT_FALSE(fs::exists(saved));
+  ASSERT_TRUE(press("btnFinish"));
+  g.advance(400);
+  EXPECT_EQ(directorScene(), app::photo::kFinalizeScene);
+  ASSERT_TRUE(fs::exists(saved));
+  // The composite is the frame's square, clipped by the mask, at the screen's pixel density.
+  engine::Image shown(g.rt->assets(), {.path = "saved.jpg", .base = engine::BaseDir::Documents});
+  EXPECT_FALSE(shown.isPlaceholder());
+  EXPECT_NEAR(shown.width(), 320, 1);
+  EXPECT_NEAR(shown.height(), 320, 1);
+}
+
+// A composite that cannot be written keeps the player here rather than showing an old picture.
+TEST_F(Placement, FinishThatCannotSaveStays) {
+  auto& g = toPlacement();
+  fs::create_directories(g.rt->storage().pathFor("saved.jpg", engine::BaseDir::Documents) / "x");
+  ASSERT_TRUE(press("btnFinish"));
+  g.advance(400);
+  EXPECT_EQ(directorScene(), app::photo::kPlacePhotoScene);
+  ASSERT_TRUE(g.alert());
+  EXPECT_EQ(g.alert()->message, "The photo could not be saved. Please try again.");
+  EXPECT_TRUE(g.app->globals.canAddTouch);
+}
+
+}  // namespace
+}  // namespace photo_test
