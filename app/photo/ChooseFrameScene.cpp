@@ -105,15 +105,7 @@ void ChooseFrameScene::create(engine::Group& view) {
   while (panelAt < view.numChildren() && &view.child(panelAt) != sureGroup_) ++panelAt;
   list_ = &view.insert(std::move(list), static_cast<int>(panelAt));
 
-  addImageButton(app_, view,
-                 {.id = "back",
-                  .file = "Buttons/ArrowButton.png",
-                  .pressedFile = "Buttons/ArrowButtonPushed.png",
-                  .width = 65,
-                  .height = 50.05,
-                  .x = 5 + 65 / 2.0,
-                  .y = 35,
-                  .onRelease = [this](const engine::ButtonEvent&) { back(); }});
+  addBackArrow(app_, view, [this](const engine::ButtonEvent&) { back(); });
 }
 
 void ChooseFrameScene::buildPanel(engine::Group& view) {

@@ -23,15 +23,7 @@ void HomeScene::create(engine::Group& view) {
                       c.width / 2, c.height / 2);
   bg.name = "background";
 
-  addImageButton(app_, view,
-                 {.id = "back",
-                  .file = "Buttons/ArrowButton.png",
-                  .pressedFile = "Buttons/ArrowButtonPushed.png",
-                  .width = 65,
-                  .height = 50.05,
-                  .x = 5 + 65 / 2.0,
-                  .y = 35,
-                  .onRelease = [this](const engine::ButtonEvent&) { leaveFeature(); }});
+  addBackArrow(app_, view, [this](const engine::ButtonEvent&) { leaveFeature(); });
 
   // Both buttons click on press, on every drag step and again on release.
   auto labelled = [&](const char* id, const char* key, double y, std::function<void()> action) {

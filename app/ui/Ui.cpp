@@ -122,23 +122,27 @@ engine::Button& addTouchArea(App& app, engine::Group& parent, const std::string&
   return area;
 }
 
+engine::Button& addBackArrow(App& app, engine::Group& parent, ButtonAction onRelease) {
+  return addImageButton(app, parent,
+                        {.id = "back",
+                         .file = "Buttons/ArrowButton.png",
+                         .pressedFile = "Buttons/ArrowButtonPushed.png",
+                         .width = 65,
+                         .height = 50.05,
+                         .x = 5 + 65 / 2.0,
+                         .y = 35,
+                         .onRelease = std::move(onRelease)});
+}
+
 engine::Button& addBackButton(App& app, engine::Group& parent,
                               std::function<void()> beforeLeaving) {
-  return addImageButton(
-      app, parent,
-      {.id = "back",
-       .file = "Buttons/ArrowButton.png",
-       .pressedFile = "Buttons/ArrowButtonPushed.png",
-       .width = 65,
-       .height = 50.05,
-       .x = 5 + 65 / 2.0,
-       .y = 35,
-       .onRelease = [&app, beforeLeaving = std::move(beforeLeaving)](const engine::ButtonEvent&) {
-         playClick(app);
-         if (beforeLeaving) beforeLeaving();
-         app.rt.scenes().gotoScene(scene::kMainMenu,
-                                   {.effect = engine::TransitionEffect::Fade, .time = 200});
-       }});
+  return addBackArrow(
+      app, parent, [&app, beforeLeaving = std::move(beforeLeaving)](const engine::ButtonEvent&) {
+        playClick(app);
+        if (beforeLeaving) beforeLeaving();
+        app.rt.scenes().gotoScene(scene::kMainMenu,
+                                  {.effect = engine::TransitionEffect::Fade, .time = 200});
+      });
 }
 
 engine::Button& addProfileButton(App& app, engine::Group& parent, double x, double y,

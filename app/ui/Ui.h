@@ -76,6 +76,9 @@ engine::Button& addTouchArea(App& app, engine::Group& parent, const std::string&
 // The arrow at the top left: a click, then `beforeLeaving`, then the fade to the main menu.
 engine::Button& addBackButton(App& app, engine::Group& parent,
                               std::function<void()> beforeLeaving = {});
+// The same arrow in the same place, doing only `onRelease` (no click): for scenes whose way
+// back is not the main menu.
+engine::Button& addBackArrow(App& app, engine::Group& parent, ButtonAction onRelease);
 engine::Button& addProfileButton(App& app, engine::Group& parent, double x, double y,
                                  ButtonAction onRelease);
 // Puts the registration form over the current scene.
