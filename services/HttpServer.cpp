@@ -68,28 +68,60 @@ void ListenSocket::widenBacklog() const {
   if (int fd = fd_->load(); fd >= 0) ::listen(fd, SOMAXCONN);
 }
 
-bool ConnectionCounter::admit(const std::string& address, int port, Clock::time_point now) {
-  if (perAddress_ == 0) return true;
+namespace {
+
+// The connection the calling worker is serving, once a counter has counted it.
+struct Counted {
+  ConnectionCounter* counter = nullptr;
+  std::string address;
+};
+thread_local Counted counted;
+
+// Runs each connection's task, then releases what its requests counted.
+class WatchedQueue final : public httplib::TaskQueue {
+ public:
+  explicit WatchedQueue(httplib::TaskQueue* inner) : inner_(inner) {}
+  void enqueue(std::function<void()> fn) override {
+    inner_->enqueue([fn = std::move(fn)] {
+      fn();
+      ConnectionCounter::connectionEnded();
+    });
+  }
+  void shutdown() override { inner_->shutdown(); }
+
+ private:
+  std::unique_ptr<httplib::TaskQueue> inner_;
+};
+
+}  // namespace
+
+bool ConnectionCounter::admit(const std::string& address) {
+  if (perAddress_ == 0 || counted.counter == this) return true;
   std::lock_guard lock(mutex_);
-  auto forget = [&](std::map<int, Clock::time_point>& ports) {
-    std::erase_if(ports, [&](const auto& kv) { return now - kv.second > forgetAfter_; });
-  };
-  if (now - prunedAt_ > forgetAfter_) {
-    for (auto it = open_.begin(); it != open_.end();) {
-      forget(it->second);
-      it = it->second.empty() ? open_.erase(it) : std::next(it);
-    }
-    prunedAt_ = now;
-  }
-  auto& ports = open_[address];
-  if (auto it = ports.find(port); it != ports.end()) {
-    it->second = now;
-    return true;
-  }
-  forget(ports);
-  if (ports.size() >= perAddress_) return false;
-  ports.emplace(port, now);
+  size_t& n = open_[address];
+  if (n >= perAddress_) return false;
+  ++n;
+  counted = {this, address};
   return true;
+}
+
+void ConnectionCounter::release(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  auto it = open_.find(address);
+  if (it != open_.end() && --it->second == 0) open_.erase(it);
+}
+
+void ConnectionCounter::connectionEnded() {
+  if (!counted.counter) return;
+  Counted done = std::move(counted);
+  counted = {};
+  done.counter->release(done.address);
+}
+
+void ConnectionCounter::watchConnections(httplib::Server& server) {
+  server.new_task_queue = [inner = server.new_task_queue]() -> httplib::TaskQueue* {
+    return new WatchedQueue(inner ? inner() : new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT));
+  };
 }
 
 }  // namespace services

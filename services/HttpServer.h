@@ -6,7 +6,7 @@
 //  - a kept-alive connection is closed after a short idle time and a bounded number of requests;
 //  - the worker pool grows with the connections (up to a large cap) instead of being a dozen
 //    threads that a dozen idle connections fill;
-//  - one address may keep only so many connections (Service counts them, see ConnectionCounter).
+//  - one address may keep only so many connections open (Service counts them, ConnectionCounter).
 #include <httplib.h>
 
 #include <atomic>
@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,25 +69,30 @@ class ListenSocket {
 // Sets the pool, the time-outs and the request bound on `server`, before it binds its port.
 ListenSocket applyConnectionLimits(httplib::Server& server, const ConnectionLimits& limits);
 
-// The connections each address has open, as seen from their requests (the library does not tell
-// when a connection closes: one that has sent nothing for `forgetAfter` is taken to be gone,
-// which the keep-alive and read time-outs make true). Safe from many threads at once.
+// The connections each address has open. The library serves a connection, from its first request
+// to its close, as one task on one worker thread: a connection is counted by its first request
+// and released when that task ends, however it ends (the request bound, the keep-alive time-out,
+// the client closing it). Safe from many threads at once; it must outlive the server's tasks.
 class ConnectionCounter {
  public:
-  using Clock = std::chrono::steady_clock;
+  explicit ConnectionCounter(size_t perAddress) : perAddress_(perAddress) {}
 
-  ConnectionCounter(size_t perAddress, Clock::duration forgetAfter)
-      : perAddress_(perAddress), forgetAfter_(forgetAfter) {}
+  // Counts the connection the calling worker serves against `address`, once; false when that
+  // address already has its limit open (0: no limit), and the connection is then not counted.
+  bool admit(const std::string& address);
 
-  // False when the request opens a connection beyond the address's limit (0: no limit).
-  bool admit(const std::string& address, int port, Clock::time_point now = Clock::now());
+  // Makes `server`'s pool (as set so far, or the library's own) tell the counters when a
+  // connection's task ends. Call after the pool is chosen and before the server listens.
+  static void watchConnections(httplib::Server& server);
+  // Releases the calling worker's counted connection: its task has ended.
+  static void connectionEnded();
 
  private:
+  void release(const std::string& address);
+
   const size_t perAddress_;
-  const Clock::duration forgetAfter_;
   std::mutex mutex_;
-  std::unordered_map<std::string, std::map<int, Clock::time_point>> open_;
-  Clock::time_point prunedAt_{};
+  std::unordered_map<std::string, size_t> open_;
 };
 
 }  // namespace services

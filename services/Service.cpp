@@ -218,8 +218,7 @@ Service::Service(Store& store, ServiceConfig config)
       config_(std::move(config)),
       apiLimiter_(config_.apiLimit),
       uploadLimiter_(config_.uploadLimit),
-      connections_(config_.maxConnectionsPerAddress,
-                   std::chrono::seconds(config_.connectionForgetSeconds)) {
+      connections_(config_.maxConnectionsPerAddress) {
   if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/')
     config_.publicBaseUrl += '/';
 }
@@ -456,6 +455,7 @@ std::string Service::handleUpload(const std::string& body) {
 }
 
 void Service::mount(httplib::Server& server) {
+  ConnectionCounter::watchConnections(server);
   // The largest body any route takes: a photo in Base64 and its field name.
   server.set_payload_max_length(config_.maxPhotoBytes / 3 * 4 + 64);
 
@@ -596,7 +596,7 @@ void Service::mount(httplib::Server& server) {
     requestNote.clear();
     // Counted by the connection's own address, not a forwarded one: it is this server's
     // connections that are limited.
-    if (!connections_.admit(req.remote_addr, req.remote_port)) {
+    if (!connections_.admit(req.remote_addr)) {
       requestNote = "refused=connections";
       res.status = 503;
       res.set_header("Connection", "close");

@@ -32,11 +32,8 @@ struct ServiceConfig {
   // Behind a reverse proxy every request comes from the proxy: take the client's address from the
   // last entry of X-Forwarded-For, which the proxy appends (only when it does).
   bool trustForwardedFor = false;
-  // Connections one address may keep open (0: any number); a connection that has sent nothing
-  // for `connectionForgetSeconds` counts as closed (the server's keep-alive and read time-outs
-  // together close it by then).
+  // Connections one address may keep open at once (0: any number).
   size_t maxConnectionsPerAddress = 64;
-  int connectionForgetSeconds = 8;
   // An upload slower than this on average, once it has run for `slowUploadGraceSeconds`, is cut
   // off: a slow body would hold its worker for as long as it trickles.
   double minUploadBytesPerSecond = 2048;
@@ -51,8 +48,9 @@ class Service {
  public:
   Service(Store& store, ServiceConfig config);
 
-  // Installs the routes, the body limit, the error pages and the request log on `server`. The
-  // service must outlive the server's use of them.
+  // Installs the routes, the body limit, the error pages and the request log on `server`, and
+  // watches its connections: call once its pool is set (applyConnectionLimits). The service must
+  // outlive the server's use of them.
   void mount(httplib::Server& server);
 
   // The reply to one game-server request body, as sent on the wire (always a JSON object).

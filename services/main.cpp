@@ -304,7 +304,6 @@ int serve(int argc, char** argv) {
   services::ConnectionLimits limits;
   if (threads > 0) limits.maxThreads = static_cast<size_t>(threads);
   const services::ListenSocket listening = services::applyConnectionLimits(server, limits);
-  config.connectionForgetSeconds = limits.keepAliveSeconds + limits.readTimeoutSeconds + 1;
 
   int bound =
       port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);

@@ -58,7 +58,6 @@ TEST_F(Connections, IdleClientsDoNotHoldUpAPing) {
 TEST_F(Connections, OneAddressKeepsOnlyItsShareOfConnections) {
   ServiceConfig c = unlimited();
   c.maxConnectionsPerAddress = 4;
-  c.connectionForgetSeconds = 60;
   start(c);
   std::vector<std::unique_ptr<httplib::Client>> open;
   for (int i = 0; i < 4; ++i) open.push_back(idleClient());
@@ -73,6 +72,39 @@ TEST_F(Connections, OneAddressKeepsOnlyItsShareOfConnections) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, "YES");
   }
+}
+
+// A connection no longer counts once it has closed, whichever side closed it: a client that is
+// sent away by the request bound, or that hangs up, may connect again at once.
+TEST_F(Connections, AClosedConnectionNoLongerCountsAgainstItsAddress) {
+  ServiceConfig c = unlimited();
+  c.maxConnectionsPerAddress = 2;
+  connectionLimits_.requestsPerConnection = 2;
+  start(c);
+  {
+    auto busy = idleClient();
+    for (int i = 0; i < 20; ++i) {
+      auto r = busy->Get("/frothify/conntest.asp");
+      ASSERT_TRUE(r);
+      ASSERT_EQ(r->status, 200) << "request " << i << " on connection " << i / 2 + 1;
+    }
+  }
+  auto first = idleClient();
+  auto second = idleClient();
+  httplib::Client third("127.0.0.1", port_);
+  third.set_keep_alive(true);
+  auto refused = third.Get("/frothify/conntest.asp");
+  ASSERT_TRUE(refused);
+  ASSERT_EQ(refused->status, 503);
+  first->stop();
+  // The server sees the hang-up on its next read of that connection, within moments.
+  int status = 0;
+  for (int i = 0; i < 100 && status != 200; ++i) {
+    if (i) std::this_thread::sleep_for(20ms);
+    auto r = third.Get("/frothify/conntest.asp");
+    status = r ? r->status : 0;
+  }
+  EXPECT_EQ(status, 200) << "the hung-up connection still counts";
 }
 
 TEST_F(Connections, AKeptAliveConnectionEndsAfterItsRequestBound) {
