@@ -107,8 +107,9 @@ bool run(PGconn* c, const std::string& sql, const char* what) {
 
 bool migratePostgres(PGconn* c) {
   // Servers that start together wait for each other here; the lock ends with the transaction.
+  // The notice that the table exists, at every start but the first, is no news for the log.
   if (!run(c,
-           "BEGIN; SELECT pg_advisory_xact_lock(7306117); "
+           "BEGIN; SET LOCAL client_min_messages = warning; SELECT pg_advisory_xact_lock(7306117); "
            "CREATE TABLE IF NOT EXISTS schema_migrations ("
            "version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)",
            "schema")) {
