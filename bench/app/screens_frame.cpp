@@ -1,14 +1,16 @@
 // One whole headless frame (input, timers, tweens, software render) of each screen of the game on
-// each device profile: the median wall time over a run of frames once the screen has settled.
+// each device profile: the median processor time of a frame over a run of frames once the screen
+// has settled, the lowest of a few rounds in which the devices take turns.
 // Prints a table per device and, per screen, each device's frame time against its pixel count
 // relative to iphone5 (1.0: the frame grows exactly with the pixels).
 //
-//   bench_screens_frame [--frames N] [--device NAME]...
+//   bench_screens_frame [--frames N] [--rounds N] [--device NAME]... [--screen NAME]...
+// (screens by their column name, e.g. --screen "round, 4 fingers")
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,15 +28,22 @@ namespace {
 
 constexpr double kFrameMs = 1000.0 / 60;
 
+// The processor time of this thread: on a shared machine, wall time also counts the time the
+// thread waited for a core, which has nothing to do with the frame's cost.
+double threadMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 double medianFrameMs(engine::Runtime& rt, int frames, const std::function<void(int)>& before) {
   std::vector<double> ms;
   ms.reserve(frames);
   for (int i = 0; i < frames; ++i) {
     if (before) before(i);
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadMs();
     rt.step(kFrameMs);
-    ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(threadMs() - t0);
   }
   std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
   return ms[ms.size() / 2];
@@ -98,34 +107,40 @@ const std::vector<std::string> kScreens = {"loading",      "main menu",       "h
                                            "level select", "earn coins",      "registration",
                                            "round, idle",  "round, 1 finger", "round, 4 fingers"};
 
-std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames) {
+// Only the screens named in `only` (all when empty).
+std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames,
+                                      const std::vector<std::string>& only) {
+  auto want = [&](const std::string& s) {
+    return only.empty() || std::find(only.begin(), only.end(), s) != only.end();
+  };
   std::map<std::string, double> out;
-  {
+  if (want("loading")) {
     app::bench::LaunchedGame loading("screens-loading", d, /*toMainMenu=*/false);
     loading.rt->advance(300);
     if (loading.rt->scenes().currentSceneName() == "sceneLoading")
       out["loading"] = medianFrameMs(*loading.rt, std::min(frames, 60), nullptr);
   }
   Game g(d);
-  g.go("MainMenuScene");
-  out["main menu"] = medianFrameMs(*g.rt, frames, nullptr);
-  g.overlay("sceneHelpOverlay");
-  out["help"] = medianFrameMs(*g.rt, frames, nullptr);
-  g.overlay("SignUpScene");
-  out["registration"] = medianFrameMs(*g.rt, frames, nullptr);
-  g.go("LevelSelectScene");
-  out["level select"] = medianFrameMs(*g.rt, frames, nullptr);
-  g.go("EarnCoinsScene");
-  out["earn coins"] = medianFrameMs(*g.rt, frames, nullptr);
-  {
+  auto still = [&](const std::string& name, const std::function<void()>& show) {
+    if (!want(name)) return;
+    show();
+    out[name] = medianFrameMs(*g.rt, frames, nullptr);
+  };
+  still("main menu", [&] { g.go("MainMenuScene"); });
+  still("help", [&] { g.overlay("sceneHelpOverlay"); });
+  still("registration", [&] { g.overlay("SignUpScene"); });
+  still("level select", [&] { g.go("LevelSelectScene"); });
+  still("earn coins", [&] { g.go("EarnCoinsScene"); });
+  if (want("round, idle")) {
     Pull idle(g, 0);
     if (idle.scene) out["round, idle"] = medianFrameMs(*g.rt, frames, nullptr);
   }
   for (int n : {1, 4}) {
+    const std::string name = n == 1 ? "round, 1 finger" : "round, 4 fingers";
+    if (!want(name)) continue;
     Pull p(g, n);
     if (!p.scene) continue;
-    out[n == 1 ? "round, 1 finger" : "round, 4 fingers"] =
-        medianFrameMs(*g.rt, frames, [&](int i) { p.move(i); });
+    out[name] = medianFrameMs(*g.rt, frames, [&](int i) { p.move(i); });
     if (!p.scene->model().running())
       std::fprintf(stderr, "%s: the round ended during the pull\n", d.name.c_str());
     p.release();
@@ -136,15 +151,21 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 120;
-  std::vector<std::string> only;
+  int frames = 120, rounds = 3;
+  std::vector<std::string> only, screens;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
       frames = std::max(3, std::atoi(argv[++i]));
+    else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc)
+      rounds = std::max(1, std::atoi(argv[++i]));
     else if (!std::strcmp(argv[i], "--device") && i + 1 < argc)
       only.push_back(argv[++i]);
+    else if (!std::strcmp(argv[i], "--screen") && i + 1 < argc)
+      screens.push_back(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: %s [--frames N] [--device NAME]...\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--frames N] [--rounds N] [--device NAME]... [--screen NAME]...\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -154,18 +175,27 @@ int main(int argc, char** argv) {
         d.name == "iphone5")
       devices.push_back(d);
 
-  std::map<std::string, std::map<std::string, double>> ms;  // device -> screen -> median
-  for (const auto& d : devices) {
-    std::fprintf(stderr, "measuring %s...\n", d.name.c_str());
-    ms[d.name] = measure(d, frames);
-  }
+  // device -> screen -> the lowest of the rounds' medians. The devices take turns, so that a
+  // spell of load on the shared machine does not fall on one device's figures only.
+  std::map<std::string, std::map<std::string, double>> ms;
+  for (int round = 1; round <= rounds; ++round)
+    for (const auto& d : devices) {
+      std::fprintf(stderr, "measuring %s (round %d of %d)...\n", d.name.c_str(), round, rounds);
+      for (const auto& [screen, median] : measure(d, frames, screens)) {
+        auto [it, fresh] = ms[d.name].try_emplace(screen, median);
+        if (!fresh) it->second = std::min(it->second, median);
+      }
+    }
 
   auto cell = [](const std::map<std::string, double>& m, const std::string& k, const char* fmt) {
     char buf[32] = "-";
     if (auto it = m.find(k); it != m.end()) std::snprintf(buf, sizeof buf, fmt, it->second);
     return std::string(buf);
   };
-  std::printf("Median frame, ms (%d frames per screen)\n\n| device | pixels |", frames);
+  std::printf(
+      "Median frame, processor ms (%d frames per screen, the lowest of %d rounds)\n\n| device | "
+      "pixels |",
+      frames, rounds);
   for (const auto& s : kScreens) std::printf(" %s |", s.c_str());
   std::printf("\n|---|---|");
   for (std::size_t i = 0; i < kScreens.size(); ++i) std::printf("---|");

@@ -3,7 +3,9 @@
 //  - BM_RuntimeFirstFrame: in-process, the runtime built and one frame of a small scene drawn.
 //  - BM_GameFirstFrame: the shipped `pailpop --headless --automation` process, from spawn until
 //    it answers a one-frame advance (the game's start-up and its first frame), then quit;
-//    counters give the child's peak resident memory (after a further 10 s of virtual play).
+//    counters give the child's peak resident memory (after a further 10 s of virtual play, which
+//    takes it through the loading screen to the main menu), on the default device and on the
+//    1080x1920 one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -75,8 +77,8 @@ fs::path pailpopBinary() {
 
 // Runs the binary with `commands` on stdin; returns the seconds until its first answer and
 // fills the child's peak resident set in KiB.
-double runGame(const fs::path& bin, const fs::path& docs, const std::string& commands,
-               long& maxRssKb) {
+double runGame(const fs::path& bin, const fs::path& docs, const std::string& device,
+               const std::string& commands, long& maxRssKb) {
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return -1;
   posix_spawn_file_actions_t fa;
@@ -88,6 +90,10 @@ double runGame(const fs::path& bin, const fs::path& docs, const std::string& com
   posix_spawn_file_actions_addclose(&fa, out[0]);
   std::vector<std::string> args = {
       bin.string(), "--headless", "--automation", "--documents", docs.string(), "--seed", "1"};
+  if (!device.empty()) {
+    args.push_back("--device");
+    args.push_back(device);
+  }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -117,7 +123,8 @@ double runGame(const fs::path& bin, const fs::path& docs, const std::string& com
   return secs;
 }
 
-void BM_GameFirstFrame(benchmark::State& state) {
+// `device` empty: the simulator's default device.
+void BM_GameFirstFrame(benchmark::State& state, const std::string& device) {
   const fs::path bin = pailpopBinary();
   if (!fs::exists(bin)) {
     state.SkipWithError("pailpop is not built beside the benchmarks");
@@ -127,7 +134,7 @@ void BM_GameFirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     const fs::path docs = scratch("game");
     long rss = 0;
-    const double secs = runGame(bin, docs, "", rss);
+    const double secs = runGame(bin, docs, device, "", rss);
     state.SetIterationTime(secs);
     peak = std::max(peak, rss);
     fs::remove_all(docs);
@@ -136,11 +143,19 @@ void BM_GameFirstFrame(benchmark::State& state) {
   // A longer headless run: the loading screen, the menu and 10 s of virtual play.
   const fs::path docs = scratch("long");
   long rss = 0;
-  runGame(bin, docs, "{\"op\":\"advance\",\"ms\":10000}\n", rss);
+  runGame(bin, docs, device, "{\"op\":\"advance\",\"ms\":10000}\n", rss);
   fs::remove_all(docs);
   state.counters["peak_rss_MiB_10s"] = rss / 1024.0;
 }
-BENCHMARK(BM_GameFirstFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_GameFirstFrame, default_device, std::string())
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+// The largest screen: the most pixels in every resampled picture and in the screen itself.
+BENCHMARK_CAPTURE(BM_GameFirstFrame, android_fhd, std::string("android-fhd"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 // skipping every operation whose box misses it.
 #include <SDL2/SDL.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 #include <vector>
 
@@ -37,7 +39,7 @@ struct RenderContext::Impl {
   TextureCache* cache = nullptr;
   Affine contentToPixel;
   int targetW = 0, targetH = 0;  // size of the current render target
-  std::vector<PixelRect> clips;  // pixel clip boxes, innermost last
+  std::vector<PixelRect> clips;  // the tree's pixel clip boxes, innermost last
   // Keyed by group; an entry is used only when mask, placement and box all match, so an entry
   // left by a freed group is never wrong, merely idle until evicted.
   std::unordered_map<const Group*, MaskCoverage> masks;
@@ -47,8 +49,13 @@ struct RenderContext::Impl {
   // children add to the group's one operation (`nested`).
   FrameSignature* record = nullptr;
   OpHash* nested = nullptr;
-  // Drawing: only operations whose box meets this one are drawn (null: all).
+  // Drawing: only operations whose box meets this one are drawn (null: all), and only those
+  // numbered from `drawFrom` up to before `drawTo` in the frame's order. Inside an offscreen
+  // render (a masked group's children) nothing is counted: the group is one operation.
   const PixelRect* repaint = nullptr;
+  std::size_t drawFrom = 0, drawTo = std::numeric_limits<std::size_t>::max();
+  std::size_t opIndex = 0;
+  bool counting = true;
 
   bool recording() const { return record != nullptr; }
   // The box an operation covering `box` is limited to by the clips.
@@ -67,10 +74,23 @@ struct RenderContext::Impl {
     if (c.empty()) return;
     record->ops.push_back({h.value(), c, clipSafe});
   }
-  // Drawing: whether an operation over `box` has anything to draw in this pass.
-  bool skip(const PixelRect& box) const {
+  // Drawing: whether an operation over `box` has anything to draw in this pass. Called once
+  // per operation, where recording would add it.
+  bool skip(const PixelRect& box) {
     const PixelRect c = clipped(box);
-    return c.empty() || (repaint && !overlaps(c, *repaint));
+    if (c.empty()) return true;  // recorded as nothing either
+    if (counting) {
+      const std::size_t i = opIndex++;
+      if (i < drawFrom || i >= drawTo) return true;
+    }
+    return repaint && !overlaps(c, *repaint);
+  }
+  // Sets SDL's clip to the innermost clip of the tree within the repaint box.
+  void applyClip() const {
+    if (clips.empty() && !repaint) return sdl::setClip(r, nullptr);
+    const PixelRect c =
+        clips.empty() ? *repaint : (repaint ? intersect(clips.back(), *repaint) : clips.back());
+    sdl::setClip(r, &c);
   }
 
   sdl::TexRef pictureFor(ImageInfo& info, const sdl::Placement& at, ImageFit fit);
@@ -91,12 +111,14 @@ struct RenderContext::Impl {
     const PixelRect* savedRepaint = repaint;
     FrameSignature* savedRecord = record;
     OpHash* savedNested = nested;
+    const bool savedCounting = counting;
     clips.clear();
     repaint = nullptr;
     record = nullptr;
     nested = nullptr;
+    counting = false;
     SDL_SetRenderTarget(r, target);
-    sdl::setClip(r, clips);
+    applyClip();
     contentToPixel = Affine{1, 0, 0, 1, -double(box.x), -double(box.y)} * savedMap;
     targetW = box.w;
     targetH = box.h;
@@ -117,7 +139,8 @@ struct RenderContext::Impl {
     repaint = savedRepaint;
     record = savedRecord;
     nested = savedNested;
-    sdl::setClip(r, clips);
+    counting = savedCounting;
+    applyClip();
     return px;
   }
 };

@@ -327,12 +327,12 @@ void RenderContext::pushClip(const Affine& toContent, Rect local) {
               static_cast<int>(std::ceil(p.w)), static_cast<int>(std::ceil(p.h))};
   if (!impl_.clips.empty()) c = intersect(impl_.clips.back(), c);
   impl_.clips.push_back(c);
-  if (!impl_.recording()) sdl::setClip(impl_.r, impl_.clips);
+  if (!impl_.recording()) impl_.applyClip();
 }
 
 void RenderContext::popClip() {
   if (!impl_.clips.empty()) impl_.clips.pop_back();
-  if (!impl_.recording()) sdl::setClip(impl_.r, impl_.clips);
+  if (!impl_.recording()) impl_.applyClip();
 }
 
 }  // namespace engine

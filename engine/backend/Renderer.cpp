@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <string>
 
 #include "engine/backend/DrawState.h"
@@ -27,13 +29,31 @@ constexpr long long kMaxOffscreenPixels = 4096LL * 4096LL;
 constexpr int kRedrawAtLeastEvery = 30;
 // A mask's coverage not used for this many frames is dropped.
 constexpr std::uint64_t kMaskIdleFrames = 90;
+// An operation changed in any of this many recent frames is drawn over the backdrop rather
+// than kept in it: a squirt now and then leaves the teats over the backdrop meanwhile.
+constexpr std::size_t kChangeWindow = 8;
+// The backdrop goes when it has not been drawn from for this many frames.
+constexpr int kBackdropIdleFrames = 120;
+constexpr std::size_t kAllOps = std::numeric_limits<std::size_t>::max();
+
+// How many operations at the start of both frames are the same.
+std::size_t samePrefix(const FrameSignature& a, const FrameSignature& b) {
+  if (a.setup != b.setup) return 0;
+  const std::size_t n = std::min(a.ops.size(), b.ops.size());
+  std::size_t i = 0;
+  while (i < n && a.ops[i].hash == b.ops[i].hash && a.ops[i].box == b.ops[i].box) ++i;
+  return i;
+}
 
 }  // namespace
 
 struct Renderer::Impl {
   Impl(Assets& a, const ContentArea& c, RendererConfig cfg)
       : config(std::move(cfg)), assets(a), content(c), cache(a, config.pictureBudget) {}
-  ~Impl() { cache.release(); }  // textures go before the renderer that made them
+  ~Impl() {  // textures go before the renderer that made them
+    dropBackdrop();
+    cache.release();
+  }
 
   RendererConfig config;
   std::string error;
@@ -46,46 +66,112 @@ struct Renderer::Impl {
   bool haveShown = false;
   std::uint64_t shownOutput = 0;
   int unchangedFrames = 0;  // windowed: frames not drawn since nothing changed
-  std::uint64_t frames = 0, pixelsDrawn = 0;
+  std::uint64_t frames = 0, pixelsDrawn = 0, backdropPixels = 0;
+  // The first operation each recent frame changed (its count of operations when none).
+  std::deque<std::size_t> changedFrom;
+  SDL_Texture* backdrop = nullptr;  // the bottom operations' pixels, the screen's size
+  FrameSignature backdropShows;     // what it holds when haveBackdrop
+  bool haveBackdrop = false;
+  int backdropIdle = 0;
 
   Affine contentMap() const {
     return {content.pixelScale, 0, 0, content.pixelScale, content.offsetX, content.offsetY};
   }
   PixelRect screenBox() const { return {0, 0, config.pixelWidth, config.pixelHeight}; }
 
-  void walk(const std::vector<const DisplayObject*>& layers) {
+  // Walks the layers, drawing the operations numbered [from, to) (all layers' operations in one
+  // count, as recorded).
+  void walk(const std::vector<const DisplayObject*>& layers, std::size_t from = 0,
+            std::size_t to = kAllOps) {
     RenderContext ctx(rc);
+    rc.opIndex = 0;
+    rc.drawFrom = from;
+    rc.drawTo = to;
     for (const DisplayObject* layer : layers) {
       if (!layer || !layer->isVisible || layer->alpha <= 0) continue;
       layer->render(ctx, layer->contentTransform(), layer->alpha);
     }
+    rc.drawFrom = 0;
+    rc.drawTo = kAllOps;
   }
 
-  // Draws the boxes of the screen again, each alone, with only the operations that reach it.
-  void repaint(const std::vector<const DisplayObject*>& layers,
-               const std::vector<PixelRect>& boxes) {
+  // Draws the boxes of the current target again, each alone, with the operations [from, to)
+  // that reach it, over the clear colour or, given `under`, over that picture's pixels.
+  void repaint(const std::vector<const DisplayObject*>& layers, const std::vector<PixelRect>& boxes,
+               std::size_t from, std::size_t to, SDL_Texture* under) {
     SDL_Renderer* r = rc.r;
     const PixelRect whole = screenBox();
     const Color bg = config.clearColor;
     for (const PixelRect& box : boxes) {
       const bool all = box == whole;
       rc.clips.clear();
-      if (!all) rc.clips.push_back(box);
-      sdl::setClip(r, rc.clips);
       rc.repaint = all ? nullptr : &box;
-      if (all) {
+      rc.applyClip();
+      if (under) {
+        SDL_SetTextureBlendMode(under, SDL_BLENDMODE_NONE);
+        const SDL_Rect b{box.x, box.y, box.w, box.h};
+        SDL_RenderCopy(r, under, &b, &b);
+      } else if (all) {
         SDL_SetRenderDrawColor(r, bg.r, bg.g, bg.b, bg.a);
         SDL_RenderClear(r);
       } else {
         sdl::fillRect(r, box, bg, SDL_BLENDMODE_NONE);
       }
       SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-      walk(layers);
-      pixelsDrawn += static_cast<std::uint64_t>(box.area());
+      walk(layers, from, to);
     }
     rc.repaint = nullptr;
     rc.clips.clear();
-    sdl::setClip(r, rc.clips);
+    rc.applyClip();
+  }
+
+  // The operations at the bottom of the frame that no recent frame changed go to the backdrop,
+  // which is kept up to date like the screen (only its changed boxes drawn again); the screen's
+  // changed boxes are then the backdrop's pixels with the rest drawn over them. A teat pulled
+  // over the animal costs one copy of its box and the teat, not every picture under it.
+  // Returns how many operations the backdrop holds now (0: none, draw everything).
+  std::size_t prepareBackdrop(const std::vector<const DisplayObject*>& layers,
+                              const FrameSignature& next) {
+    std::size_t split = std::min(
+        changedFrom.empty() ? 0 : *std::min_element(changedFrom.begin(), changedFrom.end()),
+        next.ops.size());
+    if (split == 0 || !config.partialRedraw) {
+      // Everything changed (a new scene): what it held is of no more use, and its memory is
+      // better free while the new scene's pictures are made.
+      dropBackdrop();
+      return 0;
+    }
+    FrameSignature under;
+    under.setup = next.setup;
+    under.ops.assign(next.ops.begin(), next.ops.begin() + static_cast<long>(split));
+    const PixelRect whole = screenBox();
+    if (!backdrop) {
+      backdrop = SDL_CreateTexture(rc.r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                   config.pixelWidth, config.pixelHeight);
+      haveBackdrop = false;
+      if (!backdrop) return 0;
+      // Copied one to one; a window's renderer may otherwise filter it.
+      SDL_SetTextureScaleMode(backdrop, SDL_ScaleModeNearest);
+    }
+    const std::vector<PixelRect> boxes =
+        haveBackdrop ? repaintBoxes(backdropShows, under, whole) : std::vector{whole};
+    if (!boxes.empty()) {
+      SDL_Texture* target = SDL_GetRenderTarget(rc.r);
+      if (SDL_SetRenderTarget(rc.r, backdrop) != 0) return 0;
+      repaint(layers, boxes, 0, split, nullptr);
+      SDL_SetRenderTarget(rc.r, target);
+      for (const PixelRect& b : boxes) backdropPixels += static_cast<std::uint64_t>(b.area());
+    }
+    backdropShows = std::move(under);
+    haveBackdrop = true;
+    backdropIdle = 0;
+    return split;
+  }
+
+  void dropBackdrop() {
+    if (backdrop) SDL_DestroyTexture(backdrop);
+    backdrop = nullptr;
+    haveBackdrop = false;
   }
 
   bool readArgb(std::vector<std::uint32_t>& px) {
@@ -159,13 +245,18 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
     else
       boxes = {whole};
   }
+  m.changedFrom.push_back(m.haveShown ? samePrefix(m.shown, next) : 0);
+  if (m.changedFrom.size() > kChangeWindow) m.changedFrom.pop_front();
   if (!boxes.empty()) {
     m.unchangedFrames = 0;
     ++m.frames;
     m.screen->beginFrame();
-    m.repaint(layers, boxes);
+    const std::size_t split = m.prepareBackdrop(layers, next);
+    m.repaint(layers, boxes, split, kAllOps, split ? m.backdrop : nullptr);
+    for (const PixelRect& b : boxes) m.pixelsDrawn += static_cast<std::uint64_t>(b.area());
     m.screen->present();
   }
+  if (m.backdrop && ++m.backdropIdle > kBackdropIdleFrames) m.dropBackdrop();
   m.shown = std::move(next);
   m.haveShown = true;
   m.shownOutput = output;
@@ -269,6 +360,7 @@ RenderStats Renderer::stats() const {
   st.frames = m.frames;
   st.scaledDraws = m.rc.scaledDraws;
   st.pixelsDrawn = m.pixelsDrawn;
+  st.backdropPixels = m.backdropPixels;
   return st;
 }
 SDL_Renderer* Renderer::sdl() const { return impl_->rc.r; }

@@ -3,8 +3,9 @@
 // the device screen scaled to fit, or headless (a software renderer on a memory surface of the
 // device's pixel size). Each frame is first summed up operation by operation; only the boxes
 // where it differs from the screen's last frame are drawn again (nothing at all when nothing
-// changed). Pictures are resampled once to the pixel size they are drawn at and kept while that
-// size holds, so a steady frame blits unscaled pixels; texts are rasterised at device pixels.
+// changed), over a kept copy of what lies under everything that changed recently. Pictures are
+// resampled once to the pixel size they are drawn at and kept while that size holds, so a steady
+// frame blits unscaled pixels; texts are rasterised at device pixels.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -35,7 +36,7 @@ struct RendererConfig {
   // same pixels, for comparing).
   bool partialRedraw = true;
   // Bytes the decoded pictures and their resampled textures may hold.
-  std::size_t pictureBudget = 48u << 20;
+  std::size_t pictureBudget = 32u << 20;
 };
 
 // The frame read back from the screen (device pixels, RGBA).
@@ -54,7 +55,9 @@ struct RenderStats {
   std::uint64_t textsCached = 0;  // text textures held now
   std::uint64_t scaledDraws = 0;  // pictures and texts stretched while drawing
   std::uint64_t pixelsDrawn = 0;  // pixels of the screen drawn again, all frames together
-  std::size_t pictureBytes = 0;   // held by pictures now
+  // Pixels of the backdrop (the frame's unchanging bottom, kept aside) drawn again.
+  std::uint64_t backdropPixels = 0;
+  std::size_t pictureBytes = 0;  // held by pictures now
 };
 
 class Renderer {

@@ -6,9 +6,10 @@ struct SDL_Surface;
 
 namespace engine {
 
-// A new ARGB8888 surface of w x h holding `src` resampled, or null (w or h not positive, out of
-// memory). Colours are filtered premultiplied, so transparent pixels lend no colour to edges;
-// the picture's borders are extended rather than faded.
-SDL_Surface* resampleSurface(SDL_Surface* src, int w, int h);
+// Writes `src` resampled to w x h into ARGB8888 pixels the caller holds (a locked texture, so
+// that a large picture is not held twice), rows `pitch` bytes apart. False when it cannot be
+// done (w or h not positive, out of memory). Colours are filtered premultiplied, so transparent
+// pixels lend no colour to edges; the picture's borders are extended rather than faded.
+bool resampleInto(SDL_Surface* src, void* pixels, int pitch, int w, int h);
 
 }  // namespace engine

@@ -144,12 +144,12 @@ std::vector<Point> roundedOutline(Rect r, double radius, int segments) {
   return out;
 }
 
-void setClip(SDL_Renderer* r, const std::vector<PixelRect>& clips) {
-  if (clips.empty()) {
+void setClip(SDL_Renderer* r, const PixelRect* clip) {
+  if (!clip) {
     SDL_RenderSetClipRect(r, nullptr);
     return;
   }
-  const PixelRect& c = clips.back();
+  const PixelRect& c = *clip;
   const SDL_Rect rc{c.x, c.y, std::max(0, c.w), std::max(0, c.h)};
   SDL_RenderSetClipRect(r, &rc);
 }

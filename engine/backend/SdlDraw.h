@@ -37,6 +37,7 @@ void fillRing(SDL_Renderer* r, const std::vector<Point>& outer, const std::vecto
 // Outline of a rounded rectangle, clockwise, with the same number of points for any radius so
 // that an inner and an outer outline pair up into a stroke.
 std::vector<Point> roundedOutline(Rect r, double radius, int segments);
-void setClip(SDL_Renderer* r, const std::vector<PixelRect>& clips);
+// Clips drawing to `clip` (null: no clip).
+void setClip(SDL_Renderer* r, const PixelRect* clip);
 
 }  // namespace engine::sdl

@@ -70,8 +70,9 @@ void TextureCache::release() {
 
 ImageFit TextureCache::plan(const ImageInfo& info, int w, int h) const {
   if (w == info.pixelWidth && h == info.pixelHeight) return ImageFit::Native;
-  // One picture may not take more than a quarter of the budget, or it would push out the rest.
-  if (w <= 0 || h <= 0 || bytesOf(w, h) > budget_ / 4) return ImageFit::Scaled;
+  // One picture may not take more than a third of the budget, or it would push out the rest
+  // (a full screen of 1080 x 1920 takes 8 MB).
+  if (w <= 0 || h <= 0 || bytesOf(w, h) > budget_ / 3) return ImageFit::Scaled;
   auto it = sizesBefore_.find(&info);
   if (it == sizesBefore_.end()) return ImageFit::Sized;
   const std::uint64_t k = sizeKey(w, h);
@@ -83,6 +84,13 @@ void TextureCache::noteSize(const ImageInfo& info, int w, int h) {
   auto& v = sizesNow_[&info];
   const std::uint64_t k = sizeKey(w, h);
   if (std::find(v.begin(), v.end(), k) == v.end()) v.push_back(k);
+  // In this frame even if only its box's neighbours are drawn again, or it lies under them in
+  // the backdrop: what a repaint may need is not given up to make room.
+  auto it = pictures_.find(&info);
+  if (it == pictures_.end()) return;
+  Picture& p = *it->second;
+  if (auto s = p.sized.find(k); s != p.sized.end()) s->second.lastUsed = frame_;
+  if (p.native.tex.tex) p.native.lastUsed = frame_;
 }
 
 TextureCache::Picture& TextureCache::picture(ImageInfo& info) {
@@ -111,8 +119,10 @@ sdl::TexRef TextureCache::native(ImageInfo& info) {
   if (!info.found) return placeholder();
   Picture& p = picture(info);
   if (!p.native.tex.tex) {
-    SDL_Surface* s = source(p, info);
+    SDL_Surface* s = source(p, info);  // now in use, so not given up below
     if (!s) return placeholder();
+    // Room is made before, not after: a scene change's peak stays near the budget.
+    evict(bytesOf(s->w, s->h));
     p.native.tex = sdl::makeTexture(r_, s);
     if (!p.native.tex.tex) return placeholder();
     // Drawn at changing sizes: filtered, not nearest-neighbour.
@@ -126,23 +136,33 @@ sdl::TexRef TextureCache::native(ImageInfo& info) {
 sdl::TexRef TextureCache::sized(ImageInfo& info, int w, int h) {
   if (!info.found) return {};
   Picture& p = picture(info);
-  auto [it, fresh] = p.sized.try_emplace(sizeKey(w, h));
-  Picture::Held& held = it->second;
-  if (fresh) {
-    SDL_Surface* s = source(p, info);
-    SDL_Surface* out = s ? resampleSurface(s, w, h) : nullptr;
-    if (out) {
-      held.tex = sdl::makeTexture(r_, out);
-      held.bytes = bytesOf(w, h);
-      ++stats_.resamples;
-      SDL_FreeSurface(out);
-    }
-    if (!held.tex.tex) {
-      p.sized.erase(it);
-      return {};
-    }
+  const std::uint64_t k = sizeKey(w, h);
+  if (auto it = p.sized.find(k); it != p.sized.end()) {
+    it->second.lastUsed = frame_;
+    return it->second.tex;
   }
-  held.lastUsed = frame_;
+  SDL_Surface* s = source(p, info);
+  if (!s) return {};
+  evict(bytesOf(w, h));
+  // Resampled straight into the texture's pixels.
+  Picture::Held held{
+      .tex = {SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h), w,
+              h},
+      .bytes = bytesOf(w, h),
+      .lastUsed = frame_};
+  if (!held.tex.tex) return {};
+  void* pixels = nullptr;
+  int pitch = 0;
+  bool made = SDL_LockTexture(held.tex.tex, nullptr, &pixels, &pitch) == 0;
+  made = made && resampleInto(s, pixels, pitch, w, h);
+  if (pixels) SDL_UnlockTexture(held.tex.tex);
+  if (!made) {
+    SDL_DestroyTexture(held.tex.tex);
+    return {};
+  }
+  SDL_SetTextureBlendMode(held.tex.tex, SDL_BLENDMODE_BLEND);
+  ++stats_.resamples;
+  p.sized.emplace(k, held);
   return held.tex;
 }
 
@@ -196,11 +216,11 @@ const TextRaster& TextureCache::text(const Text& t, double pixelScale) {
   return e.raster;
 }
 
-void TextureCache::evict() {
+void TextureCache::evict(std::size_t reserve) {
   std::size_t total = 0;
   for (const auto& [k, p] : pictures_) total += p->bytes();
   stats_.pictureBytes = total;
-  while (total > budget_) {
+  while (total + reserve > budget_) {
     // The least recently drawn thing not drawn this frame goes: decoded pixels first when as old.
     Picture* victim = nullptr;
     Picture::Held* held = nullptr;
@@ -253,7 +273,7 @@ void TextureCache::endFrame() {
     if (kv.second.raster.tex) SDL_DestroyTexture(kv.second.raster.tex);
     return true;
   });
-  evict();
+  evict(0);
   ++frame_;
 }
 

@@ -76,7 +76,9 @@ class TextureCache {
   struct Sizes;
   Picture& picture(ImageInfo& info);
   SDL_Surface* source(Picture& p, ImageInfo& info);
-  void evict();
+  // Frees the least recently drawn things not drawn this frame until `reserve` more bytes fit
+  // in the budget (or nothing is left to free).
+  void evict(std::size_t reserve);
 
   Assets& assets_;
   SDL_Renderer* r_ = nullptr;

@@ -2,6 +2,12 @@
 // changed, on the real headless software renderer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "display_fixture.h"
 
 namespace engine {
@@ -113,6 +119,88 @@ TEST(DisplayResample, OnlyWhatChangedIsDrawnAgain) {
   EXPECT_LT(drawn() - full, 60u * 60u);
   EXPECT_TRUE(near(f.at(px, 105, 100), kRed));
   EXPECT_TRUE(near(f.at(px, 98, 100), kGreen));
+}
+
+// The frame's unchanging bottom is kept aside and the changed boxes are drawn over it; whatever
+// changes, above or below that split, the screen must be what a renderer drawing every frame
+// whole shows, and a steady bottom must not be drawn again.
+TEST(DisplayResample, DrawingOverTheKeptBottomMatchesAWholeRedraw) {
+  DisplayFixture f(480, 800);  // 1.5 pixels per unit: resampled and stretched pictures
+  writePng(f.resource("graphics/back.png"), 160, 240, {200, 120, 40, 255}, Color{40, 90, 200, 160});
+  writePng(f.resource("graphics/tile.png"), 20, 30, {250, 250, 250, 200}, kRed);
+  writePng(f.resource("graphics/mask.png"), 40, 40, kWhite, kBlack);
+  Renderer whole(f.assets(), f.content(),
+                 RendererConfig{.pixelWidth = 480, .pixelHeight = 800, .partialRedraw = false});
+  Group& stage = f.stage();
+  auto& back = stage.add<Image>(
+      f.assets(), ImageOptions{.path = "graphics/back.png", .width = 320, .height = 480});
+  back.setReferencePoint(RefPoint::TopLeft);
+  auto& shade = stage.add<RectShape>(200, 60, ShapeStyle{.fill = {0, 0, 0, 90}});
+  shade.x = 160;
+  shade.y = 300;
+  Group& masked = stage.add<Group>();
+  auto& maskedTile = masked.add<Image>(
+      f.assets(), ImageOptions{.path = "graphics/tile.png", .width = 40, .height = 40});
+  auto mask = std::make_unique<Image>(f.assets(), ImageOptions{.path = "graphics/mask.png"});
+  masked.setMask(std::move(mask));
+  // Under the pulled picture, so that its boxes show what the backdrop holds of the group.
+  masked.x = 150;
+  masked.y = 215;
+  auto& label =
+      stage.add<Text>(f.assets(), TextOptions{.text = "12", .font = "DejaVu Sans", .size = 20});
+  label.x = 250;
+  label.y = 60;
+  auto& teat = stage.add<Image>(
+      f.assets(), ImageOptions{.path = "graphics/tile.png", .width = 30, .height = 45});
+  teat.setReferencePoint(RefPoint::TopCenter);
+  teat.x = 150;
+  teat.y = 200;
+
+  int frame = 0;
+  auto compare = [&](const char* what) {
+    ++frame;
+    const Pixels a = f.frame();
+    whole.renderFrame(stage);
+    const Pixels b = whole.readFrame();
+    ASSERT_EQ(a.data.size(), b.data.size());
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        const Color p = a.at(x, y), q = b.at(x, y);
+        if (p.r != q.r || p.g != q.g || p.b != q.b)
+          FAIL() << what << ", frame " << frame << ": pixel " << x << "," << y << " differs";
+      }
+  };
+  auto pull = [&](int i) { teat.yScale = 1 + 0.4 * std::abs(std::sin(i * 0.3)); };
+
+  compare("first frame");
+  for (int i = 1; i <= 12; ++i) {
+    pull(i);
+    compare("the top pulled");
+  }
+  const auto kept = f.renderer().stats().backdropPixels;
+  for (int i = 13; i <= 20; ++i) {
+    pull(i);
+    compare("the top pulled on");
+  }
+  EXPECT_EQ(f.renderer().stats().backdropPixels, kept) << "the steady bottom was drawn again";
+
+  // Changes under the pulled picture, each while it keeps moving, from the top down (each moves
+  // the split lower).
+  const std::vector<std::pair<const char*, std::function<void(int)>>> changes = {
+      {"the text changing", [&](int i) { label.setText(std::to_string(12 + i)); }},
+      {"the shade moving", [&](int i) { shade.x = 160 + i; }},
+      {"a picture in the masked group moving", [&](int i) { maskedTile.x = i % 7; }},
+      {"the background fading", [&](int i) { back.alpha = 1 - 0.05 * (i % 5); }},
+      {"the shade gone", [&](int) { shade.isVisible = false; }},
+      {"the pulled picture let go", [&](int) { teat.yScale = 1; }},
+  };
+  for (const auto& [what, change] : changes)
+    for (int i = 1; i <= 4; ++i) {
+      pull(i);
+      change(i);
+      compare(what);
+    }
+  for (int i = 0; i < 10; ++i) compare("settled");
 }
 
 }  // namespace
