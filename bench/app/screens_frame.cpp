@@ -5,7 +5,9 @@
 // relative to iphone5 (1.0: the frame grows exactly with the pixels).
 //
 //   bench_screens_frame [--frames N] [--rounds N] [--device NAME]... [--screen NAME]...
-// (screens by their column name, e.g. --screen "round, 4 fingers")
+//                       [--shots DIR]
+// (screens by their column name, e.g. --screen "round, 4 fingers"; --shots: a screenshot of each
+// still screen as it was measured)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,8 +23,14 @@
 #include "app/game/GameScene.h"
 #include "app/game/RoundModel.h"
 #include "app/game/TeatGrip.h"
+#include "app/photo/Feature.h"
+#include "app/photo/Names.h"
 #include "bench_support.h"
+#include "engine/automation/Automation.h"
+#include "engine/backend/Renderer.h"
+#include "engine/display/Objects.h"
 #include "engine/input/Input.h"
+#include "engine/storage/Storage.h"
 
 namespace {
 
@@ -49,9 +57,11 @@ double medianFrameMs(engine::Runtime& rt, int frames, const std::function<void(i
   return ms[ms.size() / 2];
 }
 
-// A game at its main menu with the first launch's overlays closed, the round playable on cow1.
+// A game at its main menu with the first launch's overlays closed, the round playable on cow1,
+// talking to `server` (the store's prizes, the photo upload).
 struct Game : app::bench::LaunchedGame {
-  explicit Game(const engine::DeviceProfile& d) : LaunchedGame("screens-" + d.name, d) {
+  Game(const engine::DeviceProfile& d, const app::bench::LocalServer& server)
+      : LaunchedGame("screens-" + d.name, d, true, server.settingsFile()) {
     // Every animal holds plenty of milk, so no pull in the run ends the round.
     rt->scenes().define("GameScene",
                         [this] { return std::make_unique<app::GameScene>(*app, catalogue); });
@@ -66,6 +76,31 @@ struct Game : app::bench::LaunchedGame {
     go("MainMenuScene");
     rt->scenes().showOverlay(name);
     rt->advance(1500);
+  }
+  // A scene of the photo feature, which runs over the main menu.
+  void photo(const char* scene) {
+    rt->director().gotoScene(scene, engine::SlideEffect::None, 0);
+    rt->advance(1500);
+  }
+  // The photo feature as a player who has taken a photo finds it: a landscape in four colour
+  // bands where the camera leaves it.
+  void takePhoto() {
+    app::photo::feature(*app).loadContext();
+    auto& g = app->globals;
+    constexpr double kW = 300, kH = 225;
+    engine::Group picture;
+    const engine::Color bands[] = {
+        {135, 206, 235, 255}, {245, 230, 168, 255}, {90, 154, 58, 255}, {63, 127, 47, 255}};
+    for (int i = 0; i < 4; ++i) {
+      auto& r = picture.add<engine::RectShape>(kW, kH / 4, engine::ShapeStyle{.fill = bands[i]});
+      r.setReferencePoint(engine::RefPoint::TopLeft);
+      r.y = i * kH / 4;
+    }
+    rt->renderer().saveJpeg(picture,
+                            rt->storage().pathFor(g.photoFileName, engine::BaseDir::Documents));
+    g.photoWidth = kW;
+    g.photoHeight = kH;
+    g.hasPhoto = true;
   }
   app::AnimalTemplate catalogue{[](long long, long long) { return 150; }};
 };
@@ -105,11 +140,16 @@ struct Pull {
 
 const std::vector<std::string> kScreens = {"loading",      "main menu",       "help",
                                            "level select", "earn coins",      "registration",
-                                           "round, idle",  "round, 1 finger", "round, 4 fingers"};
+                                           "round, idle",  "round, 1 finger", "round, 4 fingers",
+                                           "store",        "photo home",      "photo capture",
+                                           "choose frame", "placement",       "photo final"};
 
 // Only the screens named in `only` (all when empty).
+// With `shots` set, a screenshot of each screen measured goes there, to see what was measured.
 std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames,
-                                      const std::vector<std::string>& only) {
+                                      const std::vector<std::string>& only,
+                                      const app::bench::LocalServer& server,
+                                      const std::string& shots) {
   auto want = [&](const std::string& s) {
     return only.empty() || std::find(only.begin(), only.end(), s) != only.end();
   };
@@ -120,11 +160,12 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
     if (loading.rt->scenes().currentSceneName() == "sceneLoading")
       out["loading"] = medianFrameMs(*loading.rt, std::min(frames, 60), nullptr);
   }
-  Game g(d);
+  Game g(d, server);
   auto still = [&](const std::string& name, const std::function<void()>& show) {
     if (!want(name)) return;
     show();
     out[name] = medianFrameMs(*g.rt, frames, nullptr);
+    if (!shots.empty()) g.rt->renderer().savePng(shots + "/" + name + "-" + d.name + ".png");
   };
   still("main menu", [&] { g.go("MainMenuScene"); });
   still("help", [&] { g.overlay("sceneHelpOverlay"); });
@@ -145,6 +186,29 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
       std::fprintf(stderr, "%s: the round ended during the pull\n", d.name.c_str());
     p.release();
   }
+  still("store", [&] {
+    g.go("StoreScene");
+    // The prizes arrive from the server, their pictures after them.
+    for (int i = 0; i < 20; ++i) g.rt->advance(250);
+  });
+  g.go("MainMenuScene");
+  g.takePhoto();
+  still("photo home", [&] { g.photo(app::photo::kHomeScene); });
+  still("photo capture", [&] { g.photo(app::photo::kCaptureScene); });
+  still("choose frame", [&] { g.photo(app::photo::kChooseFrameScene); });
+  g.app->globals.frameIdx = 1;
+  still("placement", [&] { g.photo(app::photo::kPlacePhotoScene); });
+  still("photo final", [&] {
+    // "Finish" saves the composite and goes on (the upload to the local server with it).
+    engine::Automation driver(*g.rt);
+    const auto found = driver.handle({{"op", "find"}, {"text", "Finish"}})["matches"];
+    if (found.empty()) return;
+    const auto b = found.front()["bounds"];
+    driver.handle({{"op", "tap"},
+                   {"x", b[0].get<double>() + b[2].get<double>() / 2},
+                   {"y", b[1].get<double>() + b[3].get<double>() / 2}});
+    g.rt->advance(1500);
+  });
   return out;
 }
 
@@ -153,6 +217,7 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
 int main(int argc, char** argv) {
   int frames = 120, rounds = 3;
   std::vector<std::string> only, screens;
+  std::string shots;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--frames") && i + 1 < argc)
       frames = std::max(3, std::atoi(argv[++i]));
@@ -162,9 +227,12 @@ int main(int argc, char** argv) {
       only.push_back(argv[++i]);
     else if (!std::strcmp(argv[i], "--screen") && i + 1 < argc)
       screens.push_back(argv[++i]);
+    else if (!std::strcmp(argv[i], "--shots") && i + 1 < argc)
+      shots = argv[++i];
     else {
       std::fprintf(stderr,
-                   "usage: %s [--frames N] [--rounds N] [--device NAME]... [--screen NAME]...\n",
+                   "usage: %s [--frames N] [--rounds N] [--device NAME]... [--screen NAME]... "
+                   "[--shots DIR]\n",
                    argv[0]);
       return 2;
     }
@@ -175,13 +243,15 @@ int main(int argc, char** argv) {
         d.name == "iphone5")
       devices.push_back(d);
 
+  const app::bench::LocalServer server;
+  if (!server.port()) std::fprintf(stderr, "no game server: the store shows no prizes\n");
   // device -> screen -> the lowest of the rounds' medians. The devices take turns, so that a
   // spell of load on the shared machine does not fall on one device's figures only.
   std::map<std::string, std::map<std::string, double>> ms;
   for (int round = 1; round <= rounds; ++round)
     for (const auto& d : devices) {
       std::fprintf(stderr, "measuring %s (round %d of %d)...\n", d.name.c_str(), round, rounds);
-      for (const auto& [screen, median] : measure(d, frames, screens)) {
+      for (const auto& [screen, median] : measure(d, frames, screens, server, shots)) {
         auto [it, fresh] = ms[d.name].try_emplace(screen, median);
         if (!fresh) it->second = std::min(it->second, median);
       }
