@@ -59,7 +59,7 @@ void App::DidReceiveRemoteNotification(const std::string& message,
 }
 
 void App::onAdClosed() {
-  api.watchedVideo([](const std::optional<nlohmann::json>&) {});
+  api.watchedVideo([](const std::optional<nlohmann::json>&) {}, life.watch());
   if (!globals.onComplete) return;
   // Cleared before it runs, so a reward that arms a new one keeps it.
   auto reward = std::move(globals.onComplete);

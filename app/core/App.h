@@ -39,6 +39,9 @@ struct App {
   Api api;
   // The photo feature's context and status messages, made when the feature is first opened.
   std::shared_ptr<photo::Feature> photo;
+  // The context's own owner token: the listeners it registers for the whole run (ads, push)
+  // and its own server calls end with it.
+  engine::LifeToken life;
 
   // The catalogue, loaded on first use (after the language pick, since it stores localised names).
   MarketItemsTemplate& market();

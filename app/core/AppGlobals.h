@@ -21,8 +21,9 @@ struct AppGlobals {
   double prevCoins = 0;      // coins the last round credited, for the level select's count-up
   bool isSim = false;        // running in the desktop simulator: no waiting for an ad
   std::string adAppKey;
-  // The reward to run once when the next rewarded video closes; a later set replaces it.
-  std::function<void()> onComplete;
+  // The reward to run once when the next rewarded video closes, while its owner (the scene that
+  // asked for the video) lives; a later set replaces it.
+  engine::OwnedCallback<> onComplete;
   bool adTimedOut = false;  // the loading screen gave up waiting for a video
   bool initLoad = true;     // the first loading screen has not finished yet
   // Localised text of a key; case mode 0 lower-cases, 1 upper-cases, anything else keeps it.

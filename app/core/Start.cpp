@@ -40,9 +40,12 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   g.adAppKey = app->setting(rt.device().profile.platformName == "Android" ? "AD_APP_KEY_ANDROID"
                                                                           : "AD_APP_KEY_IOS");  // 7
   g.onComplete = nullptr;                                                                       // 8
-  rt.ads().init(g.adAppKey, "rewardedVideo", [a](const engine::AdEvent& e) {
-    if (e.phase == engine::AdPhase::Closed) a->onAdClosed();
-  });
+  rt.ads().init(
+      g.adAppKey, "rewardedVideo",
+      [a](const engine::AdEvent& e) {
+        if (e.phase == engine::AdPhase::Closed) a->onAdClosed();
+      },
+      app->life.watch());
   // 9: checkAdIsLoaded is App::checkAdIsLoaded.
   g.adTimedOut = false;  // 10
   g.initLoad = true;
@@ -78,9 +81,12 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   app->constants.startCheckTime();
   rt.analytics().init("Pailpop", app->setting("ANALYTICS_TRACKING_ID"));  // 19
   app->logEvent("On home scene");
-  rt.push().init(app->setting("PUSH_APP_ID"), app->setting("PUSH_SENDER_NUMBER"),  // 20
-                 [a](const std::string& message, const std::optional<nlohmann::json>& data,
-                     bool active) { a->DidReceiveRemoteNotification(message, data, active); });
+  rt.push().init(
+      app->setting("PUSH_APP_ID"), app->setting("PUSH_SENDER_NUMBER"),  // 20
+      [a](const std::string& message, const std::optional<nlohmann::json>& data, bool active) {
+        a->DidReceiveRemoteNotification(message, data, active);
+      },
+      app->life.watch());
 
   if (hooks.afterSteps) hooks.afterSteps(*app);
   rt.setGlobalsProvider([a] { return a->globals.toJson(); });

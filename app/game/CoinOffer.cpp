@@ -124,9 +124,7 @@ void CoinOffer::requestDoubling() {
   if (round_.canRequestDoubling() && app_.checkAdIsLoaded()) {
     rt.audio().stop(1);
     // The reward may arrive after the round was left (declined meanwhile): then it does nothing.
-    app_.globals.onComplete = [this, watch = life_.watch()] {
-      if (engine::alive(watch)) creditDoubled();
-    };
+    app_.globals.onComplete = {[this] { creditDoubled(); }, life_.watch()};
     if (rt.ads().show(AD_TYPE)) {
       round_.setDoublingRequested(true);
       return;
@@ -139,7 +137,7 @@ void CoinOffer::requestDoubling() {
 
 void CoinOffer::payOut(double amount) {
   const double balance = app_.user.giveUserCoins(amount);
-  app_.api.updatePlayerCoins({{"amount", jsonNumber(balance)}}, {});
+  app_.api.updatePlayerCoins({{"amount", jsonNumber(balance)}});
   app_.globals.prevCoins = amount;
   app_.globals.showDoubledScore = true;
   round_.markPaidOut();

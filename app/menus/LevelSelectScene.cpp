@@ -354,9 +354,9 @@ void LevelSelectScene::buyWorld() {
       hidePanel();
       return;
     }
-    app_.api.updatePlayerCoins({{"amount", balance(app_)}}, {});
+    app_.api.updatePlayerCoins({{"amount", balance(app_)}});
     logAction(app_, "Bought " + world + " world");
-    app_.api.boughtWorld([](const std::optional<nlohmann::json>&) {}, world);
+    app_.api.boughtWorld([](const std::optional<nlohmann::json>&) {}, life().watch(), world);
     // Built anew from the saved worlds, so the bought world shows unlocked.
     rt.scenes().reloadScene(scene::kLevelSelect);
     return;
@@ -383,10 +383,10 @@ void LevelSelectScene::showDoubledCoins() {
                         burst.y = at.y;
                         burst.start();
                         auto* p = &burst;
-                        r.timers().after(kBurstLifeMs, [p](int) { p->removeSelf(); },
-                                         {.owner = burst.life().watch()});
+                        r.timers().after(
+                            kBurstLifeMs, [p](int) { p->removeSelf(); }, burst.life().watch());
                       },
-                      {.iterations = bursts, .owner = life().watch()});
+                      life().watch(), {.iterations = bursts});
   }
   if (prev > 1) updateCoinsAnim(prev);
   g.prevCoins = 0;

@@ -87,7 +87,8 @@ void showMilkSplash(App& app, double x, double y) {
   splash.y = y;
   splash.start();
   auto* p = &splash;
-  rt.timers().after(kSplashLifeMs, [p](int) { p->removeSelf(); }, {.owner = splash.life().watch()});
+  rt.timers().after(
+      kSplashLifeMs, [p](int) { p->removeSelf(); }, splash.life().watch());
 }
 
 void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {

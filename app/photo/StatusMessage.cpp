@@ -73,12 +73,13 @@ void StatusMessage::showStatusMessage(const std::string& text, double x, double 
   messageWatch_ = group.life().watch();
   if (timeoutMs && *timeoutMs != 0) {
     auto* g = &group;
-    timeout_ = rt_.timers().after(*timeoutMs,
-                                  [this, g](int) {
-                                    timeout_.reset();
-                                    rt_.tweens().to(*g, {.alpha = 0}, {.time = kFadeMs});
-                                  },
-                                  {.owner = group.life().watch()});
+    timeout_ = rt_.timers().after(
+        *timeoutMs,
+        [this, g](int) {
+          timeout_.reset();
+          rt_.tweens().to(*g, {.alpha = 0}, {.time = kFadeMs});
+        },
+        group.life().watch());
   }
 }
 

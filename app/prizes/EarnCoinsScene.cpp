@@ -132,9 +132,7 @@ void EarnCoinsScene::watchVideo() {
     return;
   }
   rt.audio().stop(1);
-  app_.globals.onComplete = [this, alive = life().watch()] {
-    if (engine::alive(alive)) onVideoWatched();
-  };
+  app_.globals.onComplete = {[this] { onVideoWatched(); }, life().watch()};
   rt.ads().show("rewardedVideo");
 }
 
@@ -144,7 +142,7 @@ void EarnCoinsScene::onVideoWatched() {
   c.increaseWatchCount();
   const double perView = c.getEarnPerView();
   const double newBalance = app_.user.giveUserCoins(perView);
-  app_.api.updatePlayerCoins({{"amount", newBalance}}, {});
+  app_.api.updatePlayerCoins({{"amount", newBalance}});
 
   message_->setText(replaceAll(tr(app_, "video_earned_message"), "%1", formatNumber(perView)));
   // The icon and the amount move together, the pair centred on the screen.

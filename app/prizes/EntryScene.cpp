@@ -249,10 +249,9 @@ void EntryScene::sendEntries() {
   rt.native().setActivityIndicator(true);
   nlohmann::json id =
       product_.is_object() && product_.contains("id") ? product_["id"] : nlohmann::json("");
-  app_.api.addEntries({{"amount", entryCount_}, {"productID", id}, {"coins", remainingCoins()}},
-                      [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
-                        if (engine::alive(alive)) onReply(reply);
-                      });
+  app_.api.addEntries(
+      {{"amount", entryCount_}, {"productID", id}, {"coins", remainingCoins()}},
+      [this](const std::optional<nlohmann::json>& reply) { onReply(reply); }, life().watch());
 }
 
 void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {

@@ -174,9 +174,9 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   link("privacy", true, "Clicked privacy policy button", "page/127/privacy-policy/");
   link("terms", false, "Clicked terms button", "page/143/terms_of_use/");
 
-  app_.api.getUser({}, [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
-    if (engine::alive(alive)) onUserLoaded(reply);
-  });
+  app_.api.getUser(
+      {}, [this](const std::optional<nlohmann::json>& reply) { onUserLoaded(reply); },
+      life().watch());
 }
 
 engine::TextField& SignUpScene::addField(engine::Group& view, const std::string& name, double left,
@@ -289,15 +289,15 @@ void SignUpScene::submitRegistration() {
     case SignUpCheck::Ok:
       break;
   }
-  app_.api.registerUser({{"first", f.first},
-                         {"last", f.last},
-                         {"email", f.email},
-                         {"phone", f.phone},
-                         {"birth", f.month + "/" + f.day + "/" + f.year},
-                         {"country", f.country}},
-                        [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
-                          if (engine::alive(alive)) onRegisterReply(reply);
-                        });
+  app_.api.registerUser(
+      {{"first", f.first},
+       {"last", f.last},
+       {"email", f.email},
+       {"phone", f.phone},
+       {"birth", f.month + "/" + f.day + "/" + f.year},
+       {"country", f.country}},
+      [this](const std::optional<nlohmann::json>& reply) { onRegisterReply(reply); },
+      life().watch());
 }
 
 void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {

@@ -79,10 +79,10 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
   showBalance();
   addBackButton(app_, view, [this] { leaving_ = true; });
 
-  app_.api.getProducts(nlohmann::json::object(),
-                       [this, alive = life().watch()](const std::optional<nlohmann::json>& reply) {
-                         if (engine::alive(alive)) onProductsReply(reply);
-                       });
+  app_.api.getProducts(
+      nlohmann::json::object(),
+      [this](const std::optional<nlohmann::json>& reply) { onProductsReply(reply); },
+      life().watch());
   rt.http().request(
       engine::HttpRequest{.method = "GET",
                           .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp"},

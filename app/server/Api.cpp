@@ -52,17 +52,20 @@ std::string Api::fixedFields() const {
 }
 
 int Api::sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
-                     bool ownReplyOnly) {
+                     engine::LifeToken::Watch owner, bool ownReplyOnly) {
+  // A refused callback still sends its command: the server's side of it is not lost.
+  if (callback && !engine::expectsOwner(owner, "server reply")) callback = nullptr;
   auto& rt = app_.rt;
   const int id = ++lastRequest_;
   sentAtMs_[id] = rt.clock().nowMs();
   timedOut_ = false;
   if (timeoutTimer_) rt.timers().cancel(timeoutTimer_);
   timedRequest_ = id;
-  timeoutTimer_ =
-      rt.timers().after(REQUEST_TIMEOUT_MS, [this](int) { onTimeout(); }, {.owner = life_.watch()});
+  timeoutTimer_ = rt.timers().after(
+      REQUEST_TIMEOUT_MS, [this](int) { onTimeout(); }, life_.watch());
   if (callback) {
     pendingCallback_ = std::move(callback);
+    pendingOwner_ = std::move(owner);
     callbackFor_ = ownReplyOnly ? id : 0;
   }
   rt.native().setActivityIndicator(true);
@@ -96,10 +99,14 @@ void Api::onTimeout() {
   app_.rt.native().setActivityIndicator(false);
   // Every open request is at least as old as the timed one: a callback bound to one of them
   // has waited its 60 s too.
-  if (auto cb = std::exchange(pendingCallback_, nullptr)) {
-    callbackFor_ = 0;
-    cb(failure("server_timeout"));
-  }
+  if (auto cb = takeCallback()) cb(failure("server_timeout"));
+}
+
+ApiCallback Api::takeCallback() {
+  callbackFor_ = 0;
+  ApiCallback cb = std::exchange(pendingCallback_, nullptr);
+  if (!engine::alive(std::exchange(pendingOwner_, {}))) return nullptr;
+  return cb;
 }
 
 void Api::storeReplyFields(const nlohmann::json& reply) {
@@ -135,54 +142,67 @@ void Api::onServerReply(int request, const std::optional<std::string>& text) {
   if (decoded && (decoded->is_object() || decoded->is_array())) storeReplyFields(*decoded);
   if (late || !pendingCallback_ || (callbackFor_ && callbackFor_ != request)) return;
   // Taken out before it runs, so a request the callback itself sends keeps its own callback.
-  auto cb = std::exchange(pendingCallback_, nullptr);
-  callbackFor_ = 0;
+  auto cb = takeCallback();
+  if (!cb) return;
   if (!text || text->empty())
     cb(failure("invalid_server_response"));
   else
     cb(decoded ? decoded : deliverableReply(*text));
 }
 
-void Api::pingServer(const nlohmann::json&, ApiCallback callback) {
-  sendAPICall("", "", std::move(callback));
+void Api::pingServer(const nlohmann::json&) { sendAPICall("", "", {}, {}); }
+
+void Api::pingServer(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {
+  sendAPICall("", "", std::move(callback), std::move(owner));
 }
 
-void Api::updatePlayerCoins(const nlohmann::json& params, ApiCallback callback) {
-  sendAPICall("", "cmd=coins&amount=" + numberField(params, "amount"), std::move(callback));
+void Api::updatePlayerCoins(const nlohmann::json& params) { updatePlayerCoins(params, {}, {}); }
+
+void Api::updatePlayerCoins(const nlohmann::json& params, ApiCallback callback,
+                            engine::LifeToken::Watch owner) {
+  sendAPICall("", "cmd=coins&amount=" + numberField(params, "amount"), std::move(callback),
+              std::move(owner));
 }
 
-void Api::getProducts(const nlohmann::json&, ApiCallback callback) {
-  sendAPICall("", "cmd=getProd", std::move(callback));
+void Api::getProducts(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {
+  sendAPICall("", "cmd=getProd", std::move(callback), std::move(owner));
 }
 
-void Api::addEntries(const nlohmann::json& params, ApiCallback callback) {
+void Api::addEntries(const nlohmann::json& params, ApiCallback callback,
+                     engine::LifeToken::Watch owner) {
   sendAPICall("",
               "cmd=addEnt&amount=" + numberField(params, "amount") +
                   "&prodId=" + Utils::urlEncode(textField(params, "productID")) +
                   "&coins=" + numberField(params, "coins"),
-              std::move(callback));
+              std::move(callback), std::move(owner));
 }
 
 // The form's outcome must be this command's own reply, never that of a "getuser" still open.
-void Api::registerUser(const nlohmann::json& params, ApiCallback callback) {
-  sendAPICall("", "cmd=register" + personFields(params), std::move(callback), true);
+void Api::registerUser(const nlohmann::json& params, ApiCallback callback,
+                       engine::LifeToken::Watch owner) {
+  sendAPICall("", "cmd=register" + personFields(params), std::move(callback), std::move(owner),
+              true);
 }
 
-void Api::updateUser(const nlohmann::json& params, ApiCallback callback) {
-  sendAPICall("", "cmd=update" + personFields(params), std::move(callback), true);
+void Api::updateUser(const nlohmann::json& params, ApiCallback callback,
+                     engine::LifeToken::Watch owner) {
+  sendAPICall("", "cmd=update" + personFields(params), std::move(callback), std::move(owner), true);
 }
 
-void Api::watchedVideo(ApiCallback callback) { sendAPICall("", "cmd=video", std::move(callback)); }
+void Api::watchedVideo(ApiCallback callback, engine::LifeToken::Watch owner) {
+  sendAPICall("", "cmd=video", std::move(callback), std::move(owner));
+}
 
-void Api::boughtWorld(ApiCallback callback, const std::string& world) {
+void Api::boughtWorld(ApiCallback callback, engine::LifeToken::Watch owner,
+                      const std::string& world) {
   sendAPICall(
       "",
       std::string("cmd=boughtworld&") + GameConstants::API_WORLD + "=" + Utils::urlEncode(world),
-      std::move(callback));
+      std::move(callback), std::move(owner));
 }
 
-void Api::getUser(const nlohmann::json&, ApiCallback callback) {
-  sendAPICall("", "cmd=getuser", std::move(callback));
+void Api::getUser(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {
+  sendAPICall("", "cmd=getuser", std::move(callback), std::move(owner));
 }
 
 }  // namespace app

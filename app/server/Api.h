@@ -34,23 +34,34 @@ class Api {
   Api& operator=(const Api&) = delete;
 
   // Posts the fixed fields (k, pid, plat, did) followed by `payload` (joined fields without the
-  // leading "&"). An empty `callback` leaves the pending callback as it is. With `ownReplyOnly`
-  // the callback is consumed only by this request's reply (or the time-out). Returns the
-  // request's number.
+  // leading "&"). An empty `callback` leaves the pending callback as it is; a callback is
+  // delivered only while its `owner` lives (a callback without one is refused). With
+  // `ownReplyOnly` the callback is consumed only by this request's reply (or the time-out).
+  // Returns the request's number.
   int sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
-                  bool ownReplyOnly = false);
+                  engine::LifeToken::Watch owner, bool ownReplyOnly = false);
 
-  // Params are read by field; missing numbers count as 0 and missing texts as empty.
-  void pingServer(const nlohmann::json& params = {}, ApiCallback callback = {});
-  void updatePlayerCoins(const nlohmann::json& params, ApiCallback callback);  // amount
-  void getProducts(const nlohmann::json& params, ApiCallback callback);
-  void addEntries(const nlohmann::json& params, ApiCallback callback);  // amount, productID, coins
+  // Params are read by field; missing numbers count as 0 and missing texts as empty. The
+  // callback of each command is delivered only while `owner` lives.
+  void pingServer(const nlohmann::json& params = {});
+  void pingServer(const nlohmann::json& params, ApiCallback callback,
+                  engine::LifeToken::Watch owner);
+  void updatePlayerCoins(const nlohmann::json& params);  // amount
+  void updatePlayerCoins(const nlohmann::json& params, ApiCallback callback,
+                         engine::LifeToken::Watch owner);
+  void getProducts(const nlohmann::json& params, ApiCallback callback,
+                   engine::LifeToken::Watch owner);
+  // amount, productID, coins
+  void addEntries(const nlohmann::json& params, ApiCallback callback,
+                  engine::LifeToken::Watch owner);
   // "register" (a C++ keyword, hence the name): first, last, email, phone, birth, country.
-  void registerUser(const nlohmann::json& params, ApiCallback callback);
-  void updateUser(const nlohmann::json& params, ApiCallback callback);
-  void watchedVideo(ApiCallback callback);
-  void boughtWorld(ApiCallback callback, const std::string& world);
-  void getUser(const nlohmann::json& params, ApiCallback callback);
+  void registerUser(const nlohmann::json& params, ApiCallback callback,
+                    engine::LifeToken::Watch owner);
+  void updateUser(const nlohmann::json& params, ApiCallback callback,
+                  engine::LifeToken::Watch owner);
+  void watchedVideo(ApiCallback callback, engine::LifeToken::Watch owner);
+  void boughtWorld(ApiCallback callback, engine::LifeToken::Watch owner, const std::string& world);
+  void getUser(const nlohmann::json& params, ApiCallback callback, engine::LifeToken::Watch owner);
 
   // Request `request`'s reply text (empty when none came).
   void onServerReply(int request, const std::optional<std::string>& text);
@@ -58,14 +69,18 @@ class Api {
   std::string endpoint() const;  // BASE_URL + API_URL
   // The fixed fields ending in "&": k=..&pid=..&plat=..&did=..&
   std::string fixedFields() const;
-  bool hasPendingCallback() const { return static_cast<bool>(pendingCallback_); }
+  // A callback is waiting and its owner is still there.
+  bool hasPendingCallback() const { return pendingCallback_ && engine::alive(pendingOwner_); }
   bool timedOut() const { return timedOut_; }
 
  private:
   void storeReplyFields(const nlohmann::json& reply);
   void onTimeout();
+  // Takes the pending callback out; empty when there is none or its owner has gone.
+  ApiCallback takeCallback();
   App& app_;
   ApiCallback pendingCallback_;
+  engine::LifeToken::Watch pendingOwner_;
   int callbackFor_ = 0;  // the request whose reply alone may consume the callback; 0: any
   int timeoutTimer_ = 0;
   int timedRequest_ = 0;  // the request the time-out runs for

@@ -6,13 +6,14 @@
 
 namespace engine {
 
-TimerId Timers::after(double ms, std::function<void(int)> fn, TimerOptions opts) {
+TimerId Timers::after(double ms, std::function<void(int)> fn, LifeToken::Watch owner,
+                      TimerOptions opts) {
+  if (!expectsOwner(owner, "timer")) return 0;
   Entry e{.id = next_++,
           .period = std::max(0.0, ms),
           .due = clock_.nowMs() + std::max(0.0, ms),
           .iterations = opts.iterations,
-          .owner = opts.owner,
-          .bound = isBound(opts.owner),
+          .owner = std::move(owner),
           .fn = std::move(fn)};
   entries_.push_back(std::move(e));
   return entries_.back().id;
@@ -41,7 +42,7 @@ void Timers::resume(TimerId id) {
 
 bool Timers::isActive(TimerId id) const {
   for (const auto& e : entries_)
-    if (e.id == id) return !e.cancelled && (!e.bound || alive(e.owner));
+    if (e.id == id) return !e.cancelled && alive(e.owner);
   return false;
 }
 
@@ -53,7 +54,7 @@ void Timers::update() {
   for (std::size_t i = 0; i < n; ++i) {
     Entry& e = entries_[i];
     if (e.cancelled || e.paused) continue;
-    if (e.bound && !alive(e.owner)) {
+    if (!alive(e.owner)) {
       e.cancelled = true;
       continue;
     }
@@ -71,7 +72,8 @@ void Timers::update() {
 }
 
 int FrameEvents::add(std::function<void(double)> fn, LifeToken::Watch owner) {
-  entries_.push_back({next_, std::move(fn), owner, isBound(owner)});
+  if (!expectsOwner(owner, "frame listener")) return 0;
+  entries_.push_back({next_, std::move(fn), std::move(owner)});
   return next_++;
 }
 
@@ -84,7 +86,7 @@ void FrameEvents::dispatch(double nowMs) {
   const std::size_t n = entries_.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (entries_[i].removed) continue;
-    if (entries_[i].bound && !alive(entries_[i].owner)) {
+    if (!alive(entries_[i].owner)) {
       entries_[i].removed = true;
       continue;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// One-shot and repeating timers on frame time. A timer bound to an owner is dropped when the
-// owner's LifeToken expires, so no timer outlives the scene or object it serves.
+// One-shot and repeating timers on frame time. Every timer names its owner and is dropped when
+// the owner's LifeToken expires, so no timer outlives the scene or object it serves.
 #include <functional>
 #include <vector>
 
@@ -13,17 +13,18 @@ class Clock;
 using TimerId = int;
 
 struct TimerOptions {
-  int iterations = 1;           // 0 or less: repeat forever
-  LifeToken::Watch owner = {};  // empty: lives until cancelled
+  int iterations = 1;  // 0 or less: repeat forever
 };
 
 class Timers {
  public:
   explicit Timers(const Clock& clock) : clock_(clock) {}
-  // Calls `fn` after `ms`, `iterations` times; `fn` gets the 1-based count of this call.
-  TimerId after(double ms, std::function<void(int count)> fn, TimerOptions opts = {});
-  TimerId every(double ms, std::function<void(int count)> fn, LifeToken::Watch owner = {}) {
-    return after(ms, std::move(fn), {.iterations = 0, .owner = owner});
+  // Calls `fn` after `ms`, `iterations` times, while `owner` lives; `fn` gets the 1-based count
+  // of this call. Returns 0 (no timer) when `owner` is empty.
+  TimerId after(double ms, std::function<void(int count)> fn, LifeToken::Watch owner,
+                TimerOptions opts = {});
+  TimerId every(double ms, std::function<void(int count)> fn, LifeToken::Watch owner) {
+    return after(ms, std::move(fn), std::move(owner), {.iterations = 0});
   }
   void cancel(TimerId id);
   void pause(TimerId id);
@@ -40,7 +41,6 @@ class Timers {
     bool paused = false, cancelled = false;
     double remainingWhenPaused = 0;
     LifeToken::Watch owner;
-    bool bound;
     std::function<void(int)> fn;
   };
   const Clock& clock_;
@@ -48,10 +48,11 @@ class Timers {
   TimerId next_ = 1;
 };
 
-// Listeners called once per frame with the frame time in ms.
+// Listeners called once per frame with the frame time in ms, while their owner lives.
 class FrameEvents {
  public:
-  int add(std::function<void(double nowMs)> fn, LifeToken::Watch owner = {});
+  // Returns 0 (no listener) when `owner` is empty.
+  int add(std::function<void(double nowMs)> fn, LifeToken::Watch owner);
   void remove(int id);
   void dispatch(double nowMs);
 
@@ -60,7 +61,7 @@ class FrameEvents {
     int id;
     std::function<void(double)> fn;
     LifeToken::Watch owner;
-    bool bound, removed = false;
+    bool removed = false;
   };
   std::vector<Entry> entries_;
   int next_ = 1;

@@ -364,10 +364,13 @@ SimulatedAds::SimulatedAds(Group& layer, Assets& assets, const ContentArea& cont
 
 SimulatedAds::~SimulatedAds() = default;
 
-void SimulatedAds::init(const std::string& appKey, const std::string& adType, AdListener listener) {
+void SimulatedAds::init(const std::string& appKey, const std::string& adType, AdListener listener,
+                        LifeToken::Watch owner) {
+  if (!expectsOwner(owner, "ad listener")) return;
   appKey_ = appKey;
   adType_ = adType.empty() ? "rewardedVideo" : adType;
   listener_ = std::move(listener);
+  listenerOwner_ = std::move(owner);
   initialised_ = true;
   if (!loaded_ && fill_) fillAt_ = clock_.nowMs() + kFillMs;
 }
@@ -378,7 +381,10 @@ bool SimulatedAds::isLoaded(const std::string& adType) const {
 }
 
 void SimulatedAds::emit(AdPhase phase) {
-  if (listener_) listener_(AdEvent{.phase = phase, .type = adType_});
+  if (!listener_ || !alive(listenerOwner_)) return;
+  // Copied: the listener may initialise the network again and replace itself.
+  AdListener listener = listener_;
+  listener(AdEvent{.phase = phase, .type = adType_});
 }
 
 bool SimulatedAds::show(const std::string& adType) {

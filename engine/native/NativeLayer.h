@@ -107,7 +107,8 @@ class SimulatedAds final : public Ads {
 
   SimulatedAds(Group& layer, Assets& assets, const ContentArea& content, const Clock& clock);
   ~SimulatedAds() override;
-  void init(const std::string& appKey, const std::string& adType, AdListener listener) override;
+  void init(const std::string& appKey, const std::string& adType, AdListener listener,
+            LifeToken::Watch owner) override;
   bool isLoaded(const std::string& adType) const override;
   bool show(const std::string& adType) override;
   void setFill(bool on) override;
@@ -129,6 +130,7 @@ class SimulatedAds final : public Ads {
   const Clock& clock_;
   std::string appKey_, adType_;
   AdListener listener_;
+  LifeToken::Watch listenerOwner_;
   bool fill_ = true, loaded_ = false, initialised_ = false;
   std::optional<double> fillAt_;
   Group* view_ = nullptr;

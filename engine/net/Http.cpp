@@ -118,7 +118,6 @@ struct Http::Impl {
   struct Entry {
     HttpHandler handler;
     LifeToken::Watch owner;
-    bool hasOwner = false;
   };
 
   CURLM* multi = nullptr;
@@ -222,8 +221,7 @@ struct Http::Impl {
   int submit(std::unique_ptr<Transfer> t, HttpHandler onReply, LifeToken::Watch owner) {
     const int id = nextId++;
     t->id = id;
-    const bool hasOwner = isBound(owner);
-    entries.emplace(id, Entry{std::move(onReply), std::move(owner), hasOwner});
+    entries.emplace(id, Entry{std::move(onReply), std::move(owner)});
     {
       std::lock_guard lock(mutex);
       incoming.push_back(std::move(t));
@@ -250,6 +248,7 @@ Http::~Http() {
 }
 
 int Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) {
+  if (!expectsOwner(owner, "HTTP request")) return 0;
   auto t = std::make_unique<Transfer>();
   t->req = std::move(req);
   return impl_->submit(std::move(t), std::move(onReply), std::move(owner));
@@ -257,6 +256,7 @@ int Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) 
 
 int Http::download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
                    LifeToken::Watch owner) {
+  if (!expectsOwner(owner, "HTTP download")) return 0;
   auto t = std::make_unique<Transfer>();
   t->req.url = url;
   t->req.timeoutSeconds = 60;
@@ -307,7 +307,7 @@ void Http::pump() {
     if (it == impl_->entries.end()) continue;  // cancelled
     Impl::Entry entry = std::move(it->second);
     impl_->entries.erase(it);
-    if (entry.hasOwner && !alive(entry.owner)) continue;
+    if (!alive(entry.owner)) continue;
     // A handler may start or cancel requests; entries is not being iterated here.
     if (entry.handler) entry.handler(reply);
   }

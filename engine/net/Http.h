@@ -1,7 +1,7 @@
 #pragma once
 // Asynchronous HTTP on libcurl's multi interface. Transfers run on a worker thread; replies are
 // queued and delivered on the script thread by pump(), which the frame loop calls once a frame.
-// A callback bound to an owner's LifeToken is dropped when the owner is gone.
+// Every callback names its owner and is dropped when the owner is gone.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -42,13 +42,14 @@ class Http {
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
-  // Returns a request id. `owner` (optional) ends delivery when it expires.
-  int request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner = {});
+  // Returns a request id; 0 (nothing sent) when `owner` is empty. Once `owner` has expired the
+  // reply is dropped.
+  int request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner);
   // Downloads into `target` (written atomically). Only a 2xx answer replaces the file; then the
   // reply carries the file path and no body. Other answers leave an existing file as it was.
   // Every request is limited to http and https (URLs may come from server replies).
   int download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
-               LifeToken::Watch owner = {});
+               LifeToken::Watch owner);
   void cancel(int id);
   // Blocks the script thread until the transfer ends.
   HttpReply getBlocking(const std::string& url, double timeoutSeconds = 10);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/util/Lifetime.h"
+
 namespace engine {
 
 enum class AdPhase { Loaded, Shown, Closed, Failed };
@@ -19,7 +21,9 @@ using AdListener = std::function<void(const AdEvent&)>;
 class Ads {
  public:
   virtual ~Ads() = default;
-  virtual void init(const std::string& appKey, const std::string& adType, AdListener listener) = 0;
+  // `listener` hears the network while `owner` lives; an empty owner refuses the call.
+  virtual void init(const std::string& appKey, const std::string& adType, AdListener listener,
+                    LifeToken::Watch owner) = 0;
   virtual bool isLoaded(const std::string& adType) const = 0;
   // False when no video was ready.
   virtual bool show(const std::string& adType) = 0;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/util/Lifetime.h"
+
 namespace engine {
 
 // message text, additional data (absent when none), whether the app is active
@@ -13,14 +15,17 @@ using PushCallback =
 
 class Push {
  public:
-  void init(const std::string& appId, const std::string& senderNumber, PushCallback cb);
-  // Delivered on the script thread; ignored before init.
+  // `cb` hears messages while `owner` lives; an empty owner refuses the call.
+  void init(const std::string& appId, const std::string& senderNumber, PushCallback cb,
+            LifeToken::Watch owner);
+  // Delivered on the script thread; ignored before init and once the listener's owner is gone.
   void deliver(const std::string& message, const std::optional<nlohmann::json>& data);
-  bool initialised() const { return static_cast<bool>(cb_); }
+  bool initialised() const { return cb_ && alive(owner_); }
 
  private:
   std::string appId_, sender_;
   PushCallback cb_;
+  LifeToken::Watch owner_;
 };
 
 }  // namespace engine

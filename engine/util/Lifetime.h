@@ -1,11 +1,19 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "engine/util/Assert.h"
 
 namespace engine {
 
 // Watches whether an owner (display object, scene, module) is still alive. Facilities that call
-// back later (timers, tweens, HTTP replies, listeners) hold a Watch and drop the call once the
-// owner is gone, so no callback ever reaches a destroyed object.
+// back later (timers, tweens, frame listeners, HTTP replies, ad and push listeners) take a Watch
+// of the owner a callback serves and drop the call once that owner is gone, so no callback ever
+// reaches a destroyed object and no caller writes its own guard.
 class LifeToken {
  public:
   using Watch = std::weak_ptr<const int>;
@@ -27,5 +35,41 @@ inline bool isBound(const LifeToken::Watch& w) {
   const LifeToken::Watch none;
   return w.owner_before(none) || none.owner_before(w);
 }
+
+// Facilities that call back later require an owner: an empty watch means the caller never said
+// whom the call serves, a programming error. Returns false after reporting it; the facility then
+// ignores the request. Something owned by the whole game passes the token it really has (the
+// game's context, the runtime's component), never an empty watch.
+inline bool expectsOwner(const LifeToken::Watch& owner, std::string_view facility,
+                         std::source_location where = std::source_location::current()) {
+  if (isBound(owner)) return true;
+  assertFailed(std::string(facility) + ": a deferred callback needs an owner", where);
+  return false;
+}
+
+// A callback that a component keeps for later (a reward to run when a video closes), held with
+// the owner it serves: once the owner is gone it reads as empty and calling it does nothing.
+template <class... Args>
+class OwnedCallback {
+ public:
+  OwnedCallback() = default;
+  OwnedCallback(std::nullptr_t) {}  // NOLINT: "no callback", as for std::function
+  OwnedCallback(std::function<void(Args...)> fn, LifeToken::Watch owner,
+                std::source_location where = std::source_location::current()) {
+    if (fn && !expectsOwner(owner, "callback", where)) return;
+    fn_ = std::move(fn);
+    owner_ = std::move(owner);
+  }
+  explicit operator bool() const { return fn_ && alive(owner_); }
+  void operator()(Args... args) const {
+    if (!*this) return;
+    auto fn = fn_;  // the call may replace this callback
+    fn(std::forward<Args>(args)...);
+  }
+
+ private:
+  std::function<void(Args...)> fn_;
+  LifeToken::Watch owner_;
+};
 
 }  // namespace engine

@@ -166,8 +166,8 @@ TEST_F(StartTest, LanguagePickFromTheDevicePreference) {
 TEST_F(StartTest, AClosedVideoReportsThenRunsTheLatestRewardOnce) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
   int first = 0, second = 0;
-  app->globals.onComplete = [&] { ++first; };
-  app->globals.onComplete = [&] { ++second; };  // replaces the first
+  app->globals.onComplete = {[&] { ++first; }, app->life.watch()};
+  app->globals.onComplete = {[&] { ++second; }, app->life.watch()};  // replaces the first
   watchAVideo();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
@@ -186,11 +186,13 @@ TEST_F(StartTest, TheReportGoesOutBeforeTheReward) {
   ASSERT_TRUE(
       test::pumpUntil(*rt, [&] { return server.count() >= 1 && rt->http().pending() == 0; }));
   int inFlightAtReward = -1;
-  app->globals.onComplete = [&] {
-    // The report must already be on its way when the reward is handed over.
-    inFlightAtReward = rt->http().pending();
-    app->api.updatePlayerCoins({{"amount", 10005}}, {});
-  };
+  app->globals.onComplete = {[&] {
+                               // The report must already be on its way when the reward is
+                               // handed over.
+                               inFlightAtReward = rt->http().pending();
+                               app->api.updatePlayerCoins({{"amount", 10005}});
+                             },
+                             app->life.watch()};
   watchAVideo();
   ASSERT_EQ(inFlightAtReward, 1);
   ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 3; }));

@@ -53,19 +53,20 @@ class StoreTest : public MenusTest {
   // Registers the player through the game's own channel and sets the balance on both sides.
   void registerWithCoins(Game& g, double coins) {
     bool done = false;
-    g.app->api.registerUser({{"first", "Ada"},
-                             {"last", "Lee"},
-                             {"email", "ada@example.com"},
-                             {"phone", "555 0100"},
-                             {"birth", "2/7/1990"},
-                             {"country", "US"}},
-                            [&](const std::optional<json>&) { done = true; });
+    g.app->api.registerUser(
+        {{"first", "Ada"},
+         {"last", "Lee"},
+         {"email", "ada@example.com"},
+         {"phone", "555 0100"},
+         {"birth", "2/7/1990"},
+         {"country", "US"}},
+        [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
     for (int i = 0; i < 40 && !done; ++i) g.settle(50);
     ASSERT_TRUE(g.app->constants.getHasRegistered());
     g.app->user.giveUserCoins(coins - g.app->user.coins());
     done = false;
-    g.app->api.updatePlayerCoins({{"amount", coins}},
-                                 [&](const std::optional<json>&) { done = true; });
+    g.app->api.updatePlayerCoins(
+        {{"amount", coins}}, [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
     for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   }
 
@@ -184,8 +185,9 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
   auto& g = launchToMenu();
   ASSERT_NO_FATAL_FAILURE(registerWithCoins(g, 1250));
   bool done = false;
-  g.app->api.addEntries({{"amount", 3}, {"productID", 2}, {"coins", 950}},
-                        [&](const std::optional<json>&) { done = true; });
+  g.app->api.addEntries(
+      {{"amount", 3}, {"productID", 2}, {"coins", 950}},
+      [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
   for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   g.app->user.reduceCoinsByAmmount(300);
 

@@ -53,6 +53,7 @@ class ApiTest : public ::testing::Test {
     return nlohmann::json::parse(in);
   }
 
+  engine::LifeToken test;  // owns the callbacks the test passes
   TempDir dir;
   std::unique_ptr<RecordingServer> server;
   std::unique_ptr<engine::Runtime> rt;
@@ -66,7 +67,7 @@ TEST_F(ApiTest, EveryCommandsBodyAgainstTheRealServer) {
   start(real.port());
 
   Reply ping;
-  app->api.pingServer({}, ping.callback());
+  app->api.pingServer({}, ping.callback(), test.watch());
   waitFor(ping);
   auto sent = server->requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -100,23 +101,27 @@ TEST_F(ApiTest, EveryCommandsBodyAgainstTheRealServer) {
     std::string payload;
   } commands[] = {
       {[&](ApiCallback cb) {
-         app->api.updatePlayerCoins({{"amount", 10250}}, cb);
+         app->api.updatePlayerCoins({{"amount", 10250}}, cb, test.watch());
        },
        "cmd=coins&amount=10250"},
-      {[&](ApiCallback cb) { app->api.getProducts({}, cb); }, "cmd=getProd"},
+      {[&](ApiCallback cb) { app->api.getProducts({}, cb, test.watch()); }, "cmd=getProd"},
       {[&](ApiCallback cb) {
-         app->api.addEntries({{"amount", 3}, {"productID", 7}, {"coins", "9700"}}, cb);
+         app->api.addEntries({{"amount", 3}, {"productID", 7}, {"coins", "9700"}}, cb,
+                             test.watch());
        },
        "cmd=addEnt&amount=3&prodId=7&coins=9700"},
       {[&](ApiCallback cb) {
-         app->api.addEntries({{"coins", "lots"}}, cb);
+         app->api.addEntries({{"coins", "lots"}}, cb, test.watch());
        },
        "cmd=addEnt&amount=0&prodId=&coins=0"},
-      {[&](ApiCallback cb) { app->api.registerUser(person, cb); }, "cmd=register" + personBody},
-      {[&](ApiCallback cb) { app->api.updateUser(person, cb); }, "cmd=update" + personBody},
-      {[&](ApiCallback cb) { app->api.watchedVideo(cb); }, "cmd=video"},
-      {[&](ApiCallback cb) { app->api.boughtWorld(cb, "goats"); }, "cmd=boughtworld&world=goats"},
-      {[&](ApiCallback cb) { app->api.getUser({}, cb); }, "cmd=getuser"},
+      {[&](ApiCallback cb) { app->api.registerUser(person, cb, test.watch()); },
+       "cmd=register" + personBody},
+      {[&](ApiCallback cb) { app->api.updateUser(person, cb, test.watch()); },
+       "cmd=update" + personBody},
+      {[&](ApiCallback cb) { app->api.watchedVideo(cb, test.watch()); }, "cmd=video"},
+      {[&](ApiCallback cb) { app->api.boughtWorld(cb, test.watch(), "goats"); },
+       "cmd=boughtworld&world=goats"},
+      {[&](ApiCallback cb) { app->api.getUser({}, cb, test.watch()); }, "cmd=getuser"},
   };
   std::size_t n = 1;
   for (const auto& c : commands) {
@@ -172,7 +177,7 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
       R"([{"id":1}])",
   });
   Reply first;
-  app->api.pingServer({}, first.callback());
+  app->api.pingServer({}, first.callback(), test.watch());
   waitFor(first);
   auto& c = app->constants;
   EXPECT_EQ(c.getPlayerID(), "abc123");
@@ -185,14 +190,14 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
   EXPECT_EQ((*first.value)["pid"], "abc123");
 
   Reply second;
-  app->api.getUser({}, second.callback());
+  app->api.getUser({}, second.callback(), test.watch());
   waitFor(second);
   EXPECT_FALSE(c.getHasRegistered());  // absent flag stores false
   EXPECT_EQ(c.getPlayerID(), "abc123");
   EXPECT_EQ(settingsFile()["registered"], false);
 
   Reply third;
-  app->api.getUser({}, third.callback());
+  app->api.getUser({}, third.callback(), test.watch());
   waitFor(third);
   EXPECT_EQ(c.getPlayerID(), "42");
   EXPECT_EQ(settingsFile()["playerid"], "42");
@@ -200,7 +205,7 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
 
   // A list carries no fields of its own: the flag becomes false, nothing else changes.
   Reply fourth;
-  app->api.getProducts({}, fourth.callback());
+  app->api.getProducts({}, fourth.callback(), test.watch());
   waitFor(fourth);
   EXPECT_EQ(settingsFile()["registered"], false);
   EXPECT_EQ(c.getPlayerID(), "42");
@@ -230,7 +235,7 @@ TEST_F(ApiTest, OddRepliesAsTheCallbackSeesThem) {
     app->constants.SETTINGS().erase("playerid");
     server->cannedReplies({c.reply});
     Reply r;
-    app->api.getProducts({}, r.callback());
+    app->api.getProducts({}, r.callback(), test.watch());
     waitFor(r);
     EXPECT_EQ(r.value, c.delivered) << c.reply;
     EXPECT_EQ(app->constants.getPlayerID().has_value(), c.storesPid) << c.reply;
@@ -248,7 +253,7 @@ TEST_F(ApiTest, NoConnectionIsAnInvalidResponse) {
   app = std::make_unique<App>(*rt);
   app->constants.setMaxViews(4);
   Reply r;
-  app->api.watchedVideo(r.callback());
+  app->api.watchedVideo(r.callback(), test.watch());
   waitFor(r);
   EXPECT_EQ(r.value, (nlohmann::json{{"status", false}, {"error", "invalid_server_response"}}));
   EXPECT_EQ(app->constants.getMaxViews(), 4);
@@ -259,7 +264,7 @@ TEST_F(ApiTest, TimeOutAfterSixtySecondsAndTheLateReplyOnlyStores) {
   server->holdReplies();
   server->cannedReplies({R"({"status":true,"pid":"late","registered":true})"});
   Reply r;
-  app->api.getUser({}, r.callback());
+  app->api.getUser({}, r.callback(), test.watch());
   waitForRequests(1);
   EXPECT_TRUE(rt->native().activityIndicator());
   // Single long frames: the time-out runs on frame time.
@@ -278,18 +283,62 @@ TEST_F(ApiTest, TimeOutAfterSixtySecondsAndTheLateReplyOnlyStores) {
   EXPECT_EQ(r.calls, 1);  // the late reply found no callback
 }
 
+// A scene that asked and left before the answer: its callback never runs (the owner's memory is
+// freed, so a call would be a use after free), yet the reply's fields are stored as ever.
+TEST_F(ApiTest, ACallbackWhoseOwnerHasGoneNeverRuns) {
+  struct Owner {
+    engine::LifeToken life;
+    int calls = 0;
+  };
+  start();
+  std::size_t sent = 0;
+  for (const bool timesOut : {false, true}) {
+    app->constants.SETTINGS().erase("playerid");  // left by the round before
+    if (timesOut) server->holdReplies();
+    server->cannedReplies({R"({"status":true,"pid":"kept"})"});
+    auto owner = std::make_unique<Owner>();
+    app->api.getUser(
+        {}, [o = owner.get()](const std::optional<nlohmann::json>&) { ++o->calls; },
+        owner->life.watch());
+    waitForRequests(++sent);
+    owner.reset();
+    if (timesOut) {
+      rt->step(Api::REQUEST_TIMEOUT_MS + 100);
+      EXPECT_TRUE(app->api.timedOut());
+      server->releaseOne();
+    }
+    ASSERT_TRUE(test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
+    EXPECT_EQ(app->constants.getPlayerID(), "kept");
+    EXPECT_FALSE(app->api.hasPendingCallback());
+  }
+}
+
+TEST_F(ApiTest, ACallbackWithoutAnOwnerIsRefusedButTheCommandStillGoesOut) {
+  start();
+  std::vector<std::string> failures;
+  engine::ScopedAssertHook hook(
+      [&](const engine::AssertFailure& f) { failures.push_back(f.message); });
+  Reply r;
+  app->api.updatePlayerCoins({{"amount", 7}}, r.callback(), {});
+  EXPECT_EQ(failures.size(), 1u);
+  waitForRequests(1);
+  EXPECT_NE(server->requests()[0].body.find("cmd=coins&amount=7"), std::string::npos);
+  rt->advance(500);
+  EXPECT_EQ(r.calls, 0);
+}
+
 TEST_F(ApiTest, AReplyAfterItsTimeOutReachesNoNewerCallbackAndStopsNoNewerTimeOut) {
   start();
   server->holdReplies();
   server->cannedReplies({R"({"status":true,"pid":"late"})", R"({"status":true,"n":2})"});
   Reply stalled;
-  app->api.getUser({}, stalled.callback());
+  app->api.getUser({}, stalled.callback(), test.watch());
   waitForRequests(1);
   rt->step(Api::REQUEST_TIMEOUT_MS + 100);
   ASSERT_EQ(stalled.calls, 1);  // its time-out
 
   Reply newer;
-  app->api.getProducts({}, newer.callback());
+  app->api.getProducts({}, newer.callback(), test.watch());
   waitForRequests(2);
   server->releaseOne();  // the stalled request's reply comes at last
   ASSERT_TRUE(test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
@@ -326,7 +375,7 @@ TEST_F(ApiTest, HostileRepliesAreBoundedAndOnlyTheirTypedValuesAreKept) {
     app->constants.setHasRegistered(false);
     server->cannedReplies({c.reply});
     Reply r;
-    app->api.pingServer({}, r.callback());
+    app->api.pingServer({}, r.callback(), test.watch());
     waitFor(r);
     EXPECT_EQ(settingsFile()["registered"], c.registered);
     EXPECT_EQ(app->constants.getPlayerID(), c.pid);
@@ -342,7 +391,8 @@ TEST_F(ApiTest, IdsThatHoldFormCharactersCannotShiftTheFields) {
   start();
   app->constants.setPlayerID("p&k=x");
   Reply r;
-  app->api.addEntries({{"amount", 2}, {"productID", "7&coins=99999"}, {"coins", 10}}, r.callback());
+  app->api.addEntries({{"amount", 2}, {"productID", "7&coins=99999"}, {"coins", 10}}, r.callback(),
+                      test.watch());
   waitFor(r);
   const auto body = server->requests().back().body;
   EXPECT_NE(body.find("&pid=p%26k%3Dx&"), std::string::npos) << body;
@@ -353,10 +403,10 @@ TEST_F(ApiTest, ANewRequestRestartsTheOneTimeOut) {
   start();
   server->holdReplies();
   Reply r;
-  app->api.getUser({}, r.callback());
+  app->api.getUser({}, r.callback(), test.watch());
   waitForRequests(1);
   rt->step(40000);
-  app->api.updatePlayerCoins({{"amount", 5}}, {});
+  app->api.updatePlayerCoins({{"amount", 5}});
   waitForRequests(2);
   rt->step(40000);  // 80 s after the first, 40 s after the second
   EXPECT_EQ(r.calls, 0);
@@ -372,8 +422,8 @@ TEST_F(ApiTest, OnePendingCallbackForOverlappingRequests) {
   server->holdReplies();
   server->cannedReplies({R"({"status":true,"n":1})", R"({"status":true,"n":2})"});
   Reply video;
-  app->api.watchedVideo(video.callback());
-  app->api.updatePlayerCoins({{"amount", 100}}, {});  // no callback: keeps the first
+  app->api.watchedVideo(video.callback(), test.watch());
+  app->api.updatePlayerCoins({{"amount", 100}});  // no callback: keeps the first
   waitForRequests(2);
   server->releaseOne();
   waitFor(video);
@@ -390,8 +440,8 @@ TEST_F(ApiTest, OnePendingCallbackForOverlappingRequests) {
   server->holdReplies();
   server->cannedReplies({R"({"n":3})"});
   Reply older, newer;
-  app->api.getUser({}, older.callback());
-  app->api.getProducts({}, newer.callback());
+  app->api.getUser({}, older.callback(), test.watch());
+  app->api.getProducts({}, newer.callback(), test.watch());
   waitForRequests(4);
   server->releaseOne();
   waitFor(newer);
@@ -405,10 +455,13 @@ TEST_F(ApiTest, ACallbackMaySendTheNextRequestWithItsOwnCallback) {
   server->cannedReplies({R"({"step":1})", R"({"step":2})"});
   Reply second;
   int firstCalls = 0;
-  app->api.getUser({}, [&](const std::optional<nlohmann::json>&) {
-    ++firstCalls;
-    app->api.getProducts({}, second.callback());
-  });
+  app->api.getUser(
+      {},
+      [&](const std::optional<nlohmann::json>&) {
+        ++firstCalls;
+        app->api.getProducts({}, second.callback(), test.watch());
+      },
+      test.watch());
   waitFor(second);
   EXPECT_EQ(firstCalls, 1);
   EXPECT_EQ((*second.value)["step"], 2);
@@ -419,7 +472,8 @@ TEST_F(ApiTest, NeitherTheKeyNorTheBodyReachTheConsoleOrAnalytics) {
   app->globals.isDebugging = true;
   server->cannedReplies({R"({"status":true})"});
   Reply r;
-  app->api.registerUser({{"first", "Secretname"}, {"email", "hidden@example.com"}}, r.callback());
+  app->api.registerUser({{"first", "Secretname"}, {"email", "hidden@example.com"}}, r.callback(),
+                        test.watch());
   waitFor(r);
   const auto& lines = rt->console().lines();
   bool command = false, path = false, response = false;
@@ -442,7 +496,7 @@ TEST_F(ApiTest, NeitherTheKeyNorTheBodyReachTheConsoleOrAnalytics) {
   const auto before = lines.size();
   Reply quiet;
   server->cannedReplies({R"({"status":true})"});
-  app->api.getUser({}, quiet.callback());
+  app->api.getUser({}, quiet.callback(), test.watch());
   waitFor(quiet);
   EXPECT_EQ(rt->console().lines().size(), before);
 }

@@ -17,6 +17,7 @@ namespace {
 
 struct AnimTest : ::testing::Test {
   flow_test::Headless rt;
+  LifeToken test;  // owns the callbacks the test itself registers
   RectShape& box() {
     if (!box_) box_ = &rt->stage().add<RectShape>(10, 10);
     return *box_;
@@ -27,7 +28,7 @@ struct AnimTest : ::testing::Test {
 TEST_F(AnimTest, RepeatingTimerCountsItsIterationsThenStops) {
   std::vector<int> counts;
   const TimerId id =
-      rt->timers().after(100, [&](int n) { counts.push_back(n); }, {.iterations = 3});
+      rt->timers().after(100, [&](int n) { counts.push_back(n); }, test.watch(), {.iterations = 3});
   rt->advance(90);
   EXPECT_TRUE(counts.empty());
   rt->advance(1000);
@@ -37,7 +38,8 @@ TEST_F(AnimTest, RepeatingTimerCountsItsIterationsThenStops) {
 
 TEST_F(AnimTest, PausedTimerKeepsWhatWasLeftOfItsWait) {
   int fired = 0;
-  const TimerId id = rt->timers().after(1000, [&](int) { ++fired; });
+  const TimerId id = rt->timers().after(
+      1000, [&](int) { ++fired; }, test.watch());
   rt->advance(600);
   rt->timers().pause(id);
   rt->advance(2000);
@@ -52,9 +54,12 @@ TEST_F(AnimTest, PausedTimerKeepsWhatWasLeftOfItsWait) {
 TEST_F(AnimTest, TimerCancelledFromItsOwnCallbackOrByItsOwnerStops) {
   int a = 0, b = 0;
   TimerId self = 0;
-  self = rt->timers().every(50, [&](int) {
-    if (++a == 2) rt->timers().cancel(self);
-  });
+  self = rt->timers().every(
+      50,
+      [&](int) {
+        if (++a == 2) rt->timers().cancel(self);
+      },
+      test.watch());
   auto& owner = box();
   rt->timers().every(
       50, [&](int) { ++b; }, owner.life().watch());
@@ -119,7 +124,7 @@ TEST_F(AnimTest, TweenOfARemovedObjectOrCancelledStopsSilently) {
 
 TEST_F(AnimTest, FrameListenersRunEachFrameUntilRemoved) {
   std::vector<double> times;
-  const int id = rt->frames().add([&](double now) { times.push_back(now); });
+  const int id = rt->frames().add([&](double now) { times.push_back(now); }, test.watch());
   rt->advance(50);
   rt->frames().remove(id);
   rt->advance(50);

@@ -52,6 +52,7 @@ struct Menu : Scene {
 };
 
 struct DriverTest : ::testing::Test {
+  engine::LifeToken test;  // owns the listeners the test registers
   std::vector<std::string> log;
   flow_test::Headless rt;
   Automation driver{*rt};
@@ -131,7 +132,7 @@ TEST_F(DriverTest, AlertsVideosPushAndAnalyticsThroughTheDriver) {
   run({{"op", "alert.press"}, {"index", 2}});
   EXPECT_EQ(pressed, 2);
 
-  rt->ads().init("k", "rewardedVideo", {});
+  rt->ads().init("k", "rewardedVideo", {}, test.watch());
   run({{"op", "advance"}, {"ms", 1600}});
   EXPECT_EQ(run({{"op", "ads.state"}})["loaded"], true);
   rt->ads().show("rewardedVideo");
@@ -139,9 +140,12 @@ TEST_F(DriverTest, AlertsVideosPushAndAnalyticsThroughTheDriver) {
   EXPECT_TRUE(run({{"op", "ads.close"}})["ok"].get<bool>());
 
   std::string got;
-  rt->push().init("app", "sender", [&](const std::string& m, const std::optional<json>& d, bool) {
-    got = m + (d ? d->dump() : "-");
-  });
+  rt->push().init(
+      "app", "sender",
+      [&](const std::string& m, const std::optional<json>& d, bool) {
+        got = m + (d ? d->dump() : "-");
+      },
+      test.watch());
   run({{"op", "push"}, {"message", "hi"}, {"data", {{"k", 1}}}});
   EXPECT_EQ(got, "hi{\"k\":1}");
 

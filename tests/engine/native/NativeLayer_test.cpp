@@ -27,6 +27,7 @@ DisplayObject* findNamed(DisplayObject& o, const std::string& name) {
 }
 
 struct NativeTest : ::testing::Test {
+  LifeToken test;  // owns the listeners the test registers
   flow_test::Headless rt;
   void tapOn(const std::string& name) {
     DisplayObject* o = findNamed(rt->root(), name);
@@ -76,7 +77,8 @@ TEST_F(NativeTest, CancelledAlertGoesWithoutItsCompletion) {
 TEST_F(NativeTest, RewardedVideoFillsShowsAndReloadsAfterClosing) {
   std::vector<AdPhase> phases;
   Ads& ads = rt->ads();
-  ads.init("key", "rewardedVideo", [&](const AdEvent& e) { phases.push_back(e.phase); });
+  ads.init(
+      "key", "rewardedVideo", [&](const AdEvent& e) { phases.push_back(e.phase); }, test.watch());
   EXPECT_FALSE(ads.show("rewardedVideo"));
   rt->advance(1400);
   EXPECT_FALSE(ads.isLoaded("rewardedVideo"));
@@ -96,7 +98,7 @@ TEST_F(NativeTest, RewardedVideoFillsShowsAndReloadsAfterClosing) {
 }
 
 TEST_F(NativeTest, NoFillMeansNoVideo) {
-  rt->ads().init("key", "rewardedVideo", {});
+  rt->ads().init("key", "rewardedVideo", {}, test.watch());
   rt->ads().setFill(false);
   rt->advance(5000);
   EXPECT_FALSE(rt->ads().isLoaded("rewardedVideo"));

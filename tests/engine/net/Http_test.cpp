@@ -138,12 +138,14 @@ class HttpTest : public ::testing::Test {
   }
   HttpReply fetch(HttpRequest req) {
     std::optional<HttpReply> got;
-    http.request(std::move(req), [&](const HttpReply& r) { got = r; });
+    http.request(
+        std::move(req), [&](const HttpReply& r) { got = r; }, test.watch());
     pumpUntil([&] { return got.has_value(); });
     EXPECT_TRUE(got.has_value());
     return got.value_or(HttpReply{});
   }
 
+  engine::LifeToken test;  // owns the requests the test makes
   LoopbackServer server;
   Http http;
 };
@@ -151,10 +153,13 @@ class HttpTest : public ::testing::Test {
 TEST_F(HttpTest, RepliesArriveOnlyThroughPumpOnTheCallingThread) {
   std::optional<HttpReply> got;
   std::thread::id deliveredOn;
-  http.request({.url = server.url("/hello")}, [&](const HttpReply& r) {
-    got = r;
-    deliveredOn = std::this_thread::get_id();
-  });
+  http.request(
+      {.url = server.url("/hello")},
+      [&](const HttpReply& r) {
+        got = r;
+        deliveredOn = std::this_thread::get_id();
+      },
+      test.watch());
   EXPECT_EQ(http.pending(), 1);
   // Let the transfer finish on the worker; without pump nothing is delivered.
   http.waitForAny(10s);
@@ -214,11 +219,13 @@ TEST_F(HttpTest, CancelledOrOrphanedRequestsAreNeverDelivered) {
   auto owner = std::make_unique<engine::LifeToken>();
   http.request(
       {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, owner->watch());
-  int cancelled = http.request({.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; });
+  int cancelled = http.request(
+      {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, test.watch());
   http.cancel(cancelled);
   owner.reset();  // the scene that asked is gone before the reply arrives
   bool third = false;
-  http.request({.url = server.url("/hello")}, [&](const HttpReply&) { third = true; });
+  http.request(
+      {.url = server.url("/hello")}, [&](const HttpReply&) { third = true; }, test.watch());
   pumpUntil([&] { return third && http.pending() == 0; });
   EXPECT_TRUE(third);
   EXPECT_EQ(calls, 0);
@@ -227,11 +234,15 @@ TEST_F(HttpTest, CancelledOrOrphanedRequestsAreNeverDelivered) {
 
 TEST_F(HttpTest, HandlersMayStartFurtherRequests) {
   std::vector<std::string> bodies;
-  http.request({.url = server.url("/hello")}, [&](const HttpReply& r) {
-    bodies.push_back(r.body);
-    http.request({.url = server.url("/missing")},
-                 [&](const HttpReply& r2) { bodies.push_back(r2.body); });
-  });
+  http.request(
+      {.url = server.url("/hello")},
+      [&](const HttpReply& r) {
+        bodies.push_back(r.body);
+        http.request(
+            {.url = server.url("/missing")},
+            [&](const HttpReply& r2) { bodies.push_back(r2.body); }, test.watch());
+      },
+      test.watch());
   pumpUntil([&] { return bodies.size() == 2; });
   EXPECT_EQ(bodies, (std::vector<std::string>{"hi", "not here"}));
 }
@@ -241,7 +252,8 @@ TEST_F(HttpTest, DownloadWritesIntoCachesAndKeepsOldFileOnFailure) {
   fs::remove_all(dir);
   const fs::path target = dir / "caches" / "7.png";
   std::optional<HttpReply> got;
-  http.download(server.url("/bytes"), target, [&](const HttpReply& r) { got = r; });
+  http.download(
+      server.url("/bytes"), target, [&](const HttpReply& r) { got = r; }, test.watch());
   pumpUntil([&] { return got.has_value(); });
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->isError);
@@ -249,7 +261,8 @@ TEST_F(HttpTest, DownloadWritesIntoCachesAndKeepsOldFileOnFailure) {
   EXPECT_EQ(engine::Storage::readFile(target), std::string("\x89PNG\0\1\2", 7));
 
   got.reset();
-  http.download(server.url("/missing"), target, [&](const HttpReply& r) { got = r; });
+  http.download(
+      server.url("/missing"), target, [&](const HttpReply& r) { got = r; }, test.watch());
   pumpUntil([&] { return got.has_value(); });
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->status, 404);

@@ -221,7 +221,8 @@ TEST_F(SceneTest, TimersOfADestroyedSceneAreDropped) {
   rt->scenes().gotoScene("A");
   frame();
   int fired = 0;
-  rt->timers().after(100, [&](int) { ++fired; }, {.owner = rt->scenes().find("A")->life().watch()});
+  rt->timers().after(
+      100, [&](int) { ++fired; }, rt->scenes().find("A")->life().watch());
   rt->scenes().gotoScene("B");
   rt->scenes().removeScene("A");
   rt->advance(200);

@@ -44,14 +44,17 @@ TEST(Analytics, KeepsEventsInOrderAndAppendsJsonLines) {
 }
 
 TEST(Push, DeliversToTheCallbackOnlyAfterInit) {
+  engine::LifeToken test;
   engine::Push push;
   push.deliver("ignored", std::nullopt);
   EXPECT_FALSE(push.initialised());
   std::vector<std::tuple<std::string, std::optional<nlohmann::json>, bool>> got;
-  push.init("3f2c0000-0000-0000-0000-000000000000", "123456789012",
-            [&](const std::string& m, const std::optional<nlohmann::json>& d, bool active) {
-              got.emplace_back(m, d, active);
-            });
+  push.init(
+      "3f2c0000-0000-0000-0000-000000000000", "123456789012",
+      [&](const std::string& m, const std::optional<nlohmann::json>& d, bool active) {
+        got.emplace_back(m, d, active);
+      },
+      test.watch());
   EXPECT_TRUE(push.initialised());
   push.deliver("Come back!", std::nullopt);
   push.deliver("Prize", nlohmann::json{{"url", "x"}});

@@ -1,0 +1,155 @@
+// Owners of deferred callbacks: every facility that calls back later drops the call once the
+// owner it was given has gone, and refuses a call that names no owner at all.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/anim/Timers.h"
+#include "engine/core/Runtime.h"
+#include "engine/native/NativeLayer.h"
+#include "engine/net/Http.h"
+#include "engine/services/Ads.h"
+#include "engine/services/Push.h"
+#include "engine/util/Assert.h"
+#include "flow_support.h"
+
+using namespace engine;
+
+namespace {
+
+// A loopback port nobody listens on: a request there fails at once, and its reply still has to
+// be delivered (or dropped).
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string refusedUrl() { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/"; }
+
+// Runs frames until every transfer has been delivered or dropped.
+bool settleHttp(Runtime& rt) {
+  for (int i = 0; i < 300 && rt.http().pending() > 0; ++i) rt.advance(1000.0 / 60);
+  return rt.http().pending() == 0;
+}
+
+struct Facility {
+  const char* name;  // as the facility names itself when it refuses a call
+  // Registers `fn` to be called later on behalf of `owner`.
+  std::function<void(Runtime&, LifeToken::Watch, std::function<void()>)> arm;
+  // Brings on the moment of delivery; false when that moment never came (the test is void).
+  std::function<bool(Runtime&)> deliver;
+};
+
+const std::vector<Facility>& facilities() {
+  static const std::vector<Facility> all = {
+      {"timer",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.timers().after(
+             100, [fn](int) { fn(); }, owner);
+       },
+       [](Runtime& rt) {
+         rt.advance(200);
+         return true;
+       }},
+      {"frame listener",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.frames().add([fn](double) { fn(); }, owner);
+       },
+       [](Runtime& rt) {
+         rt.advance(50);
+         return true;
+       }},
+      {"HTTP request",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.http().request(
+             {.url = refusedUrl()}, [fn](const HttpReply&) { fn(); }, owner);
+       },
+       settleHttp},
+      {"HTTP download",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.http().download(
+             refusedUrl(), rt.storage().dirs().caches / "x.png", [fn](const HttpReply&) { fn(); },
+             owner);
+       },
+       settleHttp},
+      {"ad listener",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.ads().init(
+             "key", "rewardedVideo", [fn](const AdEvent&) { fn(); }, owner);
+       },
+       [](Runtime& rt) {
+         rt.advance(SimulatedAds::kFillMs + 100);
+         return rt.ads().isLoaded("rewardedVideo");  // the network did fill: "loaded" was due
+       }},
+      {"push listener",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.push().init(
+             "app", "sender",
+             [fn](const std::string&, const std::optional<nlohmann::json>&, bool) { fn(); }, owner);
+       },
+       [](Runtime& rt) {
+         rt.push().deliver("hello", std::nullopt);
+         return true;
+       }},
+  };
+  return all;
+}
+
+// What a scene is to its callbacks: freed memory once it has gone. A call that reached it after
+// that would write into freed memory, which AddressSanitizer reports.
+struct Owner {
+  LifeToken life;
+  int calls = 0;
+};
+
+TEST(DeferredCallbacks, RunWhileTheOwnerLivesAndNeverAfterItHasGone) {
+  for (const Facility& f : facilities()) {
+    for (const bool ownerStays : {true, false}) {
+      flow_test::Headless rt;
+      auto owner = std::make_unique<Owner>();
+      int ran = 0;
+      f.arm(*rt, owner->life.watch(), [o = owner.get(), &ran] {
+        ++o->calls;
+        ++ran;
+      });
+      if (!ownerStays) owner.reset();
+      ASSERT_TRUE(f.deliver(*rt)) << f.name;
+      if (ownerStays) {
+        EXPECT_GE(ran, 1) << f.name << ": a live owner hears its call";
+      } else {
+        EXPECT_EQ(ran, 0) << f.name << ": called after its owner had gone";
+      }
+    }
+  }
+}
+
+TEST(DeferredCallbacks, AnEmptyOwnerIsAProgrammingError) {
+  std::vector<std::string> failures;
+  ScopedAssertHook hook([&](const AssertFailure& f) { failures.push_back(f.message); });
+  flow_test::Headless rt;
+  for (const Facility& f : facilities()) {
+    int ran = 0;
+    const std::size_t before = failures.size();
+    f.arm(*rt, {}, [&ran] { ++ran; });
+    ASSERT_EQ(failures.size(), before + 1) << f.name;
+    EXPECT_NE(failures.back().find(f.name), std::string::npos) << failures.back();
+    f.deliver(*rt);
+    EXPECT_EQ(ran, 0) << f.name << ": a refused call must not run";
+  }
+}
+
+}  // namespace
