@@ -55,8 +55,8 @@ struct AppGlobals {
     engine::LifeToken::Watch watch;
   };
   std::vector<LockBadge> locks;
-  double full_width = 0, full_height = 0, pixel_width = 0, pixel_height = 0;
-  std::string HDSuffix;
+  double fullWidth = 0, fullHeight = 0, pixelWidth = 0, pixelHeight = 0;
+  std::string hdSuffix;
   std::string appFont;
   int nRuns = 0;
   std::string appVersion;

@@ -38,14 +38,14 @@ AnimalRecord recordFrom(const nlohmann::json& j) {
                        .y = t.at("y").get<double>(),
                        .w = t.at("w").get<double>(),
                        .h = t.at("h").get<double>(),
-                       .squirt_x_off = t.at("squirt_x_off").get<double>(),
-                       .squirt_y_off = t.at("squirt_y_off").get<double>()});
+                       .squirtXOff = t.at("squirt_x_off").get<double>(),
+                       .squirtYOff = t.at("squirt_y_off").get<double>()});
   }
-  r.MinimumScale = j.at("MinimumScale").get<double>();
-  r.AmountNeededToMilk = j.at("AmountNeededToMilk").get<double>();
-  r.milk_sound1 = j.at("milk_sound1").get<std::string>();
-  r.milk_sound2 = j.at("milk_sound2").get<std::string>();
-  r.vocal_sound = j.value("vocal_sound", "");
+  r.minimumScale = j.at("MinimumScale").get<double>();
+  r.amountNeededToMilk = j.at("AmountNeededToMilk").get<double>();
+  r.milkSound1 = j.at("milk_sound1").get<std::string>();
+  r.milkSound2 = j.at("milk_sound2").get<std::string>();
+  r.vocalSound = j.value("vocal_sound", "");
   r.rateOfRage = j.value("rateOfRage", 0.0);
   r.usage = j.value("usage", std::vector<int>{});
   r.milkFactor = j.value("milkFactor", 0.0);

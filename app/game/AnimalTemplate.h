@@ -14,11 +14,11 @@ class Random;
 
 namespace app {
 
-// Base units on the 320 x 480 layout; see GameScene for which fields scale by sx.
+// Base units on the 320 x 480 layout; see RoundView for which fields scale by sx.
 struct TeatRecord {
   double x = 0, y = 0;  // centre of the image's top edge
   double w = 0, h = 0;  // h is also the length a pull is measured against (never scaled)
-  double squirt_x_off = 0, squirt_y_off = 0;
+  double squirtXOff = 0, squirtYOff = 0;
 };
 
 struct AnimalRecord {
@@ -31,12 +31,12 @@ struct AnimalRecord {
   std::optional<double> startY;       // top of the picture; absent means 0
   std::optional<bool> milkAboveTeat;  // absent draws squirts beneath the teats
   std::vector<TeatRecord> teats;      // teat number = index + 1
-  double MinimumScale = 0.8;
-  double AmountNeededToMilk = 1.6;
+  double minimumScale = 0.8;
+  double amountNeededToMilk = 1.6;
   double bucketsOfMilk = 1.0;  // 1.00 .. 1.50, drawn when the catalogue is built
-  std::string milk_sound1, milk_sound2;
+  std::string milkSound1, milkSound2;
   // Carried as catalogue data; no behaviour reads them.
-  std::string vocal_sound;
+  std::string vocalSound;
   double rateOfRage = 0;
   std::vector<int> usage;
   double milkFactor = 0, milkLimit = 0;

@@ -44,8 +44,8 @@ void GameScene::create(engine::Group& view, const engine::SceneParams& params) {
   chooseAnimal(params);
   const AnimalRecord& a = *currentAnimal_;
   const RoundLayout layout{.width = rt.content().width, .height = rt.content().height};
-  milkSound1_ = rt.audio().loadSound("sounds/" + a.milk_sound1);
-  milkSound2_ = rt.audio().loadSound("sounds/" + a.milk_sound2);
+  milkSound1_ = rt.audio().loadSound("sounds/" + a.milkSound1);
+  milkSound2_ = rt.audio().loadSound("sounds/" + a.milkSound2);
   music_ = rt.audio().loadStream("sounds/" + a.world + ".wav");
 
   model_ = std::make_unique<RoundModel>(a, layout.height);

@@ -151,10 +151,8 @@ void RoundView::buildTeats(Group& view) {
     teat.x = t.x * sx;
     teat.y = t.y * sx;
     if (above) squirt = &addSquirt();
-    teats_.push_back({.image = &teat,
-                      .squirt = squirt,
-                      .xoff = t.squirt_x_off * sx,
-                      .yoff = t.squirt_y_off * sx});
+    teats_.push_back(
+        {.image = &teat, .squirt = squirt, .xoff = t.squirtXOff * sx, .yoff = t.squirtYOff * sx});
   }
 }
 

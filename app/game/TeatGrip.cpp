@@ -84,9 +84,9 @@ void TeatGrip::onPull(const Marker& marker, const TouchEvent& ev) {
   if (!bounds(n).contains(ev.pos)) return;
   Teat& teat = teats_[n - 1];
   double stretch = 1 + (ev.pos.y - teat.firstTouch) / teat.record->h;
-  if (stretch < animal_.MinimumScale) stretch = animal_.MinimumScale;
-  if (stretch > animal_.AmountNeededToMilk) {
-    stretch = animal_.AmountNeededToMilk;
+  if (stretch < animal_.minimumScale) stretch = animal_.minimumScale;
+  if (stretch > animal_.amountNeededToMilk) {
+    stretch = animal_.amountNeededToMilk;
     if (!latched_) {
       latched_ = true;
       onFullPull_(n);  // may end the round and drop every marker, this one included

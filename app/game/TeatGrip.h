@@ -1,7 +1,7 @@
 #pragma once
 // The fingers on the teats: a finger that comes down on a free teat holds it until it lifts;
 // pulling down stretches the teat (and narrows it) in proportion to its catalogue height,
-// between the record's MinimumScale and AmountNeededToMilk; reaching full stretch squirts once,
+// between the record's minimumScale and amountNeededToMilk; reaching full stretch squirts once,
 // and no finger squirts again until some finger has lifted. A lift bounces the teat back.
 //
 // Each finger gets an invisible marker circle under `markerLayer` that holds the finger's

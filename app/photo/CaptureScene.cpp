@@ -11,16 +11,16 @@ namespace app::photo {
 void CaptureScene::create(engine::Group& view) {
   auto& g = app_.globals;
   const auto& c = app_.rt.content();
-  background_ = &addImage(app_, view, "frothify/graphics/CapturePhotoBG" + g.HDSuffix + ".jpg",
+  background_ = &addImage(app_, view, "frothify/graphics/CapturePhotoBG" + g.hdSuffix + ".jpg",
                           c.width, c.height, c.width / 2, c.height / 2);
   background_->name = "background";
-  overlay_ = &addImage(app_, view, "frothify/graphics/CapturePhotoOverlay" + g.HDSuffix + ".png",
+  overlay_ = &addImage(app_, view, "frothify/graphics/CapturePhotoOverlay" + g.hdSuffix + ".png",
                        c.width, c.height, c.width / 2, c.height / 2);
   overlay_->name = "overlay";
   // The camera's buttons make no sound.
   take_ = &addImageButton(app_, view,
                           {.id = "take",
-                           .file = "frothify/graphics/btntake" + g.HDSuffix + ".png",
+                           .file = "frothify/graphics/btntake" + g.hdSuffix + ".png",
                            .pressedFile = "",  // the picture darkened
                            .width = 80,
                            .height = 80,
@@ -29,7 +29,7 @@ void CaptureScene::create(engine::Group& view) {
                            .onRelease = [this](const engine::ButtonEvent&) { takePhoto(); }});
   next_ = &addImageButton(app_, view,
                           {.id = "next",
-                           .file = "frothify/graphics/btnphotonext" + g.HDSuffix + ".png",
+                           .file = "frothify/graphics/btnphotonext" + g.hdSuffix + ".png",
                            .pressedFile = "",  // the picture darkened
                            .width = 80,
                            .height = 80,
@@ -38,7 +38,7 @@ void CaptureScene::create(engine::Group& view) {
                            .onRelease = [this](const engine::ButtonEvent&) { next(); }});
   back_ = &addImageButton(app_, view,
                           {.id = "back",
-                           .file = "frothify/graphics/btnback" + g.HDSuffix + ".png",
+                           .file = "frothify/graphics/btnback" + g.hdSuffix + ".png",
                            .pressedFile = "",  // the picture darkened
                            .width = 65,
                            .height = 50,

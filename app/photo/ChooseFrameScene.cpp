@@ -29,9 +29,9 @@ void ChooseFrameScene::create(engine::Group& view) {
   const auto& c = rt.content();
   const double w = c.width, h = c.height, cx = w / 2, cy = h / 2;
   // From here on the feature draws its sharp pictures, whatever the screen.
-  g.HDSuffix = "@2";
+  g.hdSuffix = "@2";
 
-  auto& bg = addImage(app_, view, "frothify/graphics/appBG" + g.HDSuffix + ".jpg", w, h, cx, cy);
+  auto& bg = addImage(app_, view, "frothify/graphics/appBG" + g.hdSuffix + ".jpg", w, h, cx, cy);
   bg.name = "background";
   auto& bar = view.add<engine::RectShape>(w, 70, engine::ShapeStyle{.fill = {74, 50, 38, 110}});
   bar.setReferencePoint(engine::RefPoint::TopLeft);
@@ -52,20 +52,20 @@ void ChooseFrameScene::create(engine::Group& view) {
   std::vector<engine::ScrollerLayer> layers;
   for (int n = 1; n <= g.NUM_FREE_FRAMES; ++n) {
     engine::ScrollerLayer layer{.tag = n, .state = true};
-    layer.frames.push_back({.fileName = frameFile(n, g.HDSuffix),
+    layer.frames.push_back({.fileName = frameFile(n, g.hdSuffix),
                             .width = kFrameSize,
                             .height = kFrameSize,
                             .x = cx,
                             .y = cy});
     if (!app_.constants.checkIfBackgroundBought(n))
-      layer.frames.push_back({.fileName = "frothify/graphics/lock" + g.HDSuffix + ".png",
+      layer.frames.push_back({.fileName = "frothify/graphics/lock" + g.hdSuffix + ".png",
                               .width = kLockSize,
                               .height = kLockSize,
                               .x = cx + kLockOffset,
                               .y = cy - kLockOffset});
     layers.push_back(std::move(layer));
   }
-  const std::string lockFile = "frothify/graphics/lock" + g.HDSuffix + ".png";
+  const std::string lockFile = "frothify/graphics/lock" + g.hdSuffix + ".png";
   auto list = engine::Scroller::create(
       rt, engine::ScrollerParams{
               .layers = std::move(layers),
@@ -77,10 +77,10 @@ void ChooseFrameScene::create(engine::Group& view) {
               .pager =
                   engine::ScrollerPager{
                       .normal = engine::ScrollerPagerImage{"frothify/graphics/pagerInactive" +
-                                                               g.HDSuffix + ".png",
+                                                               g.hdSuffix + ".png",
                                                            kDotSize, kDotSize},
                       .selected = engine::ScrollerPagerImage{"frothify/graphics/pagerActive" +
-                                                                 g.HDSuffix + ".png",
+                                                                 g.hdSuffix + ".png",
                                                              kDotSize, kDotSize},
                       .y = h - kDotSize - 5,
                       .show = true}});

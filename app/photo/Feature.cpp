@@ -39,11 +39,11 @@ void Feature::loadContext() {
   const auto& c = rt.content();
   // The whole content area is always on screen, so the visible stage is the content plus the
   // letterbox margins; content scale is the inverse of the pixel scale.
-  g.full_width = std::ceil(c.width - 2 * c.screenOriginX);
-  g.full_height = std::ceil(c.height - 2 * c.screenOriginY);
-  g.pixel_width = std::ceil(g.full_width * c.pixelScale);
-  g.pixel_height = std::ceil(g.full_height * c.pixelScale);
-  g.HDSuffix = g.pixel_width > 320 ? "@2" : "";
+  g.fullWidth = std::ceil(c.width - 2 * c.screenOriginX);
+  g.fullHeight = std::ceil(c.height - 2 * c.screenOriginY);
+  g.pixelWidth = std::ceil(g.fullWidth * c.pixelScale);
+  g.pixelHeight = std::ceil(g.fullHeight * c.pixelScale);
+  g.hdSuffix = g.pixelWidth > 320 ? "@2" : "";
   g.appFont = kBoldSystemFont;
   for (const auto& name : rt.device().fontNames)
     if (name == kAppFontWanted) g.appFont = kAppFontWanted;

@@ -49,7 +49,7 @@ void FinalizePhotoScene::create(engine::Group& view) {
   copy_->x = cx;
   copy_->y = cy;
 
-  addImage(app_, view, "frothify/graphics/FinalizePhoto" + g.HDSuffix + ".jpg", c.width, c.height,
+  addImage(app_, view, "frothify/graphics/FinalizePhoto" + g.hdSuffix + ".jpg", c.width, c.height,
            cx, cy);
 
   auto previewOptions = composite;
@@ -83,7 +83,7 @@ void FinalizePhotoScene::create(engine::Group& view) {
   saveButton_->x = cx;
   saveButton_->y = bottom - 110;
 
-  const std::string back = "frothify/graphics/btnback" + g.HDSuffix + ".png";
+  const std::string back = "frothify/graphics/btnback" + g.hdSuffix + ".png";
   addImageButton(app_, view,
                  {.id = "back",
                   .file = back,
@@ -161,7 +161,7 @@ void FinalizePhotoScene::saveAndShare() {
 
   // Smaller uploads from high-resolution phones of that platform; an attempt under way has read
   // its bytes already.
-  if (rt.device().profile.platformName == "iPhone OS" && g.pixel_width > 320 && copy_) {
+  if (rt.device().profile.platformName == "iPhone OS" && g.pixelWidth > 320 && copy_) {
     engine::Image half(rt.assets(), engine::ImageOptions{.path = g.savedFileName,
                                                          .base = engine::BaseDir::Documents,
                                                          .width = 200,

@@ -19,7 +19,7 @@ void HomeScene::create(engine::Group& view) {
   feature(app_).loadContext();
   auto& g = app_.globals;
   const auto& c = app_.rt.content();
-  auto& bg = addImage(app_, view, "frothify/graphics/Home" + g.HDSuffix + ".jpg", c.width, c.height,
+  auto& bg = addImage(app_, view, "frothify/graphics/Home" + g.hdSuffix + ".jpg", c.width, c.height,
                       c.width / 2, c.height / 2);
   bg.name = "background";
 

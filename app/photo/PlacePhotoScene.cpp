@@ -45,7 +45,7 @@ void PlacePhotoScene::create(engine::Group& view) {
                                                                .width = g.photoWidth,
                                                                .height = g.photoHeight});
   img.name = "photo";
-  frame_ = &addImage(app_, *photoGroup_, framePath(g.frameIdx, g.HDSuffix), kFrameSize, kFrameSize,
+  frame_ = &addImage(app_, *photoGroup_, framePath(g.frameIdx, g.hdSuffix), kFrameSize, kFrameSize,
                      cx, kFrameCentreY);
   frame_->name = "frame";
 

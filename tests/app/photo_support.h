@@ -184,7 +184,7 @@ class PhotoTest : public ::testing::Test {
     g.photoWidth = kPhotoW;
     g.photoHeight = kPhotoH;
     g.hasPhoto = true;
-    g.HDSuffix = "@2";
+    g.hdSuffix = "@2";
     driver_ = std::make_unique<engine::Automation>(*game_->rt);
     return *game_;
   }

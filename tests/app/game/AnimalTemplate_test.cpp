@@ -76,10 +76,10 @@ TEST(GameAnimals, EveryRecordInOrderWithItsScalars) {
     EXPECT_EQ(r.height.value_or(-1), e.height);
     EXPECT_EQ(r.startY.value_or(-1), e.startY);
     EXPECT_EQ(r.milkAboveTeat ? int(*r.milkAboveTeat) : -1, e.milkAboveTeat);
-    EXPECT_EQ(r.MinimumScale, 0.8);
-    EXPECT_EQ(r.AmountNeededToMilk, 1.6);
-    EXPECT_EQ(r.milk_sound1, "milking.wav");
-    EXPECT_EQ(r.milk_sound2, "milksplash.wav");
+    EXPECT_EQ(r.minimumScale, 0.8);
+    EXPECT_EQ(r.amountNeededToMilk, 1.6);
+    EXPECT_EQ(r.milkSound1, "milking.wav");
+    EXPECT_EQ(r.milkSound2, "milksplash.wav");
   }
 }
 
@@ -106,7 +106,7 @@ TEST(GameAnimals, TellingTeatRowsExactly) {
     ASSERT_EQ(r->teats.size(), teats.size());
     for (std::size_t i = 0; i < teats.size(); ++i) {
       const TeatRecord& t = r->teats[i];
-      EXPECT_EQ((Row{t.x, t.y, t.w, t.h, t.squirt_x_off, t.squirt_y_off}), teats[i])
+      EXPECT_EQ((Row{t.x, t.y, t.w, t.h, t.squirtXOff, t.squirtYOff}), teats[i])
           << "teat " << i + 1;
     }
   }
@@ -148,7 +148,7 @@ TEST(GameAnimals, CatalogueDataNoBehaviourReads) {
                                          {"nose", "trumpet.wav", 0.7, 1, 0, "nose"}}) {
     SCOPED_TRACE(c.id);
     const AnimalRecord& r = *catalogue.find(c.id);
-    EXPECT_EQ(r.vocal_sound, c.vocal);
+    EXPECT_EQ(r.vocalSound, c.vocal);
     EXPECT_EQ(r.rateOfRage, c.rage);
     EXPECT_EQ(r.hasPail ? int(*r.hasPail) : -1, c.hasPail);
     EXPECT_EQ(r.overlay ? int(*r.overlay) : -1, c.overlay);

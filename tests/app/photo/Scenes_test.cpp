@@ -362,7 +362,7 @@ TEST_F(ChooserTest, TenFramesTenDotsAndABadgeOnEveryFrameNotOwned) {
   for (int n = 2; n <= 10; ++n) ASSERT_NE(badge(g, n), nullptr) << n;
   EXPECT_EQ(g.app->globals.locks.size(), 9u);
   EXPECT_EQ(g.app->globals.locks.front().id, "lock2");
-  EXPECT_EQ(g.app->globals.HDSuffix, "@2");
+  EXPECT_EQ(g.app->globals.hdSuffix, "@2");
   EXPECT_NE(Game::findIn(*l.layers()[6], "7"), nullptr);
   EXPECT_EQ(dynamic_cast<engine::Image&>(*Game::findIn(*l.layers()[6], "7")).options().path,
             "frothify/graphics/frames_milk/F007@2.png");

@@ -133,8 +133,8 @@ TEST_F(PhotoRuntimeTest, TheContextIsSetOncePerProcessAndCountsProcesses) {
     start(c.w, c.h);
     auto& g = app_->globals;
     feature().loadContext();
-    EXPECT_EQ(g.HDSuffix, c.suffix) << c.w;
-    EXPECT_EQ(g.pixel_width, c.w);
+    EXPECT_EQ(g.hdSuffix, c.suffix) << c.w;
+    EXPECT_EQ(g.pixelWidth, c.w);
   }
   // Three processes so far; a second load in the same process counts nothing.
   auto& g = app_->globals;
