@@ -1,9 +1,11 @@
 // The round's layout on screen: stacking, the art and milk column per record, teats where the
-// catalogue puts them, scaling on a wider content area, and screenshots of four animals.
+// catalogue puts them, scaling on a wider content area, screenshots of four animals, and the
+// round idle and pulling against its reference pictures.
 #include <SDL_image.h>
 
 #include "engine/display/Objects.h"
 #include "game_support.h"
+#include "tests/support/ReferenceImage.h"
 
 namespace game_test {
 namespace {
@@ -135,6 +137,35 @@ TEST(RoundScreens, CowGoatGorillaAndMouthRender) {
     if (std::string(id) == "mouth") w.up(1, {0, 0});
     w.quitRound();
   }
+}
+
+// The round as the player sees it, against pictures kept in the tree: a teat, a squirt or the
+// badge drawn wrongly (or not at all) fails here even when the layout numbers are right.
+TEST(RoundScreens, IdleAndPullingMatchTheirReferences) {
+  app::test::TempDir out;
+  auto shot = [&](RoundWorld& w, const std::string& name) {
+    const auto png = out.path() / (name + ".png");
+    w.drive({{"op", "screenshot"}, {"path", png.string()}});
+    EXPECT_TRUE(test_support::matchesReference(png, name));
+  };
+  {
+    RoundWorld w;
+    GameScene& s = w.enter("cow1");
+    w.rt().advance(400);
+    shot(w, "round-cow1-idle-phone");
+    // Teat 2 half stretched, teat 1 at full stretch with its squirt just starting to fade.
+    const Point a = w.onTeat(1), b = w.onTeat(2);
+    w.down(1, a);
+    w.down(2, b);
+    w.move(2, {b.x, b.y + 0.3 * s.model().animal().teats[1].h});
+    w.move(1, {a.x, a.y + 0.7 * s.model().animal().teats[0].h});
+    ASSERT_EQ(s.model().squirts(), 1);
+    shot(w, "round-cow1-pull-phone");
+  }
+  RoundWorld tall({.pixelWidth = 640, .pixelHeight = 1136});
+  tall.enter("goat1");
+  tall.rt().advance(400);
+  shot(tall, "round-goat1-idle-iphone5");
 }
 
 }  // namespace
