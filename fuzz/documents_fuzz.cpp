@@ -44,12 +44,15 @@ void mustHold(const nlohmann::json& doc, const engine::Schema& schema) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the kind of document, the rest is its text.
-  static const engine::Schema* const kinds[] = {
-      &app::documents::inventory(),        &app::documents::worlds(),
-      &app::documents::streak(),           &app::documents::audioSettings(),
-      &app::documents::market(),           &app::documents::settingsBox(),
-      &app::documents::boughtBackgrounds()};
+  // The first byte picks the kind of document (the seeds start with 0 to 7), the rest its text.
+  static const engine::Schema* const kinds[] = {&app::documents::inventory(),
+                                                &app::documents::worlds(),
+                                                &app::documents::streak(),
+                                                &app::documents::audioSettings(),
+                                                &app::documents::market(),
+                                                &app::documents::settingsBox(),
+                                                &app::documents::boughtBackgrounds(),
+                                                &app::documents::photoSettingsBox()};
   const auto& schema = *kinds[data[0] % (sizeof kinds / sizeof kinds[0])];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   auto doc = engine::parseBoundedJson(text, engine::kDocumentLimits);

@@ -6,21 +6,32 @@
 #   tools/fuzz.sh                  each target about 20 s (what the test command runs)
 #   tools/fuzz.sh --seconds 600    longer
 #   tools/fuzz.sh --runs 10000000  a number of executions per target
+#   tools/fuzz.sh --runs N --seconds S   whichever comes first
 #   tools/fuzz.sh ... fuzz_reply   only the named targets
+#   tools/fuzz.sh --no-build ...   use the targets as built (several runs side by side)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-limit=(-max_total_time=20)
+seconds=
+runs=
+build=1
 names=()
 while (($#)); do
   case "$1" in
-    --seconds) limit=(-max_total_time="$2"); shift 2 ;;
-    --runs) limit=(-runs="$2"); shift 2 ;;
+    --seconds) seconds="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --no-build) build=; shift ;;
     *) names+=("$1"); shift ;;
   esac
 done
+[[ -z "$seconds$runs" ]] && seconds=20
+limit=()
+[[ -n "$seconds" ]] && limit+=(-max_total_time="$seconds")
+[[ -n "$runs" ]] && limit+=(-runs="$runs")
 jobs=${FUZZ_BUILD_JOBS:-$(nproc)}
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+if [[ -n "$build" ]]; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+fi
 list=build/fuzz/fuzz/targets-resolved.txt
 work=build/fuzz/corpus
 artifacts=build/fuzz/artifacts
@@ -37,7 +48,8 @@ while read -r name bin seeds; do
       -artifact_prefix="$artifacts/$name-" "$work/$name" "$seeds" >"$log" 2>&1; then
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     secs=$(grep -o 'Done [0-9]* runs in [0-9]* second' "$log" | grep -o 'in [0-9]*' | grep -o '[0-9]*' || true)
-    echo "$name: ${execs:-?} executions in ${secs:-?} s, no crash"
+    corpus=$(find "$work/$name" -type f | wc -l)
+    echo "$name: ${execs:-?} executions in ${secs:-?} s, no crash, corpus $corpus files"
   else
     echo "$name: FAILED (log $log)"
     grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -5 || true

@@ -79,4 +79,9 @@ const Schema& boughtBackgrounds() {
   return s;
 }
 
+const Schema& photoSettingsBox() {
+  static const Schema s = {{"nRuns", FieldKind::Number}, {"appVersion", FieldKind::Text}};
+  return s;
+}
+
 }  // namespace app::documents

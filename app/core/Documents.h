@@ -20,5 +20,7 @@ const engine::Schema& market();
 const engine::Schema& settingsBox();
 // box "BOUGHT_BACKGROUNDS"
 const engine::Schema& boughtBackgrounds();
+// box "settings" of the photo feature
+const engine::Schema& photoSettingsBox();
 
 }  // namespace app::documents

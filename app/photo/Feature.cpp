@@ -1,14 +1,31 @@
 #include "app/photo/Feature.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "app/core/App.h"
+#include "app/core/Documents.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
 #include "engine/native/Native.h"
 #include "engine/storage/Storage.h"
 
 namespace app::photo {
+namespace {
+
+// The count of earlier processes: 0 unless a whole number of at least 1 is stored. A count at
+// the top of the range stays there rather than wrapping round.
+int storedRuns(const nlohmann::json& runs) {
+  constexpr std::int64_t kMax = std::numeric_limits<int>::max() - 1;
+  if (runs.is_number_unsigned())
+    return static_cast<int>(std::min<std::uint64_t>(runs.get<std::uint64_t>(), kMax));
+  if (!runs.is_number_integer() || runs.get<std::int64_t>() < 1) return 0;
+  return static_cast<int>(std::min(runs.get<std::int64_t>(), kMax));
+}
+
+}  // namespace
 
 Feature::Feature(App& a)
     : app(a), status(a.rt, "frothify.status"), toast(a.rt, "frothify.toastScene") {}
@@ -49,9 +66,9 @@ void Feature::loadContext() {
     if (name == kAppFontWanted) g.appFont = kAppFontWanted;
   toast.style().statusMessageFontType = g.appFont;
 
-  auto& box = rt.storage().box(kSettingsBox);
-  const auto& runs = box.get("nRuns");
-  const int previous = runs.is_number_integer() && runs.get<int>() >= 1 ? runs.get<int>() : 0;
+  // Checked against its field types: a count stored as text, say, is reported and counts afresh.
+  auto& box = rt.storage().box(kSettingsBox, documents::photoSettingsBox());
+  const int previous = storedRuns(box.get("nRuns"));
   box.set("nRuns", previous + 1);
   box.set("appVersion", kAppVersion);
   box.save();

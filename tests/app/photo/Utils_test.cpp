@@ -2,6 +2,9 @@
 // runtime over the real resources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app/core/App.h"
@@ -12,6 +15,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
+#include "engine/util/Console.h"
 #include "engine/widget/Widgets.h"
 
 namespace {
@@ -154,6 +158,50 @@ TEST_F(PhotoRuntimeTest, TheContextIsSetOncePerProcessAndCountsProcesses) {
   EXPECT_EQ(g.viewPage, app_->setting("PHOTO_BASE_URL") + "frothified/");
   EXPECT_EQ(g.photoFileName, "capture.jpg");
   EXPECT_EQ(g.savedFileName, "saved.jpg");
+}
+
+TEST_F(PhotoRuntimeTest, AWronglyTypedSettingsBoxCountsAfreshAndIsReportedOnce) {
+  struct Case {
+    const char* box;
+    int runs;                           // the count after this process's load
+    std::vector<std::string> reported;  // what the console says about the box, once each
+  };
+  const Case cases[] = {
+      {R"({"nRuns":"5","appVersion":3})", 1, {"field nRuns", "field appVersion"}},
+      {R"({"nRuns":[4]})", 1, {"field nRuns"}},
+      {R"({"nRuns":1e999})", 1, {"does not decode"}},
+      {"[1,2]", 1, {"does not hold a box"}},
+      {R"({"nRuns":4,"appVersion":"2.0"})", 5, {}},
+      {R"({"nRuns":2.5})", 1, {}},
+      {R"({"nRuns":-3})", 1, {}},
+      // At the top of the range the count stays there instead of wrapping.
+      {R"({"nRuns":2147483647})", 2147483647, {}},
+      {R"({"nRuns":18446744073709551615})", 2147483647, {}},
+  };
+  const auto boxFile = dir_.path() / "documents" / "settings.box.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    app_.reset();
+    rt_.reset();
+    std::filesystem::remove_all(dir_.path() / "documents");
+    std::filesystem::create_directories(boxFile.parent_path());
+    std::ofstream(boxFile) << c.box;
+    start(320, 480);
+    feature().loadContext();
+    EXPECT_EQ(app_->globals.nRuns, c.runs);
+    const auto& box = rt_->storage().box("settings");
+    EXPECT_EQ(box.get("nRuns"), c.runs);
+    EXPECT_EQ(box.get("appVersion"), "3.0");
+    std::vector<std::string> lines;
+    for (const auto& line : rt_->console().lines())
+      if (line.find(boxFile.filename().string()) != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines.size(), c.reported.size());
+    for (const auto& what : c.reported)
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& l) { return l.find(what) != l.npos; }),
+                1)
+          << what;
+  }
 }
 
 TEST_F(PhotoRuntimeTest, TheToastFontIsTheTypewriterOnlyWhenThatExactFontIsInstalled) {
