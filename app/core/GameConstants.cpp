@@ -370,11 +370,14 @@ void GameConstants::lockAnimalById(const std::string& id) {
 }
 
 bool GameConstants::isAnimalLockedById(const std::string& id) const {
+  // One clock read for block, day and date: across midnight two reads could disagree.
+  return isAnimalLockedAt(id, app_.rt.clock().localTime());
+}
+
+bool GameConstants::isAnimalLockedAt(const std::string& id, const std::tm& now) const {
   const auto& milked = settings_->get("milked");
   if (!milked.is_object() || !milked.contains(id) || !milked[id].is_object()) return false;
   const auto& rec = milked[id];
-  // One clock read for block, day and date: across midnight two reads could disagree.
-  const auto now = app_.rt.clock().localTime();
   if (toNumber(rec.value("block", nlohmann::json())) != Utils::timeBlockAt(now)) return false;
   if (rec.value("day", nlohmann::json()) != twoDigits(now.tm_mday)) return false;
   // Older records carry no date: they compare by block and day alone.

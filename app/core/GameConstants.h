@@ -151,6 +151,8 @@ class GameConstants {
   // A lock's record for one moment: block, day and date all from that one reading.
   static nlohmann::json lockRecordAt(const std::tm& now);
   bool isAnimalLockedById(const std::string& id) const;
+  // The same at a moment the caller read once, so a whole view agrees across midnight.
+  bool isAnimalLockedAt(const std::string& id, const std::tm& now) const;
 
   // Bought photo frames (box "BOUGHT_BACKGROUNDS").
   BoughtBackgrounds BOUGHT_BACKGROUNDS;

@@ -13,6 +13,7 @@
 #include "engine/backend/TextLayout.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
+#include "engine/util/Clock.h"
 #include "engine/util/Random.h"
 
 namespace app {
@@ -55,8 +56,9 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
                                     .hideBackground = true,
                                     .horizontalScrollDisabled = true});
   list.name = "worldList";
+  const std::tm now = rt.clock().localTime();  // one moment for every lock mark
   for (std::size_t i = 0; i < order.size(); ++i)
-    buildRow(list.content(), order[i], static_cast<int>(i));
+    buildRow(list.content(), order[i], static_cast<int>(i), now);
 
   // Title, back, profile and the balance sit above the list.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
@@ -93,7 +95,8 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
   }
 }
 
-void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, int row) {
+void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, int row,
+                                const std::tm& now) {
   auto& rt = runtime(app_);
   auto& c = app_.constants;
   const double w = rt.content().width;
@@ -137,7 +140,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
       button.y = entryY;
       auto& lock = addImage(app_, list, "graphics/unavailable.png", 75, 75, x, entryY);
       lock.name = "lock_" + id;
-      lock.isVisible = c.isAnimalLockedById(id);
+      lock.isVisible = c.isAnimalLockedAt(id, now);
       animals_.push_back({.id = id, .button = &button, .lock = &lock});
       if (!lock.isVisible) flippingAnimals_.push_back(&button);
     } else {
@@ -278,7 +281,10 @@ void LevelSelectScene::destroy() {
 }
 
 void LevelSelectScene::refreshUnavailibity() {
-  for (auto& a : animals_) a.lock->isVisible = app_.constants.isAnimalLockedById(a.id);
+  // One clock read for the whole pass: with a read per animal, midnight falling during the pass
+  // would leave animals milked in the same block marked differently.
+  const std::tm now = runtime(app_).clock().localTime();
+  for (auto& a : animals_) a.lock->isVisible = app_.constants.isAnimalLockedAt(a.id, now);
 }
 
 void LevelSelectScene::showBalance() { coinsText_->setText(coinsText(app_, balance(app_))); }

@@ -3,6 +3,7 @@
 // (or placeholders, a price and a Buy button while locked), the time-block lock marks, world
 // purchases behind a confirmation panel, and the balance count-up after a round. Built on first
 // entry and kept; a purchase reloads it in place.
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ class LevelSelectScene : public engine::Scene {
     engine::Image* lock = nullptr;
   };
 
-  void buildRow(engine::Group& list, const std::string& world, int row);
+  void buildRow(engine::Group& list, const std::string& world, int row, const std::tm& now);
   void buildPanel(engine::Group& view);
   void coinAnimListener();
   void endCountUp();

@@ -6,6 +6,7 @@
 namespace engine {
 
 std::int64_t Clock::epochSeconds() const {
+  if (source_) return source_();
   if (!virtualWall_) return static_cast<std::int64_t>(std::time(nullptr));
   // Frame time carries the wall clock on, so timers and dates agree in virtual runs.
   return wallBaseEpoch_ + static_cast<std::int64_t>(std::floor((nowMs_ - wallBaseMs_) / 1000.0));

@@ -3,6 +3,7 @@
 // time is measured; in automation both are virtual and move only when the driver advances.
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class Clock {
   void setLocal(const std::tm& local);
   // Fixes the wall clock at a start moment (headless runs) instead of following the system.
   void freezeWallClockAt(std::int64_t epochSeconds);
+  // Test hook: every wall-clock read asks `source` for the epoch seconds, so a test can let
+  // midnight fall between two reads of one computation. An empty source restores the clock.
+  using WallSource = std::function<std::int64_t()>;
+  void setWallSource(WallSource source) { source_ = std::move(source); }
 
   // Called by the frame loop.
   void advance(double ms) { nowMs_ += ms; }
@@ -28,6 +33,7 @@ class Clock {
   bool virtualWall_ = false;
   std::int64_t wallBaseEpoch_ = 0;  // wall time at frame time wallBaseMs_
   double wallBaseMs_ = 0;
+  WallSource source_;
 };
 
 // Parses "YYYY-MM-DDTHH:MM:SS" (the driver's clock command); empty when malformed or out of range.

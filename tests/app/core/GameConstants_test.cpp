@@ -192,6 +192,25 @@ TEST(LockRecord, BlockDayAndDateComeFromTheSameMoment) {
         << k.day << " " << k.hour << ":" << k.minute;
 }
 
+// Midnight falls right after the first read: that read sees 23:59:59, every later one 00:00:00.
+engine::Clock::WallSource midnightAfterFirstRead(int year, int month, int day) {
+  std::tm last = test::localTime(year, month, day, 23, 59);
+  const std::int64_t before = static_cast<std::int64_t>(std::mktime(&last)) + 59;
+  return [before, reads = 0]() mutable { return reads++ == 0 ? before : before + 1; };
+}
+
+TEST_F(ConstantsTest, ALockTakenOrCheckedAsMidnightFallsUsesOneMoment) {
+  // Milked in the last second of the 10th: block, day and date all of the 10th.
+  rt->clock().setWallSource(midnightAfterFirstRead(2026, 3, 10));
+  c().lockAnimalById("goat2");
+  EXPECT_EQ(file("SETTINGS.box.json")["milked"]["goat2"],
+            nlohmann::json::parse(R"({"block":2,"day":"10","date":"2026-03-10"})"));
+  // Checked in that same last second: still locked, whatever the next read would say.
+  rt->clock().setWallSource(midnightAfterFirstRead(2026, 3, 10));
+  EXPECT_TRUE(c().isAnimalLockedById("goat2"));
+  rt->clock().setWallSource({});
+}
+
 TEST_F(ConstantsTest, RecordsWithoutADateCompareBlockAndDay) {
   auto milked = nlohmann::json::object();
   milked["cow3"] = {{"block", 1}, {"day", "07"}};

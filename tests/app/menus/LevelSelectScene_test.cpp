@@ -267,6 +267,23 @@ TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
   EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
 }
 
+TEST_F(LevelSelectTest, LockMarksShownAsMidnightFallsAllComeFromOneMoment) {
+  auto& g = launchToMenu({.wallClock = localTime(2026, 5, 5, 23, 0)});
+  for (const char* id : {"cow1", "cow2", "cow3", "cow4"}) g.app->constants.lockAnimalById(id);
+  toLevelSelect(g);
+  auto* scene = dynamic_cast<app::LevelSelectScene*>(g.rt->scenes().find("LevelSelectScene"));
+  ASSERT_NE(scene, nullptr);
+  // The marks are refreshed as midnight falls: the first read sees 23:59:59, the rest 00:00:00.
+  std::tm last = localTime(2026, 5, 5, 23, 59);
+  const std::int64_t before = static_cast<std::int64_t>(std::mktime(&last)) + 59;
+  g.rt->clock().setWallSource(
+      [before, reads = 0]() mutable { return reads++ == 0 ? before : before + 1; });
+  scene->refreshUnavailibity();
+  g.rt->clock().setWallSource({});
+  for (const char* id : {"lock_cow1", "lock_cow2", "lock_cow3", "lock_cow4"})
+    EXPECT_TRUE(g.find(id)->isVisible) << id;
+}
+
 TEST_F(LevelSelectTest, TwoFingersOnTwoAnimalsStartOneRoundOnTheAnimalReleasedFirst) {
   auto& g = toLevelSelect(launchToMenu());
   g.rt->input().setMultitouch(true);  // as it stays after any round

@@ -121,6 +121,21 @@ TEST_F(ClockTest, VirtualWallClockRunsOnWithFrameTime) {
   EXPECT_EQ(c.localTime().tm_mday, 24);
 }
 
+TEST_F(ClockTest, ASetSourceIsAskedOnEveryReadUntilCleared) {
+  engine::Clock c;
+  c.freezeWallClockAt(1'700'000'000);
+  std::int64_t next = 1'800'000'000;
+  c.setWallSource([&] { return next++; });
+  EXPECT_EQ(c.epochSeconds(), 1'800'000'000);
+  EXPECT_EQ(c.epochSeconds(), 1'800'000'001);
+  const std::time_t expected = 1'800'000'002;
+  std::tm local{};
+  localtime_r(&expected, &local);
+  EXPECT_EQ(c.localTime().tm_sec, local.tm_sec);
+  c.setWallSource({});
+  EXPECT_EQ(c.epochSeconds(), 1'700'000'000);  // back on the frozen clock
+}
+
 TEST(ParseLocalTime, AcceptsOnlyTheDriverFormat) {
   auto ok = engine::parseLocalTime("2024-02-29T23:05:09");
   ASSERT_TRUE(ok.has_value());
