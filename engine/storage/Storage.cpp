@@ -138,7 +138,12 @@ bool Box::save() {
   return owner_->saveJsonFile(path, data_, "box \"" + name_ + "\" to " + path.string());
 }
 
-Storage::Storage(Dirs dirs, Console& console) : dirs_(std::move(dirs)), console_(console) {
+Storage::Storage(Dirs dirs, Console& console) : Storage(std::move(dirs), console, {}) {}
+
+Storage::Storage(Dirs dirs, Console& console, std::function<void(const char* step)> stepHook)
+    : dirs_(std::move(dirs)), console_(console), stepHook_(std::move(stepHook)) {
+  // A crash during either of these leaves what the next start handles the same way: the
+  // replay rewrites whole documents, so running it again from the start is harmless.
   removeInterruptedTemporaries();
   replayJournal();
 }
@@ -152,6 +157,7 @@ void Storage::removeInterruptedTemporaries() {
     if (name.size() > 12 && name[0] == '.' && name.rfind(".tmp-") == name.size() - 11) {
       std::error_code rm;
       fs::remove(entry.path(), rm);
+      step("temporary removed");
     }
   }
 }

@@ -71,6 +71,8 @@ class Box {
 class Storage {
  public:
   Storage(Dirs dirs, Console& console);
+  // The same with the step hook (below) set before opening, so it sees the start-up replay.
+  Storage(Dirs dirs, Console& console, std::function<void(const char* step)> stepHook);
   ~Storage();
   const Dirs& dirs() const { return dirs_; }
   std::filesystem::path pathFor(const std::string& name, BaseDir base) const;
@@ -94,7 +96,9 @@ class Storage {
   bool saveTogether(const std::vector<Document>& documents);
 
   // Test hook: called with the name of each step of a save ("temp written", "renamed",
-  // "journal written", "journal removed"), so a test can stop the process exactly there.
+  // "journal written", "journal removed") and of the start-up replay ("temporary removed",
+  // the replayed documents' steps, "journal replayed", "journal removed"), so a test can stop
+  // the process exactly there.
   using SaveStepHook = std::function<void(const char* step)>;
   void setSaveStepHook(SaveStepHook hook) { stepHook_ = std::move(hook); }
 
