@@ -10,13 +10,13 @@ namespace services {
 
 namespace {
 
-struct Migration {
+struct PostgresMigration {
   int version;
   const char* sql;
 };
 
 // Append only: a released step never changes, a change of schema is a new step.
-constexpr Migration kMigrations[] = {
+constexpr PostgresMigration kPostgresMigrations[] = {
     {1, R"sql(
 CREATE TABLE players (
   pid TEXT PRIMARY KEY,
@@ -126,7 +126,7 @@ bool migratePostgres(PGconn* c) {
     run(c, "ROLLBACK", "schema");
     return false;
   }
-  for (const Migration& m : kMigrations) {
+  for (const PostgresMigration& m : kPostgresMigrations) {
     if (m.version <= current) continue;
     if (!run(c, m.sql, "migration") ||
         !run(c,

@@ -90,11 +90,11 @@ CREATE TABLE IF NOT EXISTS schema_migrations (
 
 // The steps after the first schema above; append only, as in the PostgreSQL store. Each step is
 // recorded in "schema_migrations" (and in user_version, which files of the first versions used).
-struct Migration {
+struct SqliteMigration {
   int version;
   const char* sql;
 };
-constexpr Migration kMigrations[] = {
+constexpr SqliteMigration kSqliteMigrations[] = {
     // Each player's unused earning allowance and when it was last brought up to date (NULL: since
     // the player was created).
     {2,
@@ -107,7 +107,7 @@ constexpr Migration kMigrations[] = {
      "UPDATE photos SET size = length(data);"
      "CREATE INDEX photos_by_age ON photos(at, size);"},
 };
-static_assert(kMigrations[std::size(kMigrations) - 1].version == kSchemaVersion);
+static_assert(kSqliteMigrations[std::size(kSqliteMigrations) - 1].version == kSchemaVersion);
 
 }  // namespace
 
@@ -140,7 +140,7 @@ bool SqliteStore::createSchema() {
   for (int64_t v = 1; v <= current; ++v) {
     if (!record(v)) return false;
   }
-  for (const Migration& m : kMigrations) {
+  for (const SqliteMigration& m : kSqliteMigrations) {
     if (m.version <= current) continue;
     if (!exec("BEGIN IMMEDIATE")) return false;
     if (sqlite3_exec(db_, m.sql, nullptr, nullptr, &err) != SQLITE_OK || !record(m.version) ||

@@ -3,11 +3,16 @@
 # and runs all tests; then the threaded parts under ThreadSanitizer and the tree's own checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each phase says when it starts, so a slow CI run shows where its time went.
+phase() { echo "== ${SECONDS} s: $*"; }
+phase "installing what is missing"
 bash tools/install-deps.sh
 jobs=$(nproc)
 # CI builds with warnings as errors; a developer's build only shows them.
 if [[ "${CI:-}" == "true" ]]; then export PAILPOP_WERROR=ON; fi
+phase "checking the tree"
 bash tools/check-tree.sh
+phase "AddressSanitizer build"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 # The PostgreSQL store's tests run on a throw-away cluster of their own.
@@ -17,9 +22,13 @@ PAILPOP_TEST_DATABASE_URL=$(bash tools/pg-cluster.sh start "$pgdir")
 export PAILPOP_TEST_DATABASE_URL
 # Headless SDL: the real renderer draws into memory, the sound device discards its output.
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+phase "tests"
 ctest --preset asan -j "$jobs" --timeout 600
+phase "ThreadSanitizer build and tests"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs" --timeout 600
 # Every fuzz target for about 20 s, so a regression in a parser shows here too.
+phase "fuzz targets"
 bash tools/fuzz.sh
+phase "done"

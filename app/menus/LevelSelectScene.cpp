@@ -19,7 +19,7 @@
 namespace app {
 namespace {
 
-constexpr const char* kMusic = "sounds/intro.caf";
+constexpr const char* kLevelMusic = "sounds/intro.caf";
 constexpr double kListTop = 130;
 constexpr double kRowPitch = 170;
 constexpr double kScrollPerRow = 220;
@@ -41,8 +41,8 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
   const double w = rt.content().width, h = rt.content().height;
   auto& c = app_.constants;
 
-  rt.audio().loadStream(kMusic);
-  startMusic(app_, kMusic);
+  rt.audio().loadStream(kLevelMusic);
+  startMusic(app_, kLevelMusic);
 
   addImage(app_, view, "graphics/LevelSelectBG.png", w, h, 0, 0, engine::RefPoint::TopLeft);
 
@@ -272,7 +272,7 @@ void LevelSelectScene::show(engine::ScenePhase phase, const engine::SceneParams&
     g.showDoubledScore = false;
     showDoubledCoins();
   }
-  startMusic(app_, kMusic);
+  startMusic(app_, kLevelMusic);
 }
 
 void LevelSelectScene::destroy() {

@@ -21,7 +21,7 @@
 namespace app {
 namespace {
 
-constexpr const char* kMusic = "sounds/intro.wav";
+constexpr const char* kMenuMusic = "sounds/intro.wav";
 constexpr double kBandFont = 45;
 constexpr const char* kBoldSystemFont = "Helvetica-Bold";
 // How long a splash lives on the stage before it is taken away.
@@ -113,7 +113,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
                });
 
   showSwitches();
-  startMusic(app_, kMusic);
+  startMusic(app_, kMenuMusic);
 
   if (app_.constants.getIsFirstLoad()) {
     rt.scenes().showOverlay(scene::kHelpOverlay, {.params = {{"then", scene::kSignUp}}});
@@ -222,7 +222,7 @@ void MainMenuScene::onSwitch(const std::string& id) {
   if (id == "sound")
     toggleSound(app_);
   else if (toggleMusic(app_))
-    startMusic(app_, kMusic);
+    startMusic(app_, kMenuMusic);
   showSwitches();
   app_.constants.setSettings();
 }

@@ -10,14 +10,8 @@
 namespace app {
 namespace {
 
-constexpr const char* kMusic = "sounds/intro.wav";
+constexpr const char* kEarnMusic = "sounds/intro.wav";
 
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
 
 }  // namespace
 
@@ -90,7 +84,7 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
                         .font = font,
                         .fontSize = 20,
                         .onRelease = [this](const engine::ButtonEvent&) {
-                          startMusic(app_, kMusic);
+                          startMusic(app_, kEarnMusic);
                           showReward(false);
                         }});
   no.setReferencePoint(engine::RefPoint::BottomLeft);

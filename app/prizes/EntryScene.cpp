@@ -14,14 +14,6 @@
 namespace app {
 namespace {
 
-// Every occurrence, with the inserted text taken literally (a "%1" inside a name stays).
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 // The product's name as the server sent it, for analytics.
 std::string rawName(const nlohmann::json& product) {
   if (product.is_object() && product.contains("name") && product["name"].is_string())

@@ -17,6 +17,14 @@ std::string trOr(App& app, const std::string& key, const std::string& fallback) 
   return text == deriveTextFromKey(key) ? fallback : text;
 }
 
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  if (what.empty()) return text;
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
 void playClick(App& app) {
   if (!app.constants.soundOn()) return;
   app.rt.audio().play(app.constants.CLICK_SOUND, {.channel = 3, .loops = 0});

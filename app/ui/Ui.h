@@ -22,6 +22,9 @@ engine::Runtime& runtime(App& app);
 std::string tr(App& app, const std::string& key);
 // The localised text of a key, or `fallback` while no language table has the key.
 std::string trOr(App& app, const std::string& key, const std::string& fallback);
+// `text` with every `what` replaced by `with` (placeholders such as "%1" in localised
+// texts), the inserted text taken literally: a "%1" inside a name stays.
+std::string replaceAll(std::string text, const std::string& what, const std::string& with);
 // The click sound on channel 3, only while sound effects are on.
 void playClick(App& app);
 // The sound-effects switch: flips the setting (not yet written out), logs it, and clicks when
