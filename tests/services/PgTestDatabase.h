@@ -47,4 +47,7 @@ class PgTestDatabase {
   bool available_ = false;
 };
 
+// The two stores that the contract and durability tests run on.
+enum class StoreKind { sqlite, postgres };
+
 }  // namespace services::test

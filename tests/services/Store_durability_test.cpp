@@ -24,9 +24,7 @@ extern char** environ;
 namespace services::test {
 namespace {
 
-enum class Kind { sqlite, postgres };
-
-class Durability : public ::testing::TestWithParam<Kind> {};
+class Durability : public ::testing::TestWithParam<StoreKind> {};
 
 TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   TempDir dir;
@@ -34,8 +32,8 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   std::ofstream(keyFile) << kKey << "\n";
   const auto data = dir.path() / "data";
   PgTestDatabase db;
-  if (GetParam() == Kind::postgres && !db.available()) GTEST_SKIP() << "no PostgreSQL";
-  const std::vector<std::string> storeArgs = GetParam() == Kind::sqlite
+  if (GetParam() == StoreKind::postgres && !db.available()) GTEST_SKIP() << "no PostgreSQL";
+  const std::vector<std::string> storeArgs = GetParam() == StoreKind::sqlite
                                                  ? std::vector<std::string>{"--data", data.string()}
                                                  : std::vector<std::string>{"--database", db.url()};
 
@@ -136,7 +134,7 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   EXPECT_FALSE(acked[0].photos.empty());
   restarted.kill9();
   std::unique_ptr<Store> store;
-  if (GetParam() == Kind::sqlite) {
+  if (GetParam() == StoreKind::sqlite) {
     sqlite3* file = nullptr;
     ASSERT_EQ(sqlite3_open((data / "pailpop.sqlite3").c_str(), &file), SQLITE_OK);
     sqlite3_stmt* check = nullptr;
@@ -160,9 +158,9 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Durability, ::testing::Values(Kind::sqlite, Kind::postgres),
+INSTANTIATE_TEST_SUITE_P(Stores, Durability, ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
                          [](const auto& info) {
-                           return info.param == Kind::sqlite ? "Sqlite" : "Postgres";
+                           return info.param == StoreKind::sqlite ? "Sqlite" : "Postgres";
                          });
 
 }  // namespace

@@ -14,13 +14,11 @@
 namespace services::test {
 namespace {
 
-enum class Kind { sqlite, postgres };
-
 // A fresh, empty store of one kind for one test.
 class StoreUnderTest {
  public:
-  explicit StoreUnderTest(Kind kind) {
-    if (kind == Kind::sqlite) {
+  explicit StoreUnderTest(StoreKind kind) {
+    if (kind == StoreKind::sqlite) {
       store_ = SqliteStore::open(dir_.path() / "pailpop.sqlite3");
     } else {
       pg_ = std::make_unique<PgTestDatabase>();
@@ -36,11 +34,11 @@ class StoreUnderTest {
   std::unique_ptr<Store> store_;
 };
 
-class StoreContract : public ::testing::TestWithParam<Kind> {
+class StoreContract : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     under_ = std::make_unique<StoreUnderTest>(GetParam());
-    if (GetParam() == Kind::postgres && !under_->pg()->available()) {
+    if (GetParam() == StoreKind::postgres && !under_->pg()->available()) {
       GTEST_SKIP() << "no PostgreSQL: set PAILPOP_TEST_DATABASE_URL (tools/test.sh starts one)";
     }
     ASSERT_TRUE(under_->get());
@@ -287,9 +285,9 @@ TEST_P(StoreContract, DrawsAndHoldingsComeInAStableOrder) {
   EXPECT_EQ(draws[1].at, 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values(Kind::sqlite, Kind::postgres),
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
                          [](const auto& info) {
-                           return info.param == Kind::sqlite ? "Sqlite" : "Postgres";
+                           return info.param == StoreKind::sqlite ? "Sqlite" : "Postgres";
                          });
 
 // PostgreSQL alone: the connection to the database is not the server's to keep.
