@@ -120,7 +120,8 @@ void ConnectionCounter::connectionEnded() {
 
 void ConnectionCounter::watchConnections(httplib::Server& server) {
   server.new_task_queue = [inner = server.new_task_queue]() -> httplib::TaskQueue* {
-    return new WatchedQueue(inner ? inner() : new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT));
+    return new WatchedQueue(inner ? inner()
+                                  : new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT));
   };
 }
 

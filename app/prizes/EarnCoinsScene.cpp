@@ -12,7 +12,6 @@ namespace {
 
 constexpr const char* kEarnMusic = "sounds/intro.wav";
 
-
 }  // namespace
 
 void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {

@@ -24,8 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -144,8 +144,8 @@ Child staticServer(int firstCore, size_t replySize, int workers) {
 
 struct Figures {
   double perSecond = 0, p50Us = 0, p99Us = 0;
-  int failures = 0;     // answers other than a "coins" accepted, and connections lost mid-reply
-  int reconnects = 0;   // connections the server closed after a complete reply (its request bound)
+  int failures = 0;    // answers other than a "coins" accepted, and connections lost mid-reply
+  int reconnects = 0;  // connections the server closed after a complete reply (its request bound)
   std::string firstFailure;
   double cpuUsPerRequest = 0;  // the server processes' CPU time over the answers they gave
 };
@@ -298,7 +298,8 @@ Figures load(const std::vector<Child>& servers, int perServer, double seconds, i
           const ssize_t got = recv(k.fd, buf, sizeof buf, 0);
           if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
           if (got <= 0) {
-            if (measuring) fail(k.in.empty() ? "connection closed before a reply" : "reply cut off");
+            if (measuring)
+              fail(k.in.empty() ? "connection closed before a reply" : "reply cut off");
             open(i);
             continue;
           }
@@ -310,7 +311,8 @@ Figures load(const std::vector<Child>& servers, int perServer, double seconds, i
               r.status == 200 && r.body.find("\"status\":true") != std::string_view::npos;
           if (measuring) {
             if (accepted)
-              latencies[t].push_back(std::chrono::duration<double, std::micro>(now - k.sentAt).count());
+              latencies[t].push_back(
+                  std::chrono::duration<double, std::micro>(now - k.sentAt).count());
             else
               fail("HTTP " + std::to_string(r.status) + ": " + std::string(r.body.substr(0, 120)));
           }
@@ -370,7 +372,8 @@ double storeAlone(services::Store& store, int threads, int serverCores, double s
       cpu_set_t set = cores(0, serverCores);
       pthread_setaffinity_np(pthread_self(), sizeof set, &set);
       char pid[33];
-      std::snprintf(pid, sizeof pid, "%08x%08x%016x", getpid(), t, static_cast<unsigned>(time(nullptr)));
+      std::snprintf(pid, sizeof pid, "%08x%08x%016x", getpid(), t,
+                    static_cast<unsigned>(time(nullptr)));
       const services::Visit v{pid, 2, "android 9", time(nullptr)};
       if (!store.createPlayer(v).ok()) ++failed;
       while (!done) {
@@ -435,7 +438,8 @@ int main(int argc, char** argv) {
                             {"PostgreSQL", {"--database", url}, 4}};
   for (const Config& cfg : configs) {
     std::vector<Child> ceiling;
-    for (int i = 0; i < cfg.processes; ++i) ceiling.push_back(staticServer(2 * i, replySize, perServer));
+    for (int i = 0; i < cfg.processes; ++i)
+      ceiling.push_back(staticServer(2 * i, replySize, perServer));
     Figures top = load(ceiling, perServer, seconds, firstLoadCore, loadCores);
     stop(ceiling);
     std::vector<Child> servers;

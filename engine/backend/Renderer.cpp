@@ -30,7 +30,7 @@ constexpr int kRedrawAtLeastEvery = 30;
 // A mask's coverage not used for this many frames is dropped.
 constexpr std::uint64_t kMaskIdleFrames = 90;
 // An operation changed in any of this many recent frames is drawn over the backdrop rather
-// than kept in it: a squirt now and then leaves the teats over the backdrop meanwhile.
+// than kept in it: a picture that changes now and then stays over the backdrop meanwhile.
 constexpr std::size_t kChangeWindow = 8;
 // The backdrop goes when it has not been drawn from for this many frames.
 constexpr int kBackdropIdleFrames = 120;
@@ -127,8 +127,8 @@ struct Renderer::Impl {
 
   // The operations at the bottom of the frame that no recent frame changed go to the backdrop,
   // which is kept up to date like the screen (only its changed boxes drawn again); the screen's
-  // changed boxes are then the backdrop's pixels with the rest drawn over them. A teat pulled
-  // over the animal costs one copy of its box and the teat, not every picture under it.
+  // changed boxes are then the backdrop's pixels with the rest drawn over them. A small picture
+  // moving over a large one costs one copy of its box and itself, not every picture under it.
   // Returns how many operations the backdrop holds now (0: none, draw everything).
   std::size_t prepareBackdrop(const std::vector<const DisplayObject*>& layers,
                               const FrameSignature& next) {

@@ -158,7 +158,8 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Durability, ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
+INSTANTIATE_TEST_SUITE_P(Stores, Durability,
+                         ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
                          [](const auto& info) {
                            return info.param == StoreKind::sqlite ? "Sqlite" : "Postgres";
                          });

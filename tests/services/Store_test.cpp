@@ -285,7 +285,8 @@ TEST_P(StoreContract, DrawsAndHoldingsComeInAStableOrder) {
   EXPECT_EQ(draws[1].at, 60);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract,
+                         ::testing::Values(StoreKind::sqlite, StoreKind::postgres),
                          [](const auto& info) {
                            return info.param == StoreKind::sqlite ? "Sqlite" : "Postgres";
                          });
