@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -43,12 +44,19 @@ struct Headless {
 };
 
 // Records the mean real time per iteration of each run, by run name.
+// Keeps each benchmark's lowest processor time per iteration over its repetitions: on a shared
+// machine wall time also counts waiting for a core, and the lowest of interleaved repetitions
+// is the least disturbed by the other builds.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
-        timeNs[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+      if (r.iterations > 0 && r.run_type == Run::RT_Iteration) {
+        const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+        const double t = r.GetAdjustedCPUTime();
+        auto [it, fresh] = timeNs.try_emplace(name, t);
+        if (!fresh) it->second = std::min(it->second, t);
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> timeNs;  // in the run's time unit

@@ -107,14 +107,29 @@ void BM_PlainSdl(benchmark::State& state) {
   state.counters["sprites"] = n;
 }
 
-BENCHMARK(BM_DisplayTree)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainSdl)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DisplayTree)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5);
+BENCHMARK(BM_PlainSdl)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-  benchmark::Initialize(&argc, argv);
+  // The two loops' repetitions take turns, so that a spell of load falls on both alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.push_back(interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   engine::bench::printMachine();
   engine::bench::RecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
@@ -123,8 +138,9 @@ int main(int argc, char** argv) {
     const std::string plain = "BM_PlainSdl/" + std::to_string(n);
     if (rep.timeNs.count(ours) && rep.timeNs.count(plain))
       std::printf(
-          "N=%d: display tree %.3f ms/frame, plain SDL loop %.3f ms/frame, ratio %.3f "
-          "(target <= 1.10 at N=5000)\n",
+          "N=%d: display tree %.3f ms/frame, plain SDL loop %.3f ms/frame (processor time, the "
+          "lowest "
+          "of the repetitions), ratio %.3f (target <= 1.10 at N=5000)\n",
           n, rep.timeNs[ours], rep.timeNs[plain], rep.timeNs[ours] / rep.timeNs[plain]);
   }
   std::error_code ec;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace engine {
@@ -10,6 +11,9 @@ namespace {
 
 // More boxes than this are merged into their bounding box (each box costs a pass over the tree).
 constexpr std::size_t kMaxBoxes = 6;
+// More damaged operations than this (thousands of sprites moving) are taken as one box round all
+// of them: merging them pair by pair would cost more than the drawing it saves.
+constexpr std::size_t kManyBoxes = 64;
 // Boxes covering more than this share of the screen are drawn as one whole frame.
 constexpr double kWholeScreenShare = 0.6;
 
@@ -22,7 +26,8 @@ void consolidate(std::vector<PixelRect>& boxes) {
       for (std::size_t j = i + 1; j < boxes.size(); ++j)
         if (overlaps(boxes[i], boxes[j])) {
           boxes[i] = unite(boxes[i], boxes[j]);
-          boxes.erase(boxes.begin() + static_cast<long>(j));
+          boxes[j] = boxes.back();  // the order of the boxes does not matter
+          boxes.pop_back();
           merged = true;
           break;
         }
@@ -38,7 +43,8 @@ void consolidate(std::vector<PixelRect>& boxes) {
         if (best < 0 || waste < best) best = waste, bi = i, bj = j;
       }
     boxes[bi] = unite(boxes[bi], boxes[bj]);
-    boxes.erase(boxes.begin() + static_cast<long>(bj));
+    boxes[bj] = boxes.back();
+    boxes.pop_back();
     consolidate(boxes);
   }
 }
@@ -79,8 +85,17 @@ PixelRect coverOf(const Rect& p, int pad) {
 }
 
 void OpHash::add(const void* p, std::size_t n) {
+  // FNV-1a taken a word at a time (a frame of thousands of sprites hashes every one of them),
+  // with the high half folded back in so that every byte reaches the low bits.
   const auto* b = static_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ b[i]) * 0x100000001b3ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    h_ = (h_ ^ w) * 0x100000001b3ull;
+    h_ ^= h_ >> 32;
+  }
+  for (; i < n; ++i) h_ = (h_ ^ b[i]) * 0x100000001b3ull;
 }
 
 std::uint64_t FrameSignature::whole() const {
@@ -97,6 +112,7 @@ std::vector<PixelRect> repaintBoxes(const FrameSignature& before, const FrameSig
   // only paired operations touch, drawn in the same order, keeps its value; everything else is
   // damage: operations that appear, disappear, or moved in the stacking order.
   std::unordered_map<std::uint64_t, std::vector<std::size_t>> waiting;
+  waiting.reserve(before.ops.size());
   for (std::size_t i = before.ops.size(); i-- > 0;) waiting[before.ops[i].hash].push_back(i);
   std::vector<bool> oldPaired(before.ops.size(), false);
   std::vector<PixelRect> damage;
@@ -127,6 +143,11 @@ std::vector<PixelRect> repaintBoxes(const FrameSignature& before, const FrameSig
     if (!c.empty()) boxes.push_back(c);
   }
   if (boxes.empty()) return {};
+  if (boxes.size() > kManyBoxes) {
+    PixelRect all;
+    for (const PixelRect& b : boxes) all = unite(all, b);
+    boxes = {all};
+  }
   consolidate(boxes);
   // An operation that cannot be cut takes its whole box into the repaint, which may make the
   // box meet others; repeat until every such operation is wholly in or wholly out.

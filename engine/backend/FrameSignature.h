@@ -36,7 +36,7 @@ struct DrawOp {
   bool clipSafe = false;
 };
 
-// FNV-1a over the values that decide one operation's pixels.
+// A hash of the values that decide one operation's pixels.
 class OpHash {
  public:
   void add(const void* p, std::size_t n);
