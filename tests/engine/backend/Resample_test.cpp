@@ -150,11 +150,11 @@ TEST(DisplayResample, DrawingOverTheKeptBottomMatchesAWholeRedraw) {
       stage.add<Text>(f.assets(), TextOptions{.text = "12", .font = "DejaVu Sans", .size = 20});
   label.x = 250;
   label.y = 60;
-  auto& teat = stage.add<Image>(
+  auto& pulled = stage.add<Image>(
       f.assets(), ImageOptions{.path = "graphics/tile.png", .width = 30, .height = 45});
-  teat.setReferencePoint(RefPoint::TopCenter);
-  teat.x = 150;
-  teat.y = 200;
+  pulled.setReferencePoint(RefPoint::TopCenter);
+  pulled.x = 150;
+  pulled.y = 200;
 
   int frame = 0;
   auto compare = [&](const char* what) {
@@ -170,7 +170,7 @@ TEST(DisplayResample, DrawingOverTheKeptBottomMatchesAWholeRedraw) {
           FAIL() << what << ", frame " << frame << ": pixel " << x << "," << y << " differs";
       }
   };
-  auto pull = [&](int i) { teat.yScale = 1 + 0.4 * std::abs(std::sin(i * 0.3)); };
+  auto pull = [&](int i) { pulled.yScale = 1 + 0.4 * std::abs(std::sin(i * 0.3)); };
 
   compare("first frame");
   for (int i = 1; i <= 12; ++i) {
@@ -192,7 +192,7 @@ TEST(DisplayResample, DrawingOverTheKeptBottomMatchesAWholeRedraw) {
       {"a picture in the masked group moving", [&](int i) { maskedTile.x = i % 7; }},
       {"the background fading", [&](int i) { back.alpha = 1 - 0.05 * (i % 5); }},
       {"the shade gone", [&](int) { shade.isVisible = false; }},
-      {"the pulled picture let go", [&](int) { teat.yScale = 1; }},
+      {"the pulled picture let go", [&](int) { pulled.yScale = 1; }},
   };
   for (const auto& [what, change] : changes)
     for (int i = 1; i <= 4; ++i) {
