@@ -60,7 +60,9 @@ TEST_F(BadDocumentsTest, EachIsReportedOnceAndTheGameStartsAndPlays) {
     fs::create_directories(documents);
     std::ofstream(documents / c.file) << c.text;
 
-    auto& g = launchToMenuAlone({.wallClock = localTime(2026, 5, 5, 9, 0)});
+    // Frames are not drawn on the way (drawing costs most of a launch); the round that opens
+    // is drawn once below, so what the documents left behind still reaches the screen.
+    auto& g = launchToMenuAlone({.wallClock = localTime(2026, 5, 5, 9, 0), .render = false});
     ASSERT_EQ(g.scene(), "MainMenuScene");
     ASSERT_TRUE(g.tap("band1"));
     g.advance(800);
@@ -68,6 +70,7 @@ TEST_F(BadDocumentsTest, EachIsReportedOnceAndTheGameStartsAndPlays) {
     ASSERT_TRUE(g.tap("cow1"));
     g.advance(600);
     EXPECT_EQ(g.scene(), "GameScene");
+    EXPECT_TRUE(g.rt->screenshot(root_ / "round.png"));
     int mentions = 0;
     for (const auto& line : g.rt->console().lines())
       if (line.find(c.file) != std::string::npos && line.find(c.reported) != std::string::npos)
