@@ -386,7 +386,8 @@ TEST_F(StoreTest, AnEmptyListShowsNoPagesAndNoAlertButAFailureShowsTheLoadAlert)
     SCOPED_TRACE(c.reply);
     OwnServer own;
     own.products = c.reply;
-    auto& g = launchToMenuAlone({.serverPort = own.port});
+    // Reads no pixels: frames are not drawn (drawing costs most of each launch).
+    auto& g = launchToMenuAlone({.serverPort = own.port, .render = false});
     auto& s = enterStore(g);
     EXPECT_EQ(s.list(), nullptr);
     ASSERT_EQ(g.alert().has_value(), c.alert);
@@ -418,8 +419,9 @@ TEST_F(StoreTest, NoServerAtAllShowsTheLoadAlertAndBackStillWorks) {
 // The overlay on its own, over the main menu, for a given product and balance.
 class EntryCounterTest : public StoreTest {
  protected:
+  // The counter's tests read no pixels: frames are not drawn.
   Game& open(const json& product, double balance) {
-    auto& g = launchToMenuAlone();
+    auto& g = launchToMenuAlone({.render = false});
     g.app->user.giveUserCoins(balance - g.app->user.coins());
     g.rt->scenes().showOverlay("EntryScene", {.isModal = true, .params = {{"product", product}}});
     g.advance(100);
