@@ -81,8 +81,6 @@ void GameScene::hide(engine::ScenePhase phase) {
 
 void GameScene::destroy() {
   if (!model_) return;
-  // A round left from its pause menu must not leave every animation of the game paused.
-  if (model_->paused()) app_.rt.tweens().resumeAll();
   model_->stop();
   grip_->forget();
 }
@@ -123,7 +121,7 @@ void GameScene::pauseGame() {
   if (!model_->pause()) return;
   app_.logEvent("User paused game");
   view_->showPaused(true);
-  app_.rt.tweens().pauseAll();
+  pause();  // the round's own tweens and timers stand still; nothing else of the game does
   pauseMenu_->show();
 }
 
@@ -131,7 +129,7 @@ void GameScene::resumeGame() {
   model_->resume();
   app_.logEvent("User resumed game");
   view_->showPaused(false);
-  app_.rt.tweens().resumeAll();
+  resume();
   pauseMenu_->hide();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/anim/Timeline.h"
 #include "engine/util/Clock.h"
 
 namespace engine {
@@ -9,12 +10,16 @@ namespace engine {
 TimerId Timers::after(double ms, std::function<void(int)> fn, LifeToken::Watch owner,
                       TimerOptions opts) {
   if (!expectsOwner(owner, "timer")) return 0;
+  std::shared_ptr<const Timeline> sceneClock = lookup_ ? lookup_->clockOfOwner(owner) : nullptr;
+  const double now = sceneClock ? sceneClock->nowMs() : clock_.nowMs();
   Entry e{.id = next_++,
           .period = std::max(0.0, ms),
-          .due = clock_.nowMs() + std::max(0.0, ms),
+          .due = now + std::max(0.0, ms),
           .iterations = opts.iterations,
           .owner = std::move(owner),
-          .fn = std::move(fn)};
+          .fn = std::move(fn),
+          .sceneClock = sceneClock,
+          .onSceneClock = sceneClock != nullptr};
   entries_.push_back(std::move(e));
   return entries_.back().id;
 }
@@ -24,11 +29,17 @@ void Timers::cancel(TimerId id) {
     if (e.id == id) e.cancelled = true;
 }
 
+std::optional<double> Timers::nowOf(const Entry& e) const {
+  if (!e.onSceneClock) return clock_.nowMs();
+  if (const auto sceneClock = e.sceneClock.lock()) return sceneClock->nowMs();
+  return std::nullopt;
+}
+
 void Timers::pause(TimerId id) {
   for (auto& e : entries_)
     if (e.id == id && !e.paused && !e.cancelled) {
       e.paused = true;
-      e.remainingWhenPaused = std::max(0.0, e.due - clock_.nowMs());
+      e.remainingWhenPaused = std::max(0.0, e.due - nowOf(e).value_or(e.due));
     }
 }
 
@@ -36,28 +47,30 @@ void Timers::resume(TimerId id) {
   for (auto& e : entries_)
     if (e.id == id && e.paused) {
       e.paused = false;
-      e.due = clock_.nowMs() + e.remainingWhenPaused;
+      e.due = nowOf(e).value_or(0) + e.remainingWhenPaused;
     }
 }
 
 bool Timers::isActive(TimerId id) const {
   for (const auto& e : entries_)
-    if (e.id == id) return !e.cancelled && alive(e.owner);
+    if (e.id == id) return !e.cancelled && alive(e.owner) && nowOf(e).has_value();
   return false;
 }
 
 void Timers::update() {
-  const double now = clock_.nowMs();
   // Callbacks may add or cancel timers, so walk by index over the entries present now and copy
   // what a call needs before making it (the vector may grow under us).
   const std::size_t n = entries_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Entry& e = entries_[i];
     if (e.cancelled || e.paused) continue;
-    if (!alive(e.owner)) {
+    // A scene's clock goes with its view: what the timer served has gone with it.
+    const std::optional<double> at = nowOf(e);
+    if (!alive(e.owner) || !at) {
       e.cancelled = true;
       continue;
     }
+    const double now = *at;
     if (e.due > now) continue;
     const int count = ++e.count;
     const bool last = e.iterations > 0 && count >= e.iterations;

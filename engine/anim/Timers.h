@@ -1,7 +1,11 @@
 #pragma once
-// One-shot and repeating timers on frame time. Every timer names its owner and is dropped when
-// the owner's LifeToken expires, so no timer outlives the scene or object it serves.
+// One-shot and repeating timers. Every timer names its owner and is dropped when the owner's
+// LifeToken expires, so no timer outlives the scene or object it serves. A timer owned by a
+// scene, or by anything in its view, runs on that scene's clock (engine/anim/Timeline.h) and
+// waits while the scene is paused; other timers run on frame time.
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/util/Lifetime.h"
@@ -9,6 +13,8 @@
 namespace engine {
 
 class Clock;
+class ClockLookup;
+class Timeline;
 
 using TimerId = int;
 
@@ -32,6 +38,8 @@ class Timers {
   bool isActive(TimerId id) const;
   // Fires what is due; called by the frame loop.
   void update();
+  // Where the scenes' clocks are found (the runtime's scene stack); none: all on frame time.
+  void setClockLookup(const ClockLookup* lookup) { lookup_ = lookup; }
 
  private:
   struct Entry {
@@ -42,8 +50,13 @@ class Timers {
     double remainingWhenPaused = 0;
     LifeToken::Watch owner;
     std::function<void(int)> fn;
+    std::weak_ptr<const Timeline> sceneClock;
+    bool onSceneClock = false;
   };
+  // The entry's time now; empty once its scene's clock has gone.
+  std::optional<double> nowOf(const Entry& e) const;
   const Clock& clock_;
+  const ClockLookup* lookup_ = nullptr;
   std::vector<Entry> entries_;
   TimerId next_ = 1;
 };

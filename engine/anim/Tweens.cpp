@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/anim/Timeline.h"
 #include "engine/display/DisplayObject.h"
 #include "engine/util/Clock.h"
 
@@ -49,7 +50,8 @@ struct Tweens::Entry {
   double start, time;
   Easing ease;
   std::function<void(DisplayObject&)> onComplete;
-  bool runsWhilePaused = false;
+  std::weak_ptr<const Timeline> sceneClock;  // empty with onSceneClock false: frame time
+  bool onSceneClock = false;
   bool started = false, done = false;
 };
 
@@ -57,21 +59,22 @@ Tweens::Tweens(const Clock& clock) : clock_(clock) {}
 Tweens::~Tweens() = default;
 
 TweenId Tweens::to(DisplayObject& obj, TweenProps target, TweenOptions opts) {
+  std::shared_ptr<const Timeline> sceneClock;
+  if (!opts.runsWhilePaused && lookup_) sceneClock = lookup_->clockOfObject(obj);
+  const double now = sceneClock ? sceneClock->nowMs() : clock_.nowMs();
   auto e = std::make_unique<Entry>(Entry{
       .id = next_++,
       .obj = &obj,
       .watch = obj.life().watch(),
       .target = target,
       .from = opts.from,
-      .start = clock_.nowMs() + std::max(0.0, opts.delay),
+      .start = now + std::max(0.0, opts.delay),
       .time = std::max(0.0, opts.time),
       .ease = opts.easing ? opts.easing : easing::linear,
       .onComplete = std::move(opts.onComplete),
-      .runsWhilePaused = opts.runsWhilePaused,
+      .sceneClock = sceneClock,
+      .onSceneClock = sceneClock != nullptr,
   });
-  // Created while paused: its clock starts when everything resumes (resumeAll shifts every
-  // start by the whole pause).
-  if (paused_ && !e->runsWhilePaused) e->start -= clock_.nowMs() - pausedAt_;
   entries_.push_back(std::move(e));
   return entries_.back()->id;
 }
@@ -86,23 +89,10 @@ void Tweens::cancelAllOf(const DisplayObject& obj) {
     if (e->obj == &obj) e->done = true;
 }
 
-void Tweens::pauseAll() {
-  if (paused_) return;
-  paused_ = true;
-  pausedAt_ = clock_.nowMs();
-}
-
-void Tweens::resumeAll() {
-  if (!paused_) return;
-  paused_ = false;
-  const double shift = clock_.nowMs() - pausedAt_;
-  for (auto& e : entries_)
-    if (!e->runsWhilePaused) e->start += shift;
-}
-
 bool Tweens::isRunning(TweenId id) const {
   for (const auto& e : entries_)
-    if (e->id == id) return !e->done && alive(e->watch);
+    if (e->id == id)
+      return !e->done && alive(e->watch) && (!e->onSceneClock || !e->sceneClock.expired());
   return false;
 }
 
@@ -117,13 +107,23 @@ void capture(std::optional<double>& from, const std::optional<double>& to, doubl
 }  // namespace
 
 void Tweens::update() {
-  const double now = clock_.nowMs();
+  const double frameNow = clock_.nowMs();
   // Completion handlers may start or cancel tweens; entries are stable (held by pointer) and
   // the ones added during this pass wait for the next frame.
   const std::size_t n = entries_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Entry& e = *entries_[i];
-    if (e.done || (paused_ && !e.runsWhilePaused)) continue;
+    if (e.done) continue;
+    double now = frameNow;
+    if (e.onSceneClock) {
+      // A scene's clock goes with its view, and with it everything the tween could move.
+      const auto sceneClock = e.sceneClock.lock();
+      if (!sceneClock) {
+        e.done = true;
+        continue;
+      }
+      now = sceneClock->nowMs();
+    }
     if (!alive(e.watch) || e.obj->isRemoved()) {
       e.done = true;
       continue;

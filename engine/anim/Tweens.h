@@ -1,6 +1,7 @@
 #pragma once
 // Tweens of a display object's x, y, xScale, yScale, alpha and rotation. A tween stops silently
-// when its object is removed.
+// when its object is removed. A tween of an object in a scene's view runs on that scene's clock
+// (engine/anim/Timeline.h) and stands still while the scene is paused; others run on frame time.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 namespace engine {
 
 class Clock;
+class ClockLookup;
 class DisplayObject;
 
 using Easing = double (*)(double t);  // 0..1 -> 0..1
@@ -38,7 +40,8 @@ struct TweenOptions {
   std::function<void(DisplayObject&)> onComplete = {};
   // Starting values; unset fields start from the object's values when the delay has passed.
   TweenProps from = {};
-  // Runs on through pauseAll: for feedback to a touch made while everything else stands still.
+  // Runs on frame time even while its scene is paused: for feedback to a touch made while the
+  // rest of the scene stands still.
   bool runsWhilePaused = false;
 };
 
@@ -53,18 +56,17 @@ class Tweens {
   TweenId to(DisplayObject& obj, TweenProps target, TweenOptions opts = {});
   void cancel(TweenId id);
   void cancelAllOf(const DisplayObject& obj);
-  void pauseAll();
-  void resumeAll();
   bool isRunning(TweenId id) const;
   void update();
+  // Where the scenes' clocks are found (the runtime's scene stack); none: all on frame time.
+  void setClockLookup(const ClockLookup* lookup) { lookup_ = lookup; }
 
  private:
   struct Entry;
   const Clock& clock_;
+  const ClockLookup* lookup_ = nullptr;
   std::vector<std::unique_ptr<Entry>> entries_;
   TweenId next_ = 1;
-  bool paused_ = false;
-  double pausedAt_ = 0;
 };
 
 }  // namespace engine

@@ -155,6 +155,9 @@ struct Runtime::Impl {
     nativeLayer->name = "native";
     scenes = std::make_unique<SceneStack>(sceneLayer, clock, content, console);
     director = std::make_unique<DirectorStack>(directorLayer, clock, content, console);
+    // A scene's tweens and timers run on that scene's own clock.
+    tweens.setClockLookup(scenes.get());
+    timers.setClockLookup(scenes.get());
     native = std::make_unique<NativeLayer>(*nativeLayer, assets, content, storage.dirs(), clock,
                                            console, !opts.headless);
     ads = std::make_unique<SimulatedAds>(*nativeLayer, assets, content, clock);

@@ -15,6 +15,11 @@
 // to the scenes are blocked during transitions. A modal overlay swallows touches to everything
 // below it. hideOverlay destroys the overlay (recycle: keeps the object, rebuilds the view next
 // time) and then tells the scene below through overlayEnded.
+//
+// Each built scene has its own clock (engine/anim/Timeline.h): tweens of the objects in its view
+// and timers owned by the scene or by anything in its view run on it. pause() stops them and
+// nothing else (not an overlay, not another scene); resume() goes on where they stood. The
+// clock goes with the view, so a scene destroyed while paused leaves nothing paused behind.
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/anim/Timeline.h"
 #include "engine/display/DisplayObject.h"
 
 namespace engine {
@@ -50,10 +56,20 @@ class Scene {
   const std::string& name() const { return name_; }
   const LifeToken& life() const { return life_; }
 
+  // Stops and restarts the scene's own tweens and timers (no effect while it has no view).
+  void pause() {
+    if (clock_) clock_->pause();
+  }
+  void resume() {
+    if (clock_) clock_->resume();
+  }
+  bool isPaused() const { return clock_ && clock_->isPaused(); }
+
  private:
   friend class SceneManager;
   std::string name_;
   Group* view_ = nullptr;
+  std::shared_ptr<Timeline> clock_;  // made with the view, dropped with it
   LifeToken life_;
 };
 
@@ -100,12 +116,17 @@ class SceneManager {
 
  protected:
   // The manager's implementation reaches the scene's internals through these.
-  static void attach(Scene& s, std::string name, Group* view) {
+  static void attach(Scene& s, std::string name, Group* view, std::shared_ptr<Timeline> clock) {
     s.name_ = std::move(name);
     s.view_ = view;
+    s.clock_ = std::move(clock);
   }
-  static void detachView(Scene& s) { s.view_ = nullptr; }
+  static void detachView(Scene& s) {
+    s.view_ = nullptr;
+    s.clock_.reset();
+  }
   static void expire(Scene& s) { s.life_.expire(); }
+  static const std::shared_ptr<Timeline>& clockOf(const Scene& s) { return s.clock_; }
 };
 
 // The older director: scenes with create/enter/exit/destroy and slide or fade changes, on the

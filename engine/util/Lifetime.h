@@ -36,6 +36,11 @@ inline bool isBound(const LifeToken::Watch& w) {
   return w.owner_before(none) || none.owner_before(w);
 }
 
+// Whether two watches are of the same owner (the same token, before any expire()).
+inline bool sameOwner(const LifeToken::Watch& a, const LifeToken::Watch& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
+}
+
 // Facilities that call back later require an owner: an empty watch means the caller never said
 // whom the call serves, a programming error. Returns false after reporting it; the facility then
 // ignores the request. Something owned by the whole game passes the token it really has (the

@@ -91,20 +91,6 @@ TEST_F(AnimTest, TweenFollowsItsEasingAndCompletesOnce) {
   EXPECT_EQ(done, 1);
 }
 
-TEST_F(AnimTest, PauseAllFreezesTweensAndResumeAllGoesOnWhereTheyWere) {
-  auto& b = box();
-  b.y = 0;
-  rt->tweens().to(b, {.y = 100}, {.time = 1000});
-  rt->advance(500);
-  const double mid = b.y;
-  rt->tweens().pauseAll();
-  rt->advance(2000);
-  EXPECT_EQ(b.y, mid);
-  rt->tweens().resumeAll();
-  rt->advance(250);
-  EXPECT_NEAR(b.y, 75, 2.5);
-}
-
 TEST_F(AnimTest, TweenOfARemovedObjectOrCancelledStopsSilently) {
   auto& b = box();
   auto& c = rt->stage().add<RectShape>(5, 5);

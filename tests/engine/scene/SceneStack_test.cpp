@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/anim/Timers.h"
+#include "engine/anim/Tweens.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
@@ -227,6 +228,96 @@ TEST_F(SceneTest, TimersOfADestroyedSceneAreDropped) {
   rt->scenes().removeScene("A");
   rt->advance(200);
   EXPECT_EQ(fired, 0);
+}
+
+// Per-scene clocks: a tween of an object in a scene's view (x from 0 to 100 over a second) and
+// timers due after a second, owned by the scene and by an object in its view.
+struct ClockProbe {
+  DisplayObject* moved = nullptr;
+  int sceneTimer = 0, objectTimer = 0;
+  void arm(Runtime& rt, Scene& s) {
+    moved = &s.view().child(0);
+    moved->x = 0;
+    rt.tweens().to(*moved, {.x = 100}, {.time = 1000});
+    rt.timers().after(
+        1000, [this](int) { ++sceneTimer; }, s.life().watch());
+    rt.timers().after(
+        1000, [this](int) { ++objectTimer; }, moved->life().watch());
+  }
+  bool timersFired() const { return sceneTimer == 1 && objectTimer == 1; }
+  bool timersWaiting() const { return sceneTimer == 0 && objectTimer == 0; }
+};
+
+TEST_F(SceneTest, PausingASceneStopsItsOwnTweensAndTimersAndNothingElse) {
+  rt->scenes().gotoScene("A");
+  rt->scenes().showOverlay("O");
+  frame();
+  Scene& a = *rt->scenes().find("A");
+  ClockProbe inA, inOverlay;
+  inA.arm(*rt, a);
+  inOverlay.arm(*rt, *rt->scenes().find("O"));
+  auto& loose = rt->stage().add<RectShape>(5, 5);  // in no scene: frame time
+  rt->tweens().to(loose, {.x = 100}, {.time = 1000});
+  rt->advance(500);
+  EXPECT_NEAR(inA.moved->x, 50, 2);
+
+  a.pause();
+  EXPECT_TRUE(a.isPaused());
+  rt->advance(1000);
+  EXPECT_NEAR(inA.moved->x, 50, 2) << "the paused scene's tween stands still";
+  EXPECT_TRUE(inA.timersWaiting());
+  EXPECT_EQ(inOverlay.moved->x, 100) << "the overlay runs on";
+  EXPECT_TRUE(inOverlay.timersFired());
+  EXPECT_EQ(loose.x, 100);
+
+  a.resume();
+  rt->advance(250);
+  EXPECT_NEAR(inA.moved->x, 75, 2) << "it goes on from where it stood";
+  EXPECT_TRUE(inA.timersWaiting()) << "a quarter of their wait is still to come";
+  rt->advance(300);
+  EXPECT_EQ(inA.moved->x, 100);
+  EXPECT_TRUE(inA.timersFired());
+}
+
+TEST_F(SceneTest, ATweenMarkedToRunThroughAPauseKeepsGoing) {
+  rt->scenes().gotoScene("A");
+  frame();
+  Scene& a = *rt->scenes().find("A");
+  a.pause();
+  DisplayObject& r = a.view().child(0);
+  r.x = 0;
+  bool done = false;
+  rt->tweens().to(
+      r, {.x = 10},
+      {.time = 100, .onComplete = [&](DisplayObject&) { done = true; }, .runsWhilePaused = true});
+  rt->advance(200);
+  EXPECT_EQ(r.x, 10);
+  EXPECT_TRUE(done);
+}
+
+TEST_F(SceneTest, DestroyingAPausedSceneLeavesTheRestOfTheGameRunning) {
+  rt->scenes().gotoScene("A");
+  frame();
+  Scene& a = *rt->scenes().find("A");
+  ClockProbe inA;
+  inA.arm(*rt, a);
+  rt->advance(100);
+  a.pause();
+  rt->scenes().gotoScene("B");
+  rt->scenes().removeScene("A");
+  frame();
+  ASSERT_EQ(rt->scenes().find("A"), nullptr);
+
+  ClockProbe inB;
+  inB.arm(*rt, *rt->scenes().find("B"));
+  auto& loose = rt->stage().add<RectShape>(5, 5);
+  rt->tweens().to(loose, {.x = 100}, {.time = 1000});
+  rt->advance(1100);
+  EXPECT_EQ(inB.moved->x, 100);
+  EXPECT_TRUE(inB.timersFired());
+  EXPECT_EQ(loose.x, 100);
+  EXPECT_FALSE(rt->scenes().find("B")->isPaused());
+  EXPECT_TRUE(inA.timersWaiting()) << "the destroyed scene's timers went with it";
 }
 
 TEST_F(SceneTest, ChangeAskedFromAHandlerWaitsForTheRunningOne) {
