@@ -18,13 +18,14 @@
 #include "app/game/GameScene.h"
 #include "app/game/RoundModel.h"
 #include "app/game/TeatGrip.h"
-#include "core_support.h"
 #include "engine/audio/Audio.h"
 #include "engine/automation/Automation.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
+#include "support/Loopback.h"
+#include "support/Runtime.h"
 
 namespace game_test {
 
@@ -76,7 +77,7 @@ class RoundWorld {
 
   engine::Runtime& rt() { return *rt_; }
   app::App& app() { return *app_; }
-  app::test::RecordingServer& server() { return server_; }
+  test::RecordingServer& server() { return server_; }
   const std::filesystem::path& docs() const { return docs_.path(); }
 
   // Enters the round on `id` with every record holding `hundredths` / 100 buckets; returns the
@@ -164,7 +165,7 @@ class RoundWorld {
   }
   // Runs frames until the server has seen `n` requests for `cmd`.
   bool waitForCommand(const std::string& cmd, std::size_t n = 1) {
-    return app::test::pumpUntil(*rt_, [&] { return bodiesWith(cmd).size() >= n; });
+    return test::pumpUntil(*rt_, [&] { return bodiesWith(cmd).size() >= n; });
   }
 
   // A document or box as saved in the documents folder ("user_inventory.json",
@@ -185,7 +186,7 @@ class RoundWorld {
                                {"PROBE_HOST", "127.0.0.1"},
                                {"PROBE_PORT", server_.port()}};
     settings.merge_patch(setup.settings);
-    auto base = app::test::shippedSettings();
+    auto base = test::shippedSettings();
     base.merge_patch(settings);
     const auto settingsFile = docs_.path() / "test-settings.json";
     std::ofstream(settingsFile) << base.dump();
@@ -197,7 +198,7 @@ class RoundWorld {
                    .platformVersion = "9",
                    .model = "Test"};
     opts.isSimulator = true;  // no waiting for an ad on the loading screen
-    opts.resources = app::test::resourcesDir();
+    opts.resources = test::resourcesDir();
     opts.documents = docs_.path() / "home";
     opts.settingsFile = settingsFile;
     opts.seed = 7;
@@ -211,8 +212,8 @@ class RoundWorld {
     rt_->advance(500);
   }
 
-  app::test::TempDir docs_;
-  app::test::RecordingServer server_;
+  test::TempDir docs_;
+  test::RecordingServer server_;
   std::unique_ptr<engine::Runtime> rt_;
   std::shared_ptr<app::App> app_;
   std::unique_ptr<engine::Automation> driver_;

@@ -2,11 +2,19 @@
 // pipe, against the real game server: the context start-up builds must live on after start-up
 // returns, and the first ping must register the player.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 
-#include "core_support.h"
+#include "support/GameServer.h"
+#include "support/Loopback.h"
+#include "support/Runtime.h"
+
+extern char** environ;
 
 namespace app {
 namespace {

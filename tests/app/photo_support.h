@@ -14,12 +14,11 @@
 #include "app/photo/Names.h"
 #include "engine/automation/Automation.h"
 #include "engine/backend/Renderer.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
 namespace photo_test {
 
-using menus_test::fs::path;
-using namespace menus_test;
+using namespace ::test;
 
 inline constexpr engine::Color kRed{220, 30, 30, 255}, kGreen{30, 200, 60, 255},
     kBlue{30, 60, 220, 255}, kYellow{240, 220, 30, 255};
@@ -156,23 +155,20 @@ class PhotoTest : public ::testing::Test {
   static constexpr double kPhotoW = 320, kPhotoH = 240;
 
   void SetUp() override {
-    if (!kHaveServer) GTEST_SKIP() << "pailpop-server is not built";
-    root_ = makeTempDir("photo");
-    server_ = std::make_unique<LocalServer>(root_, serverArgs());
+    if (!haveServer()) GTEST_SKIP() << "pailpop-server is not built";
+    server_ = std::make_unique<GameServer>(root_.path(), "", serverArgs());
   }
   void TearDown() override {
     driver_.reset();
     game_.reset();
     server_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   virtual std::vector<std::string> serverArgs() const { return {}; }
 
   // The game at the main menu with the photo feature's context loaded and a photo accepted.
   Game& launchWithPhoto(GameOptions opts = {}) {
     driver_.reset();
-    game_ = std::make_unique<Game>(root_, server_.get(), opts);
+    game_ = std::make_unique<Game>(root_.path(), server_.get(), opts);
     game_->toMainMenu();
     game_->dismissFirstLaunch();
     auto& app = *game_->app;
@@ -288,8 +284,8 @@ class PhotoTest : public ::testing::Test {
     }
   }
 
-  fs::path root_;
-  std::unique_ptr<LocalServer> server_;
+  TempDir root_{"photo"};
+  std::unique_ptr<GameServer> server_;
   std::unique_ptr<Game> game_;
   std::unique_ptr<engine::Automation> driver_;
 };

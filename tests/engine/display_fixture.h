@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "engine/backend/Renderer.h"
@@ -17,6 +16,7 @@
 #include "engine/display/Objects.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
+#include "support/TempDir.h"
 
 namespace engine {
 inline void PrintTo(const Color& c, std::ostream* os) {
@@ -25,14 +25,6 @@ inline void PrintTo(const Color& c, std::ostream* os) {
 }  // namespace engine
 
 namespace engine::testing {
-
-inline std::filesystem::path makeTempDir(const std::string& tag) {
-  std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("pailpop-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
 
 // Writes a w x h PNG of one colour (or left/right halves of two colours).
 inline void writePng(const std::filesystem::path& p, int w, int h, Color left,
@@ -55,8 +47,7 @@ inline void writePng(const std::filesystem::path& p, int w, int h, Color left,
 class DisplayFixture {
  public:
   explicit DisplayFixture(int pixelW = 320, int pixelH = 480)
-      : root_(makeTempDir("display")),
-        content_(ContentArea::compute(pixelW, pixelH)),
+      : content_(ContentArea::compute(pixelW, pixelH)),
         dirs_(Dirs::under(root_ / "resources", root_ / "home")) {
     std::filesystem::create_directories(dirs_.resources);
     dirs_.createAll();
@@ -68,8 +59,6 @@ class DisplayFixture {
   ~DisplayFixture() {
     renderer_.reset();
     assets_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
   }
 
   std::filesystem::path resource(const std::string& rel) const { return dirs_.resources / rel; }
@@ -97,7 +86,7 @@ class DisplayFixture {
   }
 
  private:
-  std::filesystem::path root_;
+  test::TempDir root_{"display"};
   ContentArea content_;
   Dirs dirs_;
   Console console_;

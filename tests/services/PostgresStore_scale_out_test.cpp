@@ -6,10 +6,10 @@
 
 #include "PgTestDatabase.h"
 #include "ServerFixture.h"
-#include "ServerProcess.h"
 #include "services/Admin.h"
 #include "services/Migrate.h"
 #include "services/PostgresStore.h"
+#include "support/ServerProcess.h"
 
 namespace services::test {
 namespace {
@@ -39,7 +39,9 @@ TEST(ScaleOut, TwoServersOnOneDatabaseServeTheSamePlayersInTurn) {
     p.coinsPerEntry = 100;
     ASSERT_TRUE(store->addProduct(p).ok());
   }
-  ServerProcess a({"--database", db.url()}, keyFile), b({"--database", db.url()}, keyFile);
+  const ::test::ServerOptions options{
+      .store = {"--database", db.url()}, .keyFile = keyFile, .unlimited = true};
+  ::test::ServerProcess a(options), b(options);
   ASSERT_GT(a.port(), 0);
   ASSERT_GT(b.port(), 0);
   httplib::Client toA("127.0.0.1", a.port()), toB("127.0.0.1", b.port());

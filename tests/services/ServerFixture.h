@@ -1,5 +1,6 @@
 #pragma once
-// A real server on a loopback port over a real SQLite file in a fresh temporary directory.
+// The service in this process on a loopback port over a real SQLite file in a fresh temporary
+// directory, with its store, configuration and log at the test's hand.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
@@ -14,26 +15,13 @@
 
 #include "services/Service.h"
 #include "services/SqliteStore.h"
+#include "support/TempDir.h"
 
 namespace services::test {
 
 inline const std::string kKey = "k3yk3yk3y123";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pailpop-svc-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ::test::TempDir;
 
 // Every row of every table of the file, as text, through a connection of its own: what a refused
 // request must leave exactly as it was.

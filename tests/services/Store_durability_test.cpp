@@ -16,8 +16,8 @@
 #include "PgTestDatabase.h"
 #include "Pictures.h"
 #include "ServerFixture.h"
-#include "ServerProcess.h"
 #include "services/PostgresStore.h"
+#include "support/ServerProcess.h"
 
 extern char** environ;
 
@@ -46,7 +46,7 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   };
   std::vector<Acked> acked(kClients);
   {
-    ServerProcess server(storeArgs, keyFile);
+    ::test::ServerProcess server({.store = storeArgs, .keyFile = keyFile, .unlimited = true});
     ASSERT_GT(server.port(), 0);
     std::atomic<int> requests{0};
     std::atomic<int> running{kClients};
@@ -113,7 +113,7 @@ TEST_P(Durability, KillNineInTheMiddleOfALoadKeepsEveryAcknowledgedWrite) {
   }
 
   // Restarted, the server knows every player and photo it acknowledged.
-  ServerProcess restarted(storeArgs, keyFile);
+  ::test::ServerProcess restarted({.store = storeArgs, .keyFile = keyFile, .unlimited = true});
   ASSERT_GT(restarted.port(), 0);
   httplib::Client http("127.0.0.1", restarted.port());
   for (const auto& a : acked) {

@@ -2,9 +2,9 @@
 // must start, say what it replaced once, and play (the level select and a round open).
 #include <gtest/gtest.h>
 
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
 struct BadDocument {
@@ -45,7 +45,7 @@ std::vector<BadDocument> badDocuments() {
   };
 }
 
-class BadDocumentsTest : public MenusTest {};
+class BadDocumentsTest : public GameTest {};
 
 TEST_F(BadDocumentsTest, EachIsReportedOnceAndTheGameStartsAndPlays) {
   fs::path documents;
@@ -83,9 +83,9 @@ TEST_F(BadDocumentsTest, EachIsReportedOnceAndTheGameStartsAndPlays) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test
 
-namespace menus_test {
+namespace test {
 namespace {
 
 TEST_F(BadDocumentsTest, TheCatalogueIsWrittenWhenTheLevelSelectFirstLoads) {
@@ -100,4 +100,4 @@ TEST_F(BadDocumentsTest, TheCatalogueIsWrittenWhenTheLevelSelectFirstLoads) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

@@ -5,9 +5,10 @@
 #include <fstream>
 
 #include "app/core/App.h"
-#include "core_support.h"
 #include "engine/storage/Storage.h"
+#include "engine/util/Clock.h"
 #include "engine/util/Console.h"
+#include "support/Runtime.h"
 
 namespace app {
 namespace {

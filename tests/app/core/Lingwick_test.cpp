@@ -8,9 +8,9 @@
 
 #include "app/core/Market.h"
 #include "app/core/UserClass.h"
-#include "core_support.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
+#include "support/Runtime.h"
 
 namespace app {
 namespace {

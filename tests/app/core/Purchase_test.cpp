@@ -15,9 +15,9 @@
 #include <functional>
 
 #include "app/core/App.h"
-#include "core_support.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
+#include "support/Runtime.h"
 
 namespace app {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "app/game/AnimalTemplate.h"
 #include "engine/util/Random.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using ScreensArtTest = MenusTest;
+using ScreensArtTest = GameTest;
 
 void collectPlaceholders(const engine::DisplayObject& o, std::vector<std::string>& out) {
   if (o.isRemoved() || !o.isVisible) return;
@@ -92,4 +92,4 @@ TEST_F(ScreensArtTest, EveryAnimalsRoundShowsItsOwnPictures) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

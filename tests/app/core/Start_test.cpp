@@ -8,14 +8,16 @@
 #include <stdexcept>
 
 #include "app/core/App.h"
-#include "core_support.h"
 #include "engine/native/Native.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Ads.h"
 #include "engine/services/Analytics.h"
 #include "engine/services/Push.h"
 #include "engine/storage/Storage.h"
+#include "engine/util/Clock.h"
 #include "engine/util/Console.h"
+#include "support/Loopback.h"
+#include "support/Runtime.h"
 
 namespace app {
 namespace {

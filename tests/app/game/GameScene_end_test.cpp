@@ -44,7 +44,7 @@ GameScene& endedRound(RoundWorld& w, const std::string& id = "goat1") {
 
 // Runs frames until a rewarded video is loaded for the doubling; false when none comes.
 bool videoLoaded(RoundWorld& w) {
-  return app::test::pumpUntil(w.rt(), [&] { return w.rt().ads().isLoaded("rewardedVideo"); });
+  return test::pumpUntil(w.rt(), [&] { return w.rt().ads().isLoaded("rewardedVideo"); });
 }
 
 TEST(RoundEnd, EndingLocksTheAnimalAndTheLockIsSaved) {

@@ -115,7 +115,7 @@ TEST(RoundLayout, MilkColumnSinksStepByStep) {
 }
 
 TEST(RoundScreens, CowGoatGorillaAndMouthRender) {
-  app::test::TempDir out;
+  test::TempDir out;
   RoundWorld w;
   for (const char* id : {"cow1", "goat1", "gorilla", "mouth"}) {
     GameScene& s = w.enter(id);

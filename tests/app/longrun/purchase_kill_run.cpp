@@ -20,11 +20,11 @@
 #include <string>
 #include <thread>
 
-#include "../core_support.h"
 #include "app/core/App.h"
 #include "app/core/Purchase.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
+#include "support/Runtime.h"
 
 namespace fs = std::filesystem;
 
@@ -40,14 +40,14 @@ nlohmann::json readJson(const fs::path& p) {
 
 void seed(const fs::path& docs) {
   fs::remove_all(docs);
-  auto rt = app::test::makeRuntime(docs);
+  auto rt = test::makeRuntime(docs);
   rt->console().setEcho(false);
   app::App a(*rt);
   a.user.giveUserCoins(kStartCoins - a.user.coins());
 }
 
 [[noreturn]] void buyForever(const fs::path& docs, int readyFd) {
-  auto rt = app::test::makeRuntime(docs);
+  auto rt = test::makeRuntime(docs);
   rt->console().setEcho(false);
   app::App a(*rt);
   const char ready = 1;
@@ -66,7 +66,7 @@ void seed(const fs::path& docs) {
 double ledger(const fs::path& root, int& leftovers) {
   engine::Console console;
   console.setEcho(false);
-  engine::Storage storage(engine::Dirs::under(app::test::resourcesDir(), root), console);
+  engine::Storage storage(engine::Dirs::under(test::resourcesDir(), root), console);
   const fs::path docs = storage.dirs().documents;
   (void)storage;  // opening it replays a journal and removes temporaries
   leftovers = 0;

@@ -6,12 +6,12 @@
 #include "app/game/TeatGrip.h"
 #include "app/menus/LevelSelectScene.h"
 #include "engine/automation/Automation.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using GameLoopTest = MenusTest;
+using GameLoopTest = GameTest;
 
 app::GameScene* round(Game& g) {
   return dynamic_cast<app::GameScene*>(g.rt->scenes().find("GameScene"));
@@ -88,7 +88,7 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
   engine::Automation drv(*g.rt);
   EXPECT_EQ(drv.handle({{"op", "audio"}})["channels"].value("1", ""), "sounds/intro.caf");
   EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], before + coins);
-  if (kHaveServer) {
+  if (haveServer()) {
     g.settle(1000);
     const auto players = server_->players();
     ASSERT_EQ(players.size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
 }
 
 TEST_F(GameLoopTest, ARoundEndedAtTheVideoLimitOpensEarningAgain) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launchToMenu();
   g.app->constants.setWatchCount(10);
   ASSERT_FALSE(g.app->constants.getCanEarn());
@@ -146,4 +146,4 @@ TEST_F(GameLoopTest, ARoundEndedAtTheVideoLimitOpensEarningAgain) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

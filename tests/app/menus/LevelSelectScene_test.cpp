@@ -8,12 +8,12 @@
 #include "app/game/RoundModel.h"
 #include "app/game/TeatGrip.h"
 #include "engine/automation/Automation.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using LevelSelectTest = MenusTest;
+using LevelSelectTest = GameTest;
 
 Game& toLevelSelect(Game& g) {
   EXPECT_TRUE(g.tap("band1"));
@@ -75,7 +75,7 @@ TEST_F(LevelSelectTest, BuyingGoatsWithExactlyTheirPriceLeavesZeroAndShowsTheirA
   EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 0);
   EXPECT_TRUE(g.logged("Started buying goats world"));
   EXPECT_TRUE(g.logged("Bought goats world"));
-  if (kHaveServer) {
+  if (haveServer()) {
     g.settle(1500);
     const auto players = server_->players();
     ASSERT_EQ(players.size(), 1u);
@@ -399,4 +399,4 @@ TEST_F(LevelSelectTest, BackDuringACountUpShowsTheFinalBalanceFirst) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

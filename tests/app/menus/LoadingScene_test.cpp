@@ -1,10 +1,10 @@
 // The loading screen at launch (simulator and device) and as the earn-coins scene's overlay.
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using LoadingTest = MenusTest;
+using LoadingTest = GameTest;
 
 TEST_F(LoadingTest, SimulatorFillsOnceAndOpensTheMenuAfterAboutThreeSeconds) {
   auto& g = launch({.simulator = true, .adFill = false});
@@ -56,7 +56,7 @@ TEST_F(LoadingTest, DeviceBarStartsAgainFromEmptyAfterEachFill) {
 }
 
 TEST_F(LoadingTest, EarnCoinsAfterATimedOutLaunchShowsTheLoadingOverlayThenGivesUp) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launch({.simulator = false, .adFill = false});
   g.advanceUntil([&] { return g.scene() == "MainMenuScene"; }, 12000);
   ASSERT_TRUE(g.app->globals.adTimedOut);
@@ -78,7 +78,7 @@ TEST_F(LoadingTest, EarnCoinsAfterATimedOutLaunchShowsTheLoadingOverlayThenGives
 }
 
 TEST_F(LoadingTest, EarnCoinsOverlayHidesWhenAVideoBecomesReady) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launch({.simulator = false, .adFill = false});
   g.advanceUntil([&] { return g.scene() == "MainMenuScene"; }, 12000);
   g.dismissFirstLaunch();
@@ -94,4 +94,4 @@ TEST_F(LoadingTest, EarnCoinsOverlayHidesWhenAVideoBecomesReady) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

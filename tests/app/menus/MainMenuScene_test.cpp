@@ -1,12 +1,12 @@
 // The main menu: first launch, balance, switches, bands and the help overlay.
 #include "engine/audio/Audio.h"
 #include "engine/services/Analytics.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using MainMenuTest = MenusTest;
+using MainMenuTest = GameTest;
 
 // Into the level select by the play band and back to the menu by its arrow.
 void visitLevelSelect(Game& g) {
@@ -144,7 +144,7 @@ TEST_F(MainMenuTest, ATouchThatEndsOutsideTheSwitchChangesNothing) {
 }
 
 TEST_F(MainMenuTest, EarnCoinsBandNeedsAReadyVideo) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launchToMenu({.adFill = false});
   ASSERT_TRUE(g.tap("band3"));
   ASSERT_TRUE(g.alert());
@@ -188,4 +188,4 @@ TEST_F(MainMenuTest, StoreBandEntersTheStore) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

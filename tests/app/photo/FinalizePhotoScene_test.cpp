@@ -132,7 +132,7 @@ TEST_F(Finalize, ConnectionTestOtherThanYesMeansNoInternet) {
       {"YES and a line break", yesNewline.baseUrl(), &yesNewline},
       {"empty body", empty.baseUrl(), &empty},
       {"lower case", lower.baseUrl(), &lower},
-      {"nothing listening", "http://127.0.0.1:" + std::to_string(app::test::closedPort()) + "/",
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/",
        nullptr},
       {"a server that never answers", silent.baseUrl(), nullptr},
   };

@@ -10,9 +10,9 @@
 #include "engine/automation/Automation.h"
 #include "engine/backend/Renderer.h"
 #include "engine/widget/Scroller.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
 namespace photo = app::photo;
@@ -63,7 +63,7 @@ void writePngHeader(const fs::path& file, std::uint32_t w, std::uint32_t h) {
 // Stands where the placement scene goes, so the chooser's hand-over can be seen.
 class PlacementStandIn : public engine::DirectorScene {};
 
-class PhotoTest : public MenusTest {
+class PhotoTest : public GameTest {
  protected:
   Game& openFeature(GameOptions opts = {}) {
     auto& g = launchToMenu(opts);
@@ -309,9 +309,9 @@ TEST_F(PhotoTest, BothLabelledButtonsClickOnPressAndOnRelease) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test
 
-namespace menus_test {
+namespace test {
 namespace {
 
 class ChooserTest : public PhotoTest {
@@ -480,4 +480,4 @@ TEST_F(ChooserTest, TheCameraAlwaysBuildsANewListWhichOpensAtTheLastFrame) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

@@ -10,13 +10,13 @@
 #include "app/core/App.h"
 #include "app/core/Start.h"
 #include "app/photo/Feature.h"
-#include "core_support.h"
 #include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/util/Console.h"
 #include "engine/widget/Widgets.h"
+#include "support/Runtime.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ class PhotoRuntimeTest : public ::testing::Test {
                    .platformName = "iPhone OS",
                    .platformVersion = "12.4",
                    .model = model};
-    opts.resources = app::test::resourcesDir();
+    opts.resources = test::resourcesDir();
     opts.documents = dir_.path();
     opts.seed = 1;
     opts.headless = true;
@@ -101,7 +101,7 @@ class PhotoRuntimeTest : public ::testing::Test {
   }
   app::photo::Feature& feature() { return app::photo::feature(*app_); }
 
-  app::test::TempDir dir_;
+  test::TempDir dir_;
   std::unique_ptr<engine::Runtime> rt_;
   std::shared_ptr<app::App> app_;
 };

@@ -2,12 +2,12 @@
 #include "app/prizes/EarnCoinsScene.h"
 
 #include "engine/services/Ads.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using EarnCoinsTest = MenusTest;
+using EarnCoinsTest = GameTest;
 
 Game& toEarnCoins(Game& g) {
   g.advanceUntil([&] { return g.rt->ads().isLoaded("rewardedVideo"); }, 10000);
@@ -27,7 +27,7 @@ void watchOne(Game& g, const std::string& button = "btnPlay") {
 }
 
 TEST_F(EarnCoinsTest, TheTenthVideoStillCreditsAndTheNextPlayShowsTheLimitAlert) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launchToMenu();
   g.app->constants.setWatchCount(9);
   toEarnCoins(g);
@@ -64,7 +64,7 @@ TEST_F(EarnCoinsTest, TheTenthVideoStillCreditsAndTheNextPlayShowsTheLimitAlert)
 }
 
 TEST_F(EarnCoinsTest, TheServersCoinsPerViewAreCredited) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launchToMenu();
   g.app->constants.setEarnPerView(25);
   toEarnCoins(g);
@@ -73,7 +73,7 @@ TEST_F(EarnCoinsTest, TheServersCoinsPerViewAreCredited) {
 }
 
 TEST_F(EarnCoinsTest, NoThanksGoesBackToPlayAndTheSceneIsKeptWhenLeft) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launchToMenu();
   toEarnCoins(g);
   watchOne(g);
@@ -90,7 +90,7 @@ TEST_F(EarnCoinsTest, NoThanksGoesBackToPlayAndTheSceneIsKeptWhenLeft) {
 }
 
 TEST_F(EarnCoinsTest, OkWithoutAVideoShowsTheErrorAndKeepsTheReward) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launchToMenu();
   toEarnCoins(g);
   watchOne(g);
@@ -105,4 +105,4 @@ TEST_F(EarnCoinsTest, OkWithoutAVideoShowsTheErrorAndKeepsTheReward) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

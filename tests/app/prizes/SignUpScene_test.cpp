@@ -5,12 +5,12 @@
 #include "engine/backend/Renderer.h"
 #include "engine/input/Input.h"
 #include "engine/services/Analytics.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using SignUpTest = MenusTest;
+using SignUpTest = GameTest;
 
 app::SignUpForm validForm() {
   return {"Mary Jane", "O'Neil", "mj@example.com", "+1 555-0100",
@@ -165,13 +165,13 @@ TEST_F(SignUpTest, AnEmptyFieldOrABadBirthdayStopsTheSubmitWithItsAlert) {
   g.settle(500);
   EXPECT_EQ(g.overlay(), "SignUpScene");
   // Nothing reached the server.
-  if (kHaveServer) {
+  if (haveServer()) {
     for (const auto& line : server_->players()) EXPECT_EQ(line.substr(line.rfind('\t') + 1), "-");
   }
 }
 
 TEST_F(SignUpTest, SignUpReachesTheServerWithTheExactFieldsAndTheNextOpeningFillsTheForm) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = openForm(launchToMenu());
   Form form(g);
   ASSERT_NO_FATAL_FAILURE(submitValidForm(g, form));
@@ -358,4 +358,4 @@ TEST_F(SignUpTest, TheLevelSelectProfileButtonOpensTheFormToo) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

@@ -10,16 +10,17 @@
 #include "app/prizes/EntryScene.h"
 #include "engine/backend/Renderer.h"
 #include "engine/widget/Scroller.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-class StoreTest : public MenusTest {
+class StoreTest : public GameTest {
  protected:
   // Runs an admin command on the test's server and returns what it printed.
   std::string admin(std::vector<std::string> args) {
-    std::vector<std::string> argv = {serverBin(), "admin", "--data", (root_ / "server").string()};
+    std::vector<std::string> argv = {ServerProcess::binary(), "admin", "--data",
+                                     (root_ / "server").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     return runCapture(argv);
   }
@@ -112,7 +113,7 @@ class StoreTest : public MenusTest {
 };
 
 TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPicture) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   admin({"product", "add", "--name", "Tea & Biscuits", "--coins", "100", "--picture",
          writePicture("one.png", false).string()});
   admin({"product", "add", "--name", "Broken", "--coins", "250", "--picture",
@@ -170,7 +171,7 @@ TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPictu
 }
 
 TEST_F(StoreTest, AnUnregisteredPlayersTapOpensTheRegistrationForm) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   admin({"seed-demo"});
   auto& g = launchToMenu();
   auto& s = enterStore(g);
@@ -180,7 +181,7 @@ TEST_F(StoreTest, AnUnregisteredPlayersTapOpensTheRegistrationForm) {
 }
 
 TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   admin({"seed-demo"});  // page 2 is the $25 gift card, 100 coins an entry
   auto& g = launchToMenu();
   ASSERT_NO_FATAL_FAILURE(registerWithCoins(g, 1250));
@@ -236,7 +237,7 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
 }
 
 TEST_F(StoreTest, ARefusedSubmissionDeductsNothingAndKeepsTheOverlayOpen) {
-  if (!kHaveServer) GTEST_SKIP() << "needs pailpop-server";
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   admin({"seed-demo"});
   auto& g = launchToMenu();
   ASSERT_NO_FATAL_FAILURE(registerWithCoins(g, 1250));
@@ -495,4 +496,4 @@ TEST(EntryPrice, WholeCoinsOfAtLeastOne) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

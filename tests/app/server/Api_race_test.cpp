@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "app/prizes/SignUpScene.h"
-#include "menus_support.h"
+#include "support/Game.h"
 
-namespace menus_test {
+namespace test {
 namespace {
 
-using RaceTest = MenusTest;
+using RaceTest = GameTest;
 
 TEST_F(RaceTest, ASignUpWaitsForItsOwnReplyNotTheFormsGetuser) {
-  app::test::RecordingServer server;
+  test::RecordingServer server;
   auto& g = launchToMenuAlone({.serverPort = server.port()});
   // The start-up ping answered first, so the held requests are the form's own.
-  ASSERT_TRUE(app::test::pumpUntil(
-      *g.rt, [&] { return server.count() >= 1 && g.rt->http().pending() == 0; }));
+  ASSERT_TRUE(
+      test::pumpUntil(*g.rt, [&] { return server.count() >= 1 && g.rt->http().pending() == 0; }));
   server.holdReplies();
   ASSERT_TRUE(g.tap("profile"));
   g.advance(500);
@@ -31,7 +31,7 @@ TEST_F(RaceTest, ASignUpWaitsForItsOwnReplyNotTheFormsGetuser) {
     f->setText(text);
   }
   ASSERT_TRUE(g.tap("submit"));
-  ASSERT_TRUE(app::test::pumpUntil(*g.rt, [&] {
+  ASSERT_TRUE(test::pumpUntil(*g.rt, [&] {
     for (const auto& r : server.requests())
       if (r.body.find("cmd=register") != std::string::npos) return true;
     return false;
@@ -50,4 +50,4 @@ TEST_F(RaceTest, ASignUpWaitsForItsOwnReplyNotTheFormsGetuser) {
 }
 
 }  // namespace
-}  // namespace menus_test
+}  // namespace test

@@ -5,19 +5,21 @@
 #include <fstream>
 
 #include "app/core/App.h"
-#include "core_support.h"
 #include "engine/native/Native.h"
 #include "engine/net/Http.h"
 #include "engine/services/Analytics.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
+#include "support/GameServer.h"
+#include "support/Loopback.h"
+#include "support/Runtime.h"
 
 namespace app {
 namespace {
 
-using test::DeviceSetup;
-using test::RecordingServer;
-using test::TempDir;
+using ::test::DeviceSetup;
+using ::test::RecordingServer;
+using ::test::TempDir;
 
 const std::string kKey = "0123456789abcdef0123456789abcdef";
 
@@ -38,15 +40,15 @@ class ApiTest : public ::testing::Test {
     server = std::make_unique<RecordingServer>(upstream);
     setup.settings["BASE_URL"] = server->baseUrl();
     setup.settings["API_KEY"] = kKey;
-    rt = test::makeRuntime(dir.path() / "docs", setup);
+    rt = ::test::makeRuntime(dir.path() / "docs", setup);
     rt->console().setEcho(false);
     app = std::make_unique<App>(*rt);
   }
   void waitForRequests(std::size_t n) {
-    ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server->count() >= n; }));
+    ASSERT_TRUE(::test::pumpUntil(*rt, [&] { return server->count() >= n; }));
   }
   void waitFor(const Reply& r, int calls = 1) {
-    ASSERT_TRUE(test::pumpUntil(*rt, [&] { return r.calls >= calls; }));
+    ASSERT_TRUE(::test::pumpUntil(*rt, [&] { return r.calls >= calls; }));
   }
   nlohmann::json settingsFile() {
     std::ifstream in(rt->storage().pathFor("SETTINGS.box.json", engine::BaseDir::Documents));
@@ -62,7 +64,7 @@ class ApiTest : public ::testing::Test {
 
 #ifdef PAILPOP_SERVER_BIN
 TEST_F(ApiTest, EveryCommandsBodyAgainstTheRealServer) {
-  test::GameServer real(dir.path(), kKey);
+  ::test::GameServer real(dir.path(), kKey);
   ASSERT_GT(real.port(), 0);
   start(real.port());
 
@@ -156,10 +158,10 @@ TEST_F(ApiTest, FixedFieldsByPlatform) {
   };
   for (const auto& c : cases) {
     TempDir d;
-    auto runtime = test::makeRuntime(d.path(), {.platformName = c.platform,
-                                                .platformVersion = c.version,
-                                                .simulator = c.simulator,
-                                                .settings = {{"API_KEY", kKey}}});
+    auto runtime = ::test::makeRuntime(d.path(), {.platformName = c.platform,
+                                                  .platformVersion = c.version,
+                                                  .simulator = c.simulator,
+                                                  .settings = {{"API_KEY", kKey}}});
     runtime->console().setEcho(false);
     App a(*runtime);
     EXPECT_EQ(a.api.fixedFields(), "k=" + kKey + "&pid=" + c.expect) << c.platform;
@@ -245,10 +247,10 @@ TEST_F(ApiTest, OddRepliesAsTheCallbackSeesThem) {
 }
 
 TEST_F(ApiTest, NoConnectionIsAnInvalidResponse) {
-  const int freePort = test::closedPort();
+  const int freePort = ::test::closedPort();
   DeviceSetup setup;
   setup.settings = {{"BASE_URL", "http://127.0.0.1:" + std::to_string(freePort) + "/"}};
-  rt = test::makeRuntime(dir.path() / "docs", setup);
+  rt = ::test::makeRuntime(dir.path() / "docs", setup);
   rt->console().setEcho(false);
   app = std::make_unique<App>(*rt);
   app->constants.setMaxViews(4);
@@ -277,7 +279,7 @@ TEST_F(ApiTest, TimeOutAfterSixtySecondsAndTheLateReplyOnlyStores) {
   EXPECT_FALSE(rt->native().activityIndicator());
 
   server->releaseOne();
-  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
+  ASSERT_TRUE(::test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
   EXPECT_EQ(app->constants.getPlayerID(), "late");
   EXPECT_TRUE(app->constants.getHasRegistered());
   EXPECT_EQ(r.calls, 1);  // the late reply found no callback
@@ -307,7 +309,7 @@ TEST_F(ApiTest, ACallbackWhoseOwnerHasGoneNeverRuns) {
       EXPECT_TRUE(app->api.timedOut());
       server->releaseOne();
     }
-    ASSERT_TRUE(test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
+    ASSERT_TRUE(::test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
     EXPECT_EQ(app->constants.getPlayerID(), "kept");
     EXPECT_FALSE(app->api.hasPendingCallback());
   }
@@ -341,7 +343,7 @@ TEST_F(ApiTest, AReplyAfterItsTimeOutReachesNoNewerCallbackAndStopsNoNewerTimeOu
   app->api.getProducts({}, newer.callback(), test.watch());
   waitForRequests(2);
   server->releaseOne();  // the stalled request's reply comes at last
-  ASSERT_TRUE(test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
+  ASSERT_TRUE(::test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
   EXPECT_EQ(app->constants.getPlayerID(), "late");  // its own bookkeeping still happens
   EXPECT_EQ(newer.calls, 0);
   EXPECT_TRUE(rt->native().activityIndicator());  // the newer request is still open
@@ -430,7 +432,7 @@ TEST_F(ApiTest, OnePendingCallbackForOverlappingRequests) {
   server->releaseOne();
   // Both replies must have reached the client before the next round, or the late one would
   // go to the next callback.
-  ASSERT_TRUE(test::pumpUntil(
+  ASSERT_TRUE(::test::pumpUntil(
       *rt, [&] { return !rt->native().activityIndicator() && rt->http().pending() == 0; }));
   for (int i = 0; i < 20; ++i) rt->step(1000.0 / 60);
   EXPECT_EQ(video.calls, 1);

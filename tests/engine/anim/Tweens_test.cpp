@@ -9,14 +9,14 @@
 #include "engine/backend/Renderer.h"
 #include "engine/display/Objects.h"
 #include "engine/util/Clock.h"
-#include "flow_support.h"
+#include "support/Runtime.h"
 
 using namespace engine;
 
 namespace {
 
 struct AnimTest : ::testing::Test {
-  flow_test::Headless rt;
+  ::test::Headless rt;
   LifeToken test;  // owns the callbacks the test itself registers
   RectShape& box() {
     if (!box_) box_ = &rt->stage().add<RectShape>(10, 10);
@@ -119,7 +119,8 @@ TEST_F(AnimTest, FrameListenersRunEachFrameUntilRemoved) {
 }
 
 TEST(HeadlessDrawing, FramesCanBeSkippedAndAScreenshotStillShowsTheScreen) {
-  const auto docs = flow_test::tempDir("lazy");
+  const ::test::TempDir docsDir("lazy");
+  const auto& docs = docsDir.path();
   RuntimeOptions o;
   o.headless = true;
   o.documents = docs;
@@ -136,7 +137,6 @@ TEST(HeadlessDrawing, FramesCanBeSkippedAndAScreenshotStillShowsTheScreen) {
     ASSERT_GT(p.width, 0);
     EXPECT_GT(p.at(p.width / 2, p.height / 2).r, 240);
   }
-  std::filesystem::remove_all(docs);
 }
 
 TEST(Easing, CurvesStartAtZeroAndEndAtOne) {

@@ -15,6 +15,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using engine::Audio;
@@ -43,10 +44,7 @@ void writeTone(const fs::path& path, int format, int rate, int channels, double 
 class AudioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("audio-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = tmp.path();
     fs::create_directories(root / "res" / "sounds");
     dirs = engine::Dirs::under(root / "res", root);
     writeTone(root / "res/sounds/click.wav", SF_FORMAT_WAV, 44100, 1, 0.5);
@@ -54,7 +52,6 @@ class AudioTest : public ::testing::Test {
     std::ofstream(root / "res/sounds/broken.wav") << "RIFF not really a wave file";
     console.setEcho(false);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   int countLinesWith(const std::string& word) const {
     int n = 0;
@@ -62,6 +59,7 @@ class AudioTest : public ::testing::Test {
     return n;
   }
 
+  test::TempDir tmp{"audio"};
   fs::path root;
   engine::Dirs dirs;
   engine::Console console;

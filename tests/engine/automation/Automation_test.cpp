@@ -21,7 +21,7 @@
 #include "engine/services/Push.h"
 #include "engine/util/Clock.h"
 #include "engine/widget/Widgets.h"
-#include "flow_support.h"
+#include "support/Runtime.h"
 
 extern char** environ;
 
@@ -54,7 +54,7 @@ struct Menu : Scene {
 struct DriverTest : ::testing::Test {
   engine::LifeToken test;  // owns the listeners the test registers
   std::vector<std::string> log;
-  flow_test::Headless rt;
+  ::test::Headless rt;
   Automation driver{*rt};
   void SetUp() override {
     rt->scenes().define("Menu", [this] { return std::make_unique<Menu>(*rt, log); });
@@ -241,7 +241,8 @@ std::vector<std::string> drive(const std::filesystem::path& docs, const std::str
 TEST(DriverProcess, MalformedLinesAreAnsweredAndTheAppKeepsRunning) {
   if (!std::filesystem::exists(pailpopBinary()))
     GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
-  const auto docs = flow_test::tempDir("proc");
+  const ::test::TempDir docsDir("proc");
+  const auto& docs = docsDir.path();
   int code = -1;
   const auto lines = drive(docs,
                            "{\"op\":\"advance\",\"ms\":100}\n"
@@ -265,13 +266,13 @@ TEST(DriverProcess, MalformedLinesAreAnsweredAndTheAppKeepsRunning) {
   EXPECT_TRUE(answers[3]["ok"].get<bool>());
   EXPECT_TRUE(answers[3].contains("scene"));
   EXPECT_TRUE(answers[4]["ok"].get<bool>());
-  std::filesystem::remove_all(docs);
 }
 
 TEST(DriverProcess, SameSeedAndCommandsRepeatExactly) {
   if (!std::filesystem::exists(pailpopBinary()))
     GTEST_SKIP() << "pailpop not built at " << pailpopBinary();
-  const auto docs = flow_test::tempDir("repeat");
+  const ::test::TempDir docsDir("repeat");
+  const auto& docs = docsDir.path();
   // Every server address points at a closed port, so no outside service changes the run.
   json settings =
       json::parse(std::ifstream(std::filesystem::path(PAILPOP_RESOURCES_DIR) / "settings.json"));
@@ -290,7 +291,6 @@ TEST(DriverProcess, SameSeedAndCommandsRepeatExactly) {
   }
   ASSERT_EQ(runs[0].size(), 6u);
   EXPECT_EQ(runs[0], runs[1]);
-  std::filesystem::remove_all(docs);
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "engine/display/Objects.h"
-#include "flow_support.h"
+#include "support/Runtime.h"
 
 using namespace engine;
 
 namespace {
 
 struct InputTest : ::testing::Test {
-  flow_test::Headless rt;
+  test::Headless rt;
   std::vector<std::string> heard;
   RectShape& square(const std::string& name, double x, double y, bool consume,
                     Group* in = nullptr) {

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "engine/storage/Storage.h"
+#include "support/Loopback.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using engine::Http;
@@ -83,16 +85,6 @@ int boundPort(int fd) {
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   return ntohs(a.sin_port);
-}
-
-// A port on which nothing listens: bind, read the number, close.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = loopback(0);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  int p = boundPort(fd);
-  ::close(fd);
-  return p;
 }
 
 // A listener that never accepts, with its queue filled: further connects hang (the kernel drops
@@ -196,7 +188,7 @@ TEST_F(HttpTest, StatusAndFailuresComeBackAsReplies) {
       {"not found is an answer", {.url = server.url("/missing")}, false, 404},
       {"redirect followed", {.url = server.url("/moved")}, false, 200},
       {"connection refused",
-       {.url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/"},
+       {.url = "http://127.0.0.1:" + std::to_string(::test::closedPort()) + "/"},
        true,
        0},
       {"time-out", {.url = server.url("/slow"), .timeoutSeconds = 0.3}, true, 0},
@@ -248,8 +240,7 @@ TEST_F(HttpTest, HandlersMayStartFurtherRequests) {
 }
 
 TEST_F(HttpTest, DownloadWritesIntoCachesAndKeepsOldFileOnFailure) {
-  const fs::path dir = fs::temp_directory_path() / ("http-dl-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ::test::TempDir dir("http-dl");
   const fs::path target = dir / "caches" / "7.png";
   std::optional<HttpReply> got;
   http.download(
@@ -268,7 +259,6 @@ TEST_F(HttpTest, DownloadWritesIntoCachesAndKeepsOldFileOnFailure) {
   EXPECT_EQ(got->status, 404);
   EXPECT_TRUE(got->file.empty());
   EXPECT_EQ(engine::Storage::readFile(target), std::string("\x89PNG\0\1\2", 7));
-  fs::remove_all(dir);
 }
 
 TEST_F(HttpTest, BlockingGet) {
@@ -305,8 +295,8 @@ void writeSelfSigned(const fs::path& dir) {
 }
 
 TEST_F(HttpTest, HttpsRefusesAnUntrustedCertificate) {
-  const fs::path dir = fs::temp_directory_path() / ("http-tls-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const ::test::TempDir tmp("http-tls");
+  const fs::path& dir = tmp.path();
   writeSelfSigned(dir);
   httplib::SSLServer tls((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
   ASSERT_TRUE(tls.is_valid());
@@ -334,14 +324,13 @@ TEST_F(HttpTest, HttpsRefusesAnUntrustedCertificate) {
 
   tls.stop();
   t.join();
-  fs::remove_all(dir);
 }
 
 TEST(TcpProbe, ConnectsOnlyWhereSomethingListens) {
   LoopbackServer server;
   EXPECT_TRUE(engine::tcpProbe("127.0.0.1", server.port(), 1000ms));
   EXPECT_TRUE(engine::tcpProbe("localhost", server.port(), 1000ms));
-  EXPECT_FALSE(engine::tcpProbe("127.0.0.1", closedPort(), 1000ms));
+  EXPECT_FALSE(engine::tcpProbe("127.0.0.1", ::test::closedPort(), 1000ms));
   EXPECT_FALSE(engine::tcpProbe("no-such-host.invalid", 80, 1000ms));
   EXPECT_FALSE(engine::tcpProbe("127.0.0.1", 0, 1000ms));
   EXPECT_FALSE(engine::tcpProbe("127.0.0.1", 70000, 1000ms));

@@ -11,7 +11,7 @@
 #include "engine/input/Input.h"
 #include "engine/scene/Scene.h"
 #include "engine/util/Assert.h"
-#include "flow_support.h"
+#include "support/Runtime.h"
 
 using namespace engine;
 
@@ -54,7 +54,7 @@ class Recorder : public Scene {
 
 struct SceneTest : ::testing::Test {
   Log log;  // outlives the runtime, whose scenes write to it while being destroyed
-  flow_test::Headless rt;
+  test::Headless rt;
   void SetUp() override {
     for (const char* n : {"A", "B", "O"})
       rt->scenes().define(n, [this, n] { return std::make_unique<Recorder>(log, n); });

@@ -8,14 +8,14 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/services/Push.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 TEST(Analytics, KeepsEventsInOrderAndAppendsJsonLines) {
-  const fs::path dir = fs::temp_directory_path() / ("analytics-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const ::test::TempDir dir("analytics");
   const fs::path log = dir / "caches" / "analytics.jsonl";
   {
     engine::Analytics a(log);
@@ -40,7 +40,6 @@ TEST(Analytics, KeepsEventsInOrderAndAppendsJsonLines) {
   EXPECT_EQ(lines[0]["action"], "On home scene");
   EXPECT_EQ(lines[1]["action"], "Bought \"Cap\" for 5\nnow");
   EXPECT_EQ(lines[2]["action"], "Clicked terms button");
-  fs::remove_all(dir);
 }
 
 TEST(Push, DeliversToTheCallbackOnlyAfterInit) {

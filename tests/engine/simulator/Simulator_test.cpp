@@ -10,7 +10,7 @@
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/simulator/Options.h"
-#include "flow_support.h"
+#include "support/Runtime.h"
 
 using namespace engine;
 
@@ -111,7 +111,8 @@ TEST(DeviceTable, HasTheProfilesTheGameIsTriedOn) {
 }
 
 TEST(SimulatorWindow, MouseIsAFingerAndCtrlAddsAMirroredOne) {
-  const auto docs = flow_test::tempDir("window");
+  const test::TempDir docsDir("window");
+  const auto& docs = docsDir.path();
   RuntimeOptions o;
   o.device = *findDeviceProfile("iphone5");
   o.documents = docs;
@@ -168,7 +169,6 @@ TEST(SimulatorWindow, MouseIsAFingerAndCtrlAddsAMirroredOne) {
   EXPECT_NEAR(began[2].second.x, c.screenOriginX + c.viewableWidth / 2, 2);
   EXPECT_NEAR(began[2].second.y, c.screenOriginY + c.viewableHeight / 2, 2);
   rt.reset();
-  std::filesystem::remove_all(docs);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/util/Console.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using engine::BaseDir;
@@ -25,15 +26,11 @@ namespace {
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() /
-           ("storage-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
+    root = tmp.path();
     dirs = Dirs::under(root / "res", root);
     dirs.createAll();
     console.setEcho(false);
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void writeRaw(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
@@ -44,6 +41,7 @@ class StorageTest : public ::testing::Test {
     return false;
   }
 
+  test::TempDir tmp{"storage"};
   fs::path root;
   Dirs dirs;
   Console console;

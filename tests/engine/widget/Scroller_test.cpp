@@ -13,7 +13,7 @@
 #include "engine/storage/Storage.h"
 #include "engine/util/Assert.h"
 #include "engine/util/Console.h"
-#include "flow_support.h"
+#include "support/Runtime.h"
 
 using namespace engine;
 using engine::testing::near;
@@ -24,7 +24,7 @@ const Color kPageColours[] = {
     {220, 40, 40, 255}, {40, 200, 60, 255}, {40, 60, 220, 255}, {230, 200, 30, 255}};
 
 struct ScrollerTest : ::testing::Test {
-  flow_test::Headless rt;
+  test::Headless rt;
   std::vector<std::string> events;
 
   ScrollerTest() {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "engine/input/Input.h"
-#include "flow_support.h"
+#include "support/Runtime.h"
 
 using namespace engine;
 
 namespace {
 
 struct WidgetTest : ::testing::Test {
-  flow_test::Headless rt;
+  test::Headless rt;
   std::vector<std::string> events;
   void touch(TouchPhase ph, Point p, int id = 1) { rt->input().touch(ph, id, p); }
 

@@ -1,33 +1,22 @@
 #pragma once
-// Test world for the menu and prize scenes: the real game server on a loopback port with its
-// own data folder, and the real game in a headless runtime with its own documents folder and a
-// settings file pointing at that server.
-#include <fcntl.h>
+// The real game in a headless runtime with its own documents folder and a settings file pointing
+// at a game server of the test's choosing, driven as a player would; and a fixture that starts
+// the real game server beside it.
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/core/App.h"
 #include "app/core/Start.h"
-#include "core_support.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/DisplayObject.h"
 #include "engine/display/Objects.h"
@@ -41,120 +30,16 @@
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"
 #include "engine/widget/Widgets.h"
+#include "support/GameServer.h"
+#include "support/Loopback.h"
+#include "support/Runtime.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
 
-extern char** environ;
-
-namespace menus_test {
+namespace test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-// Local wall-clock times for GameOptions::wallClock and the clock.
-using app::test::localTime;
-
-inline fs::path sourceDir() { return fs::path(PAILPOP_SOURCE_DIR); }
-
-inline fs::path makeTempDir(const std::string& tag) {
-  std::random_device rd;
-  auto dir = fs::temp_directory_path() /
-             ("pailpop-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Runs a program to its end and returns what it wrote to stdout.
-inline std::string runCapture(const std::vector<std::string>& argv) {
-  std::string cmd;
-  for (const auto& a : argv) cmd += "'" + a + "' ";
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    std::array<char, 4096> buf{};
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    ::pclose(p);
-  }
-  return out;
-}
-
-#ifdef PAILPOP_SERVER_BIN
-inline constexpr bool kHaveServer = true;
-inline const char* serverBin() { return PAILPOP_SERVER_BIN; }
-#else
-inline constexpr bool kHaveServer = false;
-inline const char* serverBin() { return ""; }
-#endif
-
-// pailpop-server serve on a free loopback port, stopped when this object goes.
-class LocalServer {
- public:
-  // `extraArgs` go after the serve options ("--max-photo-bytes", "1024").
-  explicit LocalServer(const fs::path& root, std::vector<std::string> extraArgs = {})
-      : data_(root / "server") {
-    fs::create_directories(data_);
-    const json settings = json::parse(std::ifstream(sourceDir() / "resources/settings.json"));
-    key_ = settings.at("API_KEY").get<std::string>();
-    const auto keyFile = data_ / "api-key";
-    std::ofstream(keyFile) << key_ << "\n";
-    fs::permissions(keyFile, fs::perms::owner_read | fs::perms::owner_write);
-    // Port 0: the server binds a free port itself and names it in its log, so no other test
-    // can take the port between choosing and binding it.
-    std::vector<std::string> args = {serverBin(),      "serve",         "--listen",
-                                     "127.0.0.1:0",    "--data",        data_.string(),
-                                     "--api-key-file", keyFile.string()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The server's request log goes to a file beside its data, not into the test output.
-    const std::string log = (data_ / "server.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (::posix_spawn(&pid_, serverBin(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    const std::string marker = "listening on http://127.0.0.1:";
-    for (int i = 0; i < 200 && pid_ && !port_; ++i) {
-      std::ifstream in(log);
-      for (std::string line; std::getline(in, line);)
-        if (auto at = line.find(marker); at != std::string::npos)
-          port_ = std::atoi(line.c_str() + at + marker.size());
-      if (!port_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    httplib::Client probe("127.0.0.1", port_);
-    probe.set_connection_timeout(0, 200000);
-    for (int i = 0; i < 100 && port_; ++i) {
-      if (auto r = probe.Get("/frothify/conntest.asp")) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~LocalServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  LocalServer(const LocalServer&) = delete;
-  LocalServer& operator=(const LocalServer&) = delete;
-
-  int port() const { return port_; }
-  const fs::path& dataDir() const { return data_; }
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  // The admin's player table, one line per player after the header.
-  std::vector<std::string> players() const {
-    std::istringstream in(
-        runCapture({serverBin(), "admin", "--data", data_.string(), "players", "list"}));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-  }
-
- private:
-  fs::path data_;
-  std::string key_;
-  int port_ = 0;
-  pid_t pid_ = 0;
-};
 
 struct GameOptions {
   int pixelWidth = 320, pixelHeight = 480;
@@ -174,7 +59,7 @@ struct GameOptions {
 // the same root is the next launch of the same install.
 class Game {
  public:
-  Game(const fs::path& root, const LocalServer* server, GameOptions opts = {})
+  Game(const fs::path& root, const GameServer* server, GameOptions opts = {})
       : root_(root), withServer_(server != nullptr) {
     json settings = json::parse(std::ifstream(sourceDir() / "resources/settings.json"));
     if (server) {
@@ -189,7 +74,7 @@ class Game {
       settings["PROBE_PORT"] = opts.serverPort;
     } else {
       // Nothing listens here: every request and the probe fail at once.
-      const int dead = app::test::closedPort();
+      const int dead = closedPort();
       settings["BASE_URL"] = "http://127.0.0.1:" + std::to_string(dead) + "/";
       settings["PROBE_HOST"] = "127.0.0.1";
       settings["PROBE_PORT"] = dead;
@@ -337,21 +222,18 @@ class Game {
 };
 
 // Shared per test: a temp root, the server (when built) and helpers to start games on it.
-class MenusTest : public ::testing::Test {
+class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = makeTempDir("menus");
-    if (kHaveServer) server_ = std::make_unique<LocalServer>(root_);
+    if (haveServer()) server_ = std::make_unique<GameServer>(root_.path());
   }
   void TearDown() override {
     games_.clear();
     server_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   Game& launch(GameOptions opts = {}) {
     games_.clear();
-    games_.push_back(std::make_unique<Game>(root_, server_.get(), opts));
+    games_.push_back(std::make_unique<Game>(root_.path(), server_.get(), opts));
     return *games_.back();
   }
   // Launches and waits for the main menu with the first-launch overlays closed.
@@ -366,16 +248,16 @@ class MenusTest : public ::testing::Test {
   // opts.serverPort, or none at all.
   Game& launchToMenuAlone(GameOptions opts = {}) {
     games_.clear();
-    games_.push_back(std::make_unique<Game>(root_, nullptr, opts));
+    games_.push_back(std::make_unique<Game>(root_.path(), nullptr, opts));
     auto& g = *games_.back();
     g.toMainMenu();
     g.dismissFirstLaunch();
     return g;
   }
 
-  fs::path root_;
-  std::unique_ptr<LocalServer> server_;
+  TempDir root_{"game"};
+  std::unique_ptr<GameServer> server_;
   std::vector<std::unique_ptr<Game>> games_;
 };
 
-}  // namespace menus_test
+}  // namespace test

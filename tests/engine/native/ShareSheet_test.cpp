@@ -1,0 +1,41 @@
+// The share sheet: what the player did, and how it lies on the screen.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/backend/Renderer.h"
+#include "engine/native/Native.h"
+#include "support/Runtime.h"
+
+using namespace engine;
+
+namespace {
+
+using ShareSheetTest = test::HeadlessTest;
+
+TEST_F(ShareSheetTest, ShareSheetReportsWhatThePlayerDid) {
+  std::vector<std::string> actions;
+  for (const char* button : {"share.copy", "share.open", "share.cancel"}) {
+    rt->native().share({"facebook", "look", {"http://example.invalid/p/1"}},
+                       [&](const std::string& a) { actions.push_back(a); });
+    tapOn(button);
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{"copied", "opened", "cancelled"}));
+  EXPECT_EQ(rt->native().openedUrls(), (std::vector<std::string>{"http://example.invalid/p/1"}));
+}
+
+TEST_F(ShareSheetTest, ShareSheetPanelSpansTheScreenBottom) {
+  rt->native().share({"mail", "m", {"http://x.invalid"}}, {});
+  rt->advance(20);
+  const Pixels frame = rt->renderer().readFrame();
+  ASSERT_GT(frame.width, 0);
+  // Left and right of the panel's middle band, between the links and the buttons.
+  for (int x : {frame.width / 10, frame.width * 9 / 10}) {
+    const Color c = frame.at(x, frame.height - 100 * frame.height / 480);
+    EXPECT_GT(c.r, 230) << "x " << x;
+    EXPECT_GT(c.b, 230) << "x " << x;
+  }
+}
+
+}  // namespace
