@@ -10,6 +10,7 @@
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 #include "engine/native/NativeLayer.h"
+#include "engine/native/SimulatedAds.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Analytics.h"
 #include "engine/services/Push.h"

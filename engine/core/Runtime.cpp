@@ -15,6 +15,7 @@
 #include "engine/display/DisplayObject.h"
 #include "engine/input/Input.h"
 #include "engine/native/NativeLayer.h"
+#include "engine/native/SimulatedAds.h"
 #include "engine/net/Http.h"
 #include "engine/scene/SceneStack.h"
 #include "engine/services/Analytics.h"
