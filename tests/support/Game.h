@@ -48,7 +48,7 @@ struct GameOptions {
   bool adFill = true;
   // Local wall-clock time the run starts at; empty: the runtime's own.
   std::optional<std::tm> wallClock = std::nullopt;
-  // Without a LocalServer: a game server of the test's own at this port (0: none at all).
+  // Without a GameServer: a game server of the test's own at this port (0: none at all).
   int serverPort = 0;
   std::string language = "en-US";
   // False: frames are not drawn (for tests that read no pixels; drawing costs most of the time).
@@ -244,7 +244,7 @@ class GameTest : public ::testing::Test {
     return g;
   }
 
-  // The same with no LocalServer behind the game: its game server is one of the test's own at
+  // The same with no GameServer behind the game: its game server is one of the test's own at
   // opts.serverPort, or none at all.
   Game& launchToMenuAlone(GameOptions opts = {}) {
     games_.clear();

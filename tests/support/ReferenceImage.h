@@ -20,7 +20,7 @@
 #include <string>
 #include <system_error>
 
-namespace test_support {
+namespace test {
 
 struct ImageTolerance {
   int channel = 16;         // of 255, per channel
@@ -114,4 +114,4 @@ inline ::testing::AssertionResult matchesReference(const std::filesystem::path& 
   return ::testing::AssertionFailure() << msg.str();
 }
 
-}  // namespace test_support
+}  // namespace test

@@ -12,15 +12,15 @@ namespace test {
 
 struct ServerOptions {
   // The store as the command line names it: {"--data", DIR} or {"--database", URL}.
-  std::vector<std::string> store;
-  std::filesystem::path keyFile;
+  std::vector<std::string> store{};
+  std::filesystem::path keyFile{};
   // No rate limits and no per-address connection bound: a test's whole load comes from one
   // address.
   bool unlimited = false;
   // Further serve options ("--max-photo-bytes", "1024").
-  std::vector<std::string> extraArgs;
+  std::vector<std::string> extraArgs{};
   // Where the server's log goes; empty: read and dropped.
-  std::filesystem::path logFile;
+  std::filesystem::path logFile{};
 };
 
 class ServerProcess {

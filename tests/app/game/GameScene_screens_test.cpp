@@ -5,7 +5,7 @@
 
 #include "engine/display/Objects.h"
 #include "game_support.h"
-#include "tests/support/ReferenceImage.h"
+#include "support/ReferenceImage.h"
 
 namespace game_test {
 namespace {
@@ -142,11 +142,11 @@ TEST(RoundScreens, CowGoatGorillaAndMouthRender) {
 // The round as the player sees it, against pictures kept in the tree: a teat, a squirt or the
 // badge drawn wrongly (or not at all) fails here even when the layout numbers are right.
 TEST(RoundScreens, IdleAndPullingMatchTheirReferences) {
-  app::test::TempDir out;
+  test::TempDir out;
   auto shot = [&](RoundWorld& w, const std::string& name) {
     const auto png = out.path() / (name + ".png");
     w.drive({{"op", "screenshot"}, {"path", png.string()}});
-    EXPECT_TRUE(test_support::matchesReference(png, name));
+    EXPECT_TRUE(test::matchesReference(png, name));
   };
   {
     RoundWorld w;

@@ -1,10 +1,6 @@
 // Owners of deferred callbacks: every facility that calls back later drops the call once the
 // owner it was given has gone, and refuses a call that names no owner at all.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -13,12 +9,13 @@
 
 #include "engine/anim/Timers.h"
 #include "engine/core/Runtime.h"
-#include "engine/native/NativeLayer.h"
+#include "engine/native/SimulatedAds.h"
 #include "engine/net/Http.h"
 #include "engine/services/Ads.h"
 #include "engine/services/Push.h"
 #include "engine/util/Assert.h"
-#include "flow_support.h"
+#include "support/Loopback.h"
+#include "support/Runtime.h"
 
 using namespace engine;
 
@@ -26,19 +23,9 @@ namespace {
 
 // A loopback port nobody listens on: a request there fails at once, and its reply still has to
 // be delivered (or dropped).
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+std::string refusedUrl() {
+  return "http://127.0.0.1:" + std::to_string(::test::closedPort()) + "/";
 }
-
-std::string refusedUrl() { return "http://127.0.0.1:" + std::to_string(closedPort()) + "/"; }
 
 // Runs frames until every transfer has been delivered or dropped.
 bool settleHttp(Runtime& rt) {
@@ -119,7 +106,7 @@ struct Owner {
 TEST(DeferredCallbacks, RunWhileTheOwnerLivesAndNeverAfterItHasGone) {
   for (const Facility& f : facilities()) {
     for (const bool ownerStays : {true, false}) {
-      flow_test::Headless rt;
+      ::test::Headless rt;
       auto owner = std::make_unique<Owner>();
       int ran = 0;
       f.arm(*rt, owner->life.watch(), [o = owner.get(), &ran] {
@@ -140,7 +127,7 @@ TEST(DeferredCallbacks, RunWhileTheOwnerLivesAndNeverAfterItHasGone) {
 TEST(DeferredCallbacks, AnEmptyOwnerIsAProgrammingError) {
   std::vector<std::string> failures;
   ScopedAssertHook hook([&](const AssertFailure& f) { failures.push_back(f.message); });
-  flow_test::Headless rt;
+  ::test::Headless rt;
   for (const Facility& f : facilities()) {
     int ran = 0;
     const std::size_t before = failures.size();
