@@ -90,7 +90,7 @@ double ledger(const fs::path& root, int& leftovers) {
 bool leaveJournal(const fs::path& docs, int after) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    auto rt = app::test::makeRuntime(docs);
+    auto rt = test::makeRuntime(docs);
     rt->console().setEcho(false);
     app::App a(*rt);
     int sinceJournal = -1;
@@ -122,7 +122,7 @@ bool killReplay(const fs::path& root, std::mt19937& rng, int maxDelayUs) {
     ::close(fds[0]);
     engine::Console console;
     console.setEcho(false);
-    const auto dirs = engine::Dirs::under(app::test::resourcesDir(), root);
+    const auto dirs = engine::Dirs::under(test::resourcesDir(), root);
     const char ready = 1;
     if (::write(fds[1], &ready, 1) != 1) ::_exit(3);
     engine::Storage storage(dirs, console);
