@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
+#include <utility>
 
 namespace engine {
 
@@ -108,46 +108,54 @@ std::uint64_t FrameSignature::whole() const {
 std::vector<PixelRect> repaintBoxes(const FrameSignature& before, const FrameSignature& after,
                                     const PixelRect& screen) {
   if (before.setup != after.setup) return {screen};
+  // Damage clipped to the screen. Past kManyBoxes boxes the answer is one box round them all,
+  // which only grows from here on: once it covers most of the screen the whole screen it is,
+  // and the rest of the frame need not be looked at (thousands of sprites all moving).
+  std::vector<PixelRect> boxes;
+  PixelRect all;
+  const double wholeArea = kWholeScreenShare * static_cast<double>(screen.area());
+  auto damaged = [&](const PixelRect& d) {
+    const PixelRect c = intersect(d, screen);
+    if (c.empty()) return false;
+    boxes.push_back(c);
+    all = unite(all, c);
+    return boxes.size() > kManyBoxes && static_cast<double>(all.area()) > wholeArea;
+  };
   // Pair each operation of the new frame with an equal one of the old, in order. A pixel that
   // only paired operations touch, drawn in the same order, keeps its value; everything else is
-  // damage: operations that appear, disappear, or moved in the stacking order.
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>> waiting;
-  waiting.reserve(before.ops.size());
-  for (std::size_t i = before.ops.size(); i-- > 0;) waiting[before.ops[i].hash].push_back(i);
+  // damage: operations that appear, disappear, or moved in the stacking order. The old
+  // operations sorted by hash and place: each hash's run is handed out from its lowest place up.
+  using Entry = std::pair<std::uint64_t, std::size_t>;
+  std::vector<Entry> byHash(before.ops.size());
+  for (std::size_t i = 0; i < before.ops.size(); ++i) byHash[i] = {before.ops[i].hash, i};
+  std::sort(byHash.begin(), byHash.end());
+  std::vector<std::size_t> handedOut(byHash.size(), 0);  // at the first entry of each run
   std::vector<bool> oldPaired(before.ops.size(), false);
-  std::vector<PixelRect> damage;
   std::size_t lastOld = 0;
   bool any = false;
   for (const DrawOp& op : after.ops) {
-    auto it = waiting.find(op.hash);
-    if (it == waiting.end() || it->second.empty()) {
-      damage.push_back(op.box);
+    const auto run = std::lower_bound(byHash.begin(), byHash.end(), Entry{op.hash, 0});
+    const auto head = static_cast<std::size_t>(run - byHash.begin());
+    const std::size_t k = head < byHash.size() ? head + handedOut[head] : head;
+    if (k >= byHash.size() || byHash[k].first != op.hash) {
+      if (damaged(op.box)) return {screen};
       continue;
     }
-    const std::size_t i = it->second.back();
-    it->second.pop_back();
+    ++handedOut[head];
+    const std::size_t i = byHash[k].second;
     oldPaired[i] = true;
     if (any && i < lastOld) {
-      damage.push_back(op.box);  // now above something it was below
+      if (damaged(op.box)) return {screen};  // now above something it was below
       continue;
     }
     lastOld = i;
     any = true;
   }
   for (std::size_t i = 0; i < before.ops.size(); ++i)
-    if (!oldPaired[i]) damage.push_back(before.ops[i].box);
+    if (!oldPaired[i] && damaged(before.ops[i].box)) return {screen};
 
-  std::vector<PixelRect> boxes;
-  for (const PixelRect& d : damage) {
-    const PixelRect c = intersect(d, screen);
-    if (!c.empty()) boxes.push_back(c);
-  }
   if (boxes.empty()) return {};
-  if (boxes.size() > kManyBoxes) {
-    PixelRect all;
-    for (const PixelRect& b : boxes) all = unite(all, b);
-    boxes = {all};
-  }
+  if (boxes.size() > kManyBoxes) boxes = {all};
   consolidate(boxes);
   // An operation that cannot be cut takes its whole box into the repaint, which may make the
   // box meet others; repeat until every such operation is wholly in or wholly out.

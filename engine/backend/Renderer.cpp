@@ -63,6 +63,7 @@ struct Renderer::Impl {
   TextureCache cache;
   RenderContext::Impl rc;
   FrameSignature shown;  // what the screen holds now
+  FrameSignature spare;  // the frame before it, whose vector the next frame records into
   bool haveShown = false;
   std::uint64_t shownOutput = 0;
   int unchangedFrames = 0;  // windowed: frames not drawn since nothing changed
@@ -217,7 +218,8 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   m.rc.targetW = m.config.pixelWidth;
   m.rc.targetH = m.config.pixelHeight;
 
-  FrameSignature next;
+  FrameSignature next = std::move(m.spare);
+  next.ops.clear();
   OpHash setup;
   setup.add(m.config.pixelWidth);
   setup.add(m.config.pixelHeight);
@@ -257,6 +259,7 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
     m.screen->present();
   }
   if (m.backdrop && ++m.backdropIdle > kBackdropIdleFrames) m.dropBackdrop();
+  m.spare = std::move(m.shown);
   m.shown = std::move(next);
   m.haveShown = true;
   m.shownOutput = output;

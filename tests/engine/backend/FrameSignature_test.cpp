@@ -68,6 +68,38 @@ std::vector<Case> cases() {
                  {{0, 0, 20, 20}, {600, 900, 30, 30}},
                  {{300, 400, 10, 10}},
                  {}});
+  out.push_back({"a picture raised above one it overlaps",
+                 frame({back, op(2, {100, 100, 50, 50}), op(3, {120, 120, 50, 50})}),
+                 frame({back, op(3, {120, 120, 50, 50}), op(2, {100, 100, 50, 50})}),
+                 {{120, 120, 30, 30}},
+                 {{400, 700, 10, 10}},
+                 {}});
+  out.push_back(
+      {"one of two equal pictures kept, what lay between them gone",
+       frame({back, op(7, {10, 10, 10, 10}), op(8, {200, 200, 10, 10}), op(7, {10, 10, 10, 10})}),
+       frame({back, op(7, {10, 10, 10, 10}), op(7, {10, 10, 10, 10})}),
+       {{200, 200, 10, 10}},
+       {{400, 700, 10, 10}},
+       {}});
+  {
+    // More boxes than are merged one by one, but all in one corner: not the whole screen.
+    std::vector<DrawOp> before = {back}, after = {back};
+    std::vector<PixelRect> all;
+    for (int i = 0; i < 100; ++i) {
+      const PixelRect from{(i * 37) % 180, (i * 91) % 180, 8, 8};
+      const PixelRect to{from.x + 2, from.y + 1, 8, 8};
+      before.push_back(op(100 + i, from));
+      after.push_back(op(1000 + i, to));
+      all.push_back(from);
+      all.push_back(to);
+    }
+    out.push_back({"a hundred sprites moving in a corner",
+                   frame(before),
+                   frame(after),
+                   all,
+                   {{500, 800, 10, 10}},
+                   {}});
+  }
   {
     auto [b, a] = scattered(40);
     std::vector<PixelRect> all;
