@@ -26,7 +26,7 @@ MarketItemsTemplate& App::market() {
   return *market_;
 }
 
-void App::Log(const std::string& text) {
+void App::log(const std::string& text) {
   if (globals.isDebugging) rt.console().print(text);
 }
 
@@ -52,7 +52,7 @@ bool App::checkAdIsLoaded() {
   return rt.ads().isLoaded("rewardedVideo");
 }
 
-void App::DidReceiveRemoteNotification(const std::string& message,
+void App::didReceiveRemoteNotification(const std::string& message,
                                        const std::optional<nlohmann::json>& additionalData, bool) {
   if (additionalData) return;
   rt.native().showAlert({.title = "Pailpop!", .message = message, .buttons = {"OK"}});

@@ -47,12 +47,12 @@ struct App {
   MarketItemsTemplate& market();
 
   // Writes to the console only while globals.isDebugging.
-  void Log(const std::string& text);
+  void log(const std::string& text);
   // Connectivity probe (blocking TCP connect to the probe setting), then whether a rewarded
   // video is ready. False without asking the ad service when the probe fails.
   bool checkAdIsLoaded();
   // Push callback: an alert "Pailpop!" with the message when no additional data came.
-  void DidReceiveRemoteNotification(const std::string& message,
+  void didReceiveRemoteNotification(const std::string& message,
                                     const std::optional<nlohmann::json>& additionalData,
                                     bool isActive);
   // The start-up ad listener's reaction to a closed video: report "video", then run and clear

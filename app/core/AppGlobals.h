@@ -28,13 +28,13 @@ struct AppGlobals {
   bool initLoad = true;     // the first loading screen has not finished yet
   // Localised text of a key; case mode 0 lower-cases, 1 upper-cases, anything else keeps it.
   std::function<std::string(const std::string& key, std::optional<int> caseMode)> getLingwickString;
-  std::string gamefont = "GillSans-Bold";
-  double gamefontsize = 25;
+  std::string gameFont = "GillSans-Bold";
+  double gameFontSize = 25;
   nlohmann::json audioSettings = nlohmann::json::object();  // "audioSettings.json"
   nlohmann::json streakInfo = nlohmann::json::object();     // "streakInfo.json"
   std::string date;                                         // launch day of the year, "001".."366"
-  bool AM_ACTIVE = true;
-  bool PM_ACTIVE = false;
+  bool amActive = true;
+  bool pmActive = false;
   std::string hour;  // empty (shown as 0) until the AM/PM check stores "00".."23"
 
   // Between the round's end and the level select.
@@ -44,7 +44,7 @@ struct AppGlobals {
   // Photo feature (set once when its home scene first loads).
   double sceneTransitionTime = 250;
   std::string connectionPage, processPage, viewPage;
-  int NUM_FREE_FRAMES = 10;
+  int numFreeFrames = 10;
   int frameIdx = 1;  // chosen frame, 1-based; the prize store's first page
   bool canAddTouch = false;
   // The chooser's lock badges ("lock" and the frame number), owned by its view. Badges of a

@@ -133,10 +133,10 @@ void checkStreak(nlohmann::json& streakInfo, const std::string& date) {
   streakInfo["prevLoginDate"] = date;
 }
 
-GameConstants::GameConstants(App& app) : BOUGHT_BACKGROUNDS(app.rt.storage()), app_(app) {
+GameConstants::GameConstants(App& app) : boughtBackgrounds(app.rt.storage()), app_(app) {
   auto& rt = app.rt;
-  BASE_URL = app.setting("BASE_URL");
-  API_KEY = app.setting("API_KEY");
+  baseUrl = app.setting("BASE_URL");
+  apiKey = app.setting("API_KEY");
 
   // Set-up: frames box (above), worlds table, click sound, settings box, sound switches.
   if (auto worlds = rt.storage().loadTable("WORLDS.json", documents::worlds());
@@ -147,7 +147,7 @@ GameConstants::GameConstants(App& app) : BOUGHT_BACKGROUNDS(app.rt.storage()), a
     worldBox = defaultWorlds();
     rt.storage().saveTable("WORLDS.json", worldBox);
   }
-  CLICK_SOUND = rt.audio().loadSound(CLICK_SOUND_PATH);
+  clickSound = rt.audio().loadSound(CLICK_SOUND_PATH);
   settings_ = &rt.storage().box("SETTINGS", documents::settingsBox());
   settings_->save();
   if (!settings_->has("SOUND_ON") || !settings_->has("MUSIC_ON")) {
@@ -157,7 +157,7 @@ GameConstants::GameConstants(App& app) : BOUGHT_BACKGROUNDS(app.rt.storage()), a
   }
 }
 
-engine::Box& GameConstants::SETTINGS() { return *settings_; }
+engine::Box& GameConstants::settings() { return *settings_; }
 
 bool GameConstants::soundOn() const { return truthy(settings_->get("SOUND_ON")); }
 bool GameConstants::musicOn() const { return truthy(settings_->get("MUSIC_ON")); }
@@ -331,14 +331,14 @@ void GameConstants::checkAmPm() {
   auto& g = app_.globals;
   const int hour = app_.rt.clock().localTime().tm_hour;
   g.hour = twoDigits(hour);
-  if (hour >= 12 && (g.AM_ACTIVE || !g.PM_ACTIVE)) {
-    g.AM_ACTIVE = false;
-    g.PM_ACTIVE = true;
-    LOCKED_TABLE.clear();
-  } else if (hour < 12 && (!g.AM_ACTIVE || g.PM_ACTIVE)) {
-    g.AM_ACTIVE = true;
-    g.PM_ACTIVE = false;
-    LOCKED_TABLE.clear();
+  if (hour >= 12 && (g.amActive || !g.pmActive)) {
+    g.amActive = false;
+    g.pmActive = true;
+    lockedTable.clear();
+  } else if (hour < 12 && (!g.amActive || g.pmActive)) {
+    g.amActive = true;
+    g.pmActive = false;
+    lockedTable.clear();
   }
 }
 
@@ -349,7 +349,7 @@ void GameConstants::startCheckTime() {
 }
 
 void GameConstants::addToLockedTable() {
-  LOCKED_TABLE.push_back({CURRENT_STAGE_PLAYED, CURRENT_STAGE_PLAYED_X, CURRENT_STAGE_PLAYED_Y});
+  lockedTable.push_back({currentStagePlayed, currentStagePlayedX, currentStagePlayedY});
 }
 
 nlohmann::json GameConstants::lockRecordAt(const std::tm& now) {

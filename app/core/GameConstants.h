@@ -54,9 +54,9 @@ class GameConstants {
   GameConstants& operator=(const GameConstants&) = delete;
 
   static constexpr const char* APP_NAME = "Pailpop";
-  std::string BASE_URL;  // setting, ends in "/"
+  std::string baseUrl;  // setting, ends in "/"
   static constexpr const char* API_URL = "pailpop-api/";
-  std::string API_KEY;  // setting; never written to the console or analytics
+  std::string apiKey;  // setting; never written to the console or analytics
   static constexpr const char* API_KEY_PLAYERID = "pid";
   static constexpr const char* API_KEY_DEVICE = "did";
   static constexpr const char* API_DEFAULT_EARNPERVIEW = "perView";
@@ -82,15 +82,15 @@ class GameConstants {
       {"human", {"eyes", "mouth", "hand", "nose"}},
   };
   // "sounds/click.wav"; scenes play it on channel 3 once, only while soundOn().
-  const engine::Sound* CLICK_SOUND = nullptr;
+  const engine::Sound* clickSound = nullptr;
   static constexpr const char* CLICK_SOUND_PATH = "sounds/click.wav";
 
   // The stage the next round plays (not persisted).
-  std::string CURRENT_STAGE_PLAYED = "cow1";
-  double CURRENT_STAGE_PLAYED_X = 0, CURRENT_STAGE_PLAYED_Y = 0;
+  std::string currentStagePlayed = "cow1";
+  double currentStagePlayedX = 0, currentStagePlayedY = 0;
 
   // The "SETTINGS" box itself.
-  engine::Box& SETTINGS();
+  engine::Box& settings();
   // SOUND_ON / MUSIC_ON read and changed in memory; setSettings() persists them.
   bool soundOn() const;
   bool musicOn() const;
@@ -141,7 +141,7 @@ class GameConstants {
   void checkAmPm();
 
   // Finished stages of this half-day (memory only).
-  std::vector<LockedStage> LOCKED_TABLE;
+  std::vector<LockedStage> lockedTable;
   void addToLockedTable();
 
   // Time-block locks in SETTINGS "milked": {id: {block, day, date}}; "date" (YYYY-MM-DD) tells
@@ -155,10 +155,10 @@ class GameConstants {
   bool isAnimalLockedAt(const std::string& id, const std::tm& now) const;
 
   // Bought photo frames (box "BOUGHT_BACKGROUNDS").
-  BoughtBackgrounds BOUGHT_BACKGROUNDS;
-  void onBuyBackground(int n) { BOUGHT_BACKGROUNDS.onBuyBackground(n); }
+  BoughtBackgrounds boughtBackgrounds;
+  void onBuyBackground(int n) { boughtBackgrounds.onBuyBackground(n); }
   bool checkIfBackgroundBought(int n) const {
-    return BOUGHT_BACKGROUNDS.checkIfBackgroundBought(n);
+    return boughtBackgrounds.checkIfBackgroundBought(n);
   }
 
  private:

@@ -22,20 +22,20 @@ PurchaseResult purchaseWorld(App& app, const std::string& worldId) {
   auto inventory = app.user.inventoryWithCoins(app.user.coins() - *price);
   if (!app.rt.storage().saveTogether({{kInventory, inventory}, {kWorlds, worlds}}))
     return PurchaseResult::NotSaved;
-  app.user.USER_INVENTORY = std::move(inventory);
+  app.user.userInventory = std::move(inventory);
   c.worldBox = std::move(worlds);
   return PurchaseResult::Bought;
 }
 
 PurchaseResult purchaseFrame(App& app, int frame, double price) {
-  auto& frames = app.constants.BOUGHT_BACKGROUNDS;
+  auto& frames = app.constants.boughtBackgrounds;
   if (frames.checkIfBackgroundBought(frame)) return PurchaseResult::AlreadyOwned;
   if (!app.user.checkForEnoughCoins(price)) return PurchaseResult::NotEnoughCoins;
   auto box = frames.boxWithFrame(frame);
   auto inventory = app.user.inventoryWithCoins(app.user.coins() - price);
   if (!app.rt.storage().saveTogether({{kInventory, inventory}, {frames.fileName(), box}}))
     return PurchaseResult::NotSaved;
-  app.user.USER_INVENTORY = std::move(inventory);
+  app.user.userInventory = std::move(inventory);
   frames.adopt(std::move(box));
   return PurchaseResult::Bought;
 }
@@ -43,7 +43,7 @@ PurchaseResult purchaseFrame(App& app, int frame, double price) {
 PurchaseResult payForEntries(App& app, double cost) {
   auto inventory = app.user.inventoryWithCoins(app.user.coins() - cost);
   if (!app.rt.storage().saveTogether({{kInventory, inventory}})) return PurchaseResult::NotSaved;
-  app.user.USER_INVENTORY = std::move(inventory);
+  app.user.userInventory = std::move(inventory);
   return PurchaseResult::Bought;
 }
 

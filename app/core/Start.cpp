@@ -52,8 +52,8 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   g.getLingwickString = [a](const std::string& key, std::optional<int> mode) {  // 11
     return a->getLingwickString(key, mode);
   };
-  g.gamefont = "GillSans-Bold";  // 12
-  g.gamefontsize = 25;
+  g.gameFont = "GillSans-Bold";  // 12
+  g.gameFontSize = 25;
   if (auto audio = rt.storage().loadTable("audioSettings.json", documents::audioSettings());
       audio && audio->is_object()) {  // 13
     g.audioSettings = std::move(*audio);
@@ -64,8 +64,8 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   rt.native().setStatusBarHidden(true);    // 14
   rt.scenes().gotoScene(scene::kLoading);  // 15
 
-  g.AM_ACTIVE = true;  // 16
-  g.PM_ACTIVE = false;
+  g.amActive = true;  // 16
+  g.pmActive = false;
   g.hour.clear();
   char day[16];  // 17
   std::snprintf(day, sizeof day, "%03d", rt.clock().localTime().tm_yday + 1);
@@ -84,7 +84,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   rt.push().init(
       app->setting("PUSH_APP_ID"), app->setting("PUSH_SENDER_NUMBER"),  // 20
       [a](const std::string& message, const std::optional<nlohmann::json>& data, bool active) {
-        a->DidReceiveRemoteNotification(message, data, active);
+        a->didReceiveRemoteNotification(message, data, active);
       },
       app->life.watch());
 

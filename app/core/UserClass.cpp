@@ -20,35 +20,35 @@ nlohmann::json UserClass::defaultInventory() {
 UserClass::UserClass(engine::Storage& storage) : storage_(storage) {
   if (auto table = storage.loadTable("user_inventory.json", documents::inventory());
       table && table->is_object()) {
-    USER_INVENTORY = std::move(*table);
+    userInventory = std::move(*table);
     // A field that was missing or of the wrong type takes its default.
     const auto defaults = defaultInventory();
     for (auto& [key, value] : defaults.items())
-      if (!USER_INVENTORY.contains(key)) USER_INVENTORY[key] = value;
+      if (!userInventory.contains(key)) userInventory[key] = value;
   } else {
-    USER_INVENTORY = defaultInventory();
+    userInventory = defaultInventory();
     saveUserInventoryData();
   }
 }
 
 double UserClass::coins() const {
-  return toNumber(USER_INVENTORY.value("USER_COINS", nlohmann::json(0)));
+  return toNumber(userInventory.value("USER_COINS", nlohmann::json(0)));
 }
 
 double UserClass::giveUserCoins(double amount) {
   const double balance = coins() + amount;
-  USER_INVENTORY["USER_COINS"] = jsonNumber(balance);
+  userInventory["USER_COINS"] = jsonNumber(balance);
   saveUserInventoryData();
   return balance;
 }
 
 void UserClass::reduceCoinsByAmmount(double amount) {
-  USER_INVENTORY["USER_COINS"] = jsonNumber(coins() - amount);
+  userInventory["USER_COINS"] = jsonNumber(coins() - amount);
   saveUserInventoryData();
 }
 
 nlohmann::json UserClass::inventoryWithCoins(double balance) const {
-  auto inventory = USER_INVENTORY;
+  auto inventory = userInventory;
   inventory["USER_COINS"] = jsonNumber(balance);
   return inventory;
 }
@@ -56,7 +56,7 @@ nlohmann::json UserClass::inventoryWithCoins(double balance) const {
 bool UserClass::checkForEnoughCoins(double amount) const { return amount <= coins(); }
 
 void UserClass::saveUserInventoryData() {
-  storage_.saveTable("user_inventory.json", USER_INVENTORY);
+  storage_.saveTable("user_inventory.json", userInventory);
 }
 
 }  // namespace app

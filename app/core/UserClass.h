@@ -14,7 +14,7 @@ class UserClass {
   // Reads "user_inventory.json", or builds the default inventory and saves it at once.
   explicit UserClass(engine::Storage& storage);
   // {USER_COINS: number, USER_ITEMS: {id: {ammount, id, graphic, order}}}
-  nlohmann::json USER_INVENTORY;
+  nlohmann::json userInventory;
   static nlohmann::json defaultInventory();
 
   double coins() const;  // USER_INVENTORY.USER_COINS

@@ -53,7 +53,7 @@ class AnimalTemplate {
   // Same, drawing from the runtime's random source.
   explicit AnimalTemplate(engine::Random& random);
 
-  const std::vector<AnimalRecord>& ANIMAL_TEMPLATES() const { return records_; }
+  const std::vector<AnimalRecord>& animalTemplates() const { return records_; }
   // The first record with this id, or null.
   const AnimalRecord* find(const std::string& id) const;
 

@@ -27,7 +27,7 @@ CoinOffer::CoinOffer(App& app, RoundModel& round, std::function<void()> leave)
 void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   auto& rt = app_.rt;
   const double width = layout.width, height = layout.height, sx = layout.sx(), sy = layout.sy();
-  const std::string& font = app_.globals.gamefont;
+  const std::string& font = app_.globals.gameFont;
   const engine::Color black{0, 0, 0, 255};
   overlay_ = &view.add<engine::Group>();
   overlay_->name = "gameOverViewCow";
@@ -92,7 +92,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                                                        .height = 30 * sy,
                                                        .label = app_.getLingwickString("No thanks"),
                                                        .font = font,
-                                                       .fontSize = app_.globals.gamefontsize - 10,
+                                                       .fontSize = app_.globals.gameFontSize - 10,
                                                        .labelColor = {255, 255, 255, 255},
                                                        .onEvent = [this](const ButtonEvent& e) {
                                                          // Any end of a touch that began on it

@@ -26,16 +26,16 @@ void GameScene::chooseAnimal(const engine::SceneParams& params) {
   // The level select sets the stage before entering; the test driver and stand-in scenes may
   // name the animal in the parameters instead.
   if (params.is_object() && params.contains("animal") && params["animal"].is_string())
-    app_.constants.CURRENT_STAGE_PLAYED = params["animal"].get<std::string>();
-  currentAnimal_ = catalogue_.find(app_.constants.CURRENT_STAGE_PLAYED);
+    app_.constants.currentStagePlayed = params["animal"].get<std::string>();
+  currentAnimal_ = catalogue_.find(app_.constants.currentStagePlayed);
   if (!currentAnimal_) {
     // Cannot come from the level select; the first record is played rather than no animal.
-    app_.Log("GameScene: no animal \"" + app_.constants.CURRENT_STAGE_PLAYED + "\"; playing " +
-             catalogue_.ANIMAL_TEMPLATES().front().id);
-    currentAnimal_ = &catalogue_.ANIMAL_TEMPLATES().front();
+    app_.log("GameScene: no animal \"" + app_.constants.currentStagePlayed + "\"; playing " +
+             catalogue_.animalTemplates().front().id);
+    currentAnimal_ = &catalogue_.animalTemplates().front();
   }
-  playedX_ = app_.constants.CURRENT_STAGE_PLAYED_X;
-  playedY_ = app_.constants.CURRENT_STAGE_PLAYED_Y;
+  playedX_ = app_.constants.currentStagePlayedX;
+  playedY_ = app_.constants.currentStagePlayedY;
 }
 
 void GameScene::create(engine::Group& view, const engine::SceneParams& params) {
@@ -107,11 +107,11 @@ void GameScene::squirtMilk(int n) {
 void GameScene::endRound() {
   // The lock goes to the animal this round played, whatever has named another since.
   auto& c = app_.constants;
-  c.CURRENT_STAGE_PLAYED = currentAnimal_->id;
-  c.CURRENT_STAGE_PLAYED_X = playedX_;
-  c.CURRENT_STAGE_PLAYED_Y = playedY_;
+  c.currentStagePlayed = currentAnimal_->id;
+  c.currentStagePlayedX = playedX_;
+  c.currentStagePlayedY = playedY_;
   c.addToLockedTable();
-  c.lockAnimalById(c.CURRENT_STAGE_PLAYED);
+  c.lockAnimalById(c.currentStagePlayed);
   grip_->dropAll();
   view_->spill([this] { offer_->show(); });
   if (!c.getCanEarn()) c.resetWatchCount();

@@ -66,10 +66,10 @@ void RoundView::buildAnimal(Group& view) {
     artHeight = *a.height;
     top = *a.startY;
   } else if (a.height) {
-    app_.Log("WARNING: YOU HAVE FORGOTTEN TO SET THIS ANIMALS 'startY'");
+    app_.log("WARNING: YOU HAVE FORGOTTEN TO SET THIS ANIMALS 'startY'");
     artHeight = *a.height;  // the stated height, with the picture at the top
   } else if (a.startY) {
-    app_.Log(
+    app_.log(
         "WARNING: YOU HAVE FORGOTTEN TO SET THIS ANIMALS 'height' although there is a startY "
         "present");
     top = *a.startY;
@@ -170,7 +170,7 @@ void RoundView::buildSpill(Group& view) {
 void RoundView::buildBadge(Group& view, std::function<void()> onPause,
                            std::function<void()> onResume) {
   auto& rt = app_.rt;
-  const std::string& font = app_.globals.gamefont;
+  const std::string& font = app_.globals.gameFont;
   Group& badge = view.add<Group>();
   badge.name = "scoreBadge";
   Image& picture = badge.add<Image>(

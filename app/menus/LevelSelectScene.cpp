@@ -62,7 +62,7 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
   // Title, back, profile and the balance sit above the list.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
-  auto& title = addText(app_, view, tr(app_, "Worlds"), app_.globals.gamefont, 38, {0, 0, 0, 255});
+  auto& title = addText(app_, view, tr(app_, "Worlds"), app_.globals.gameFont, 38, {0, 0, 0, 255});
   title.x = plate.x;
   title.y = plate.y;
 
@@ -71,7 +71,7 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
   addImage(app_, view, "graphics/marketStuff/coins-wallet.png", 60, 42, w / 2 - 15, 100,
            engine::RefPoint::CenterRight);
-  coinsText_ = &addText(app_, view, "", app_.globals.gamefont, 32, {255, 255, 255, 255});
+  coinsText_ = &addText(app_, view, "", app_.globals.gameFont, 32, {255, 255, 255, 255});
   coinsText_->name = "userCoinsAmount";
   coinsText_->setReferencePoint(engine::RefPoint::CenterLeft);
   coinsText_->x = w / 2 - 10;
@@ -109,7 +109,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   band.y = top;
   band.alpha = 0.5;
   auto& name =
-      addText(app_, list, firstToUpper(world), app_.globals.gamefont, 25, {255, 255, 255, 255});
+      addText(app_, list, firstToUpper(world), app_.globals.gameFont, 25, {255, 255, 255, 255});
   name.name = "world_" + world;
   name.setReferencePoint(engine::RefPoint::TopLeft);
   name.x = 8;
@@ -154,11 +154,11 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   if (open.has_value() && !*open && price.has_value()) {
     // The label keeps inside the button in every language.
     const std::string buyLabel = tr(app_, "Buy");
-    double buyFont = app_.globals.gamefontsize - 2;
+    double buyFont = app_.globals.gameFontSize - 2;
     for (; buyFont > 8; --buyFont) {
       const auto l = engine::layoutText(
           rt.assets().fonts(),
-          engine::TextOptions{.text = buyLabel, .font = app_.globals.gamefont, .size = buyFont},
+          engine::TextOptions{.text = buyLabel, .font = app_.globals.gameFont, .size = buyFont},
           rt.content().pixelScale);
       if (l.width <= kBuyWidth - 12) break;
     }
@@ -169,7 +169,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
                            .width = kBuyWidth,
                            .height = 40,
                            .label = buyLabel,
-                           .font = app_.globals.gamefont,
+                           .font = app_.globals.gameFont,
                            .fontSize = buyFont,
                            .onEvent = clickWhenLiftedInside(
                                app_, [this](const engine::ButtonEvent& ev) { onBuy(ev.id); })});
@@ -179,7 +179,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
     // The price and its coin line up leftwards from the Buy button, so that a longer amount
     // grows away from it instead of into it.
     const double buyLeft = buy.x - kBuyWidth / 2;
-    auto& amount = addText(app_, list, coinsText(app_, *price), app_.globals.gamefont, 23,
+    auto& amount = addText(app_, list, coinsText(app_, *price), app_.globals.gameFont, 23,
                            {255, 255, 255, 255});
     // On a narrow screen a long name and a large price share the band: the price gives way.
     const double priceRoom = buyLeft - 6 - 3 - 50 - 4 - (name.x + name.width());
@@ -211,7 +211,7 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
   // While shown the panel takes every touch, so nothing behind it reacts.
   shade.addTouchListener([](const engine::TouchEvent&) { return true; });
   addImage(app_, g, "graphics/Sure_bg.png", 300, 210, cx, cy);
-  auto& question = addText(app_, g, tr(app_, "Are you sure you?"), app_.globals.gamefont, 22,
+  auto& question = addText(app_, g, tr(app_, "Are you sure you?"), app_.globals.gameFont, 22,
                            {0, 0, 0, 255}, 290, engine::TextAlign::Center);
   question.setReferencePoint(engine::RefPoint::BottomCenter);
   question.x = cx;
@@ -227,8 +227,8 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
                       .width = bw,
                       .height = bh,
                       .label = label,
-                      .font = app_.globals.gamefont,
-                      .fontSize = app_.globals.gamefontsize,
+                      .font = app_.globals.gameFont,
+                      .fontSize = app_.globals.gameFontSize,
                       .onEvent = clickWhenLiftedInside(
                           app_, [action](const engine::ButtonEvent&) { action(); })});
   };
@@ -328,9 +328,9 @@ void LevelSelectScene::onAnimalReleased(AnimalEntry& entry) {
   }
   playClick(app_);
   logAction(app_, "User milking " + entry.id);
-  c.CURRENT_STAGE_PLAYED = entry.id;
-  c.CURRENT_STAGE_PLAYED_X = entry.button->x;
-  c.CURRENT_STAGE_PLAYED_Y = entry.button->y;
+  c.currentStagePlayed = entry.id;
+  c.currentStagePlayedX = entry.button->x;
+  c.currentStagePlayedY = entry.button->y;
   std::erase(flippingAnimals_, entry.button);
   rt.scenes().gotoScene(scene::kGame, {.effect = engine::TransitionEffect::Fade, .time = 200});
   rt.audio().stop();

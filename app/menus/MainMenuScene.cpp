@@ -102,7 +102,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   buildBottomRow(view);
 
   // Help: a small label in the top-right corner with a slightly larger invisible touch area.
-  auto& help = addText(app_, view, tr(app_, "help"), app_.globals.gamefont, 16, {0, 0, 0, 255});
+  auto& help = addText(app_, view, tr(app_, "help"), app_.globals.gameFont, 16, {0, 0, 0, 255});
   help.setReferencePoint(engine::RefPoint::TopRight);
   help.x = w - 5;
   help.y = 5;
@@ -195,7 +195,7 @@ void MainMenuScene::buildBottomRow(engine::Group& view) {
 
   addImage(app_, view, "graphics/marketStuff/coins-wallet.png", 50, 34, 90, row,
            engine::RefPoint::CenterLeft);
-  auto& coins = addText(app_, view, coinsText(app_, balance(app_)), app_.globals.gamefont, 24,
+  auto& coins = addText(app_, view, coinsText(app_, balance(app_)), app_.globals.gameFont, 24,
                         {255, 255, 255, 255});
   coins.name = "menuCoins";
   coins.setReferencePoint(engine::RefPoint::CenterLeft);

@@ -41,16 +41,16 @@ void ChooseFrameScene::create(engine::Group& view) {
   // Right of the back arrow, wide enough for the title at its size.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 222, 60, cx + 26, 35);
   plate.name = "titlePlate";
-  auto& title = addText(app_, view, tr(app_, "Choose a Frame"), g.gamefont, 25, {0, 0, 0, 255});
+  auto& title = addText(app_, view, tr(app_, "Choose a Frame"), g.gameFont, 25, {0, 0, 0, 255});
   title.name = "title";
   title.x = plate.x;
   title.y = plate.y;
 
   buildPanel(view);
 
-  g.NUM_FREE_FRAMES = 10;
+  g.numFreeFrames = 10;
   std::vector<engine::ScrollerLayer> layers;
-  for (int n = 1; n <= g.NUM_FREE_FRAMES; ++n) {
+  for (int n = 1; n <= g.numFreeFrames; ++n) {
     engine::ScrollerLayer layer{.tag = n, .state = true};
     layer.frames.push_back({.fileName = frameFile(n, g.hdSuffix),
                             .width = kFrameSize,
@@ -124,7 +124,7 @@ void ChooseFrameScene::buildPanel(engine::Group& view) {
   shade.alpha = 0.5;
   addImage(app_, panel, "graphics/Sure_bg.png", 300, 210, cx, cy);
   auto& question =
-      addText(app_, panel, "", g.gamefont, 20, {0, 0, 0, 255}, 250, engine::TextAlign::Center);
+      addText(app_, panel, "", g.gameFont, 20, {0, 0, 0, 255}, 250, engine::TextAlign::Center);
   question.name = "sureText";
   question.x = cx;
   question.y = cy - 30;
@@ -139,8 +139,8 @@ void ChooseFrameScene::buildPanel(engine::Group& view) {
                       .width = bw,
                       .height = bh,
                       .label = label,
-                      .font = g.gamefont,
-                      .fontSize = g.gamefontsize,
+                      .font = g.gameFont,
+                      .fontSize = g.gameFontSize,
                       .labelColor = {255, 255, 255, 255},
                       .labelOverColor = {60, 40, 30, 255},
                       .onEvent = [action](const engine::ButtonEvent& ev) {

@@ -49,7 +49,7 @@ void Feature::loadContext() {
   g.connectionPage = base + "frothify/conntest.asp";
   g.processPage = base + "frothify/process.php";
   g.viewPage = base + "frothified/";
-  g.NUM_FREE_FRAMES = 10;
+  g.numFreeFrames = 10;
   g.frameIdx = 1;
   g.canAddTouch = false;
   g.locks.clear();

@@ -77,8 +77,8 @@ void FinalizePhotoScene::create(engine::Group& view) {
                             .width = 200,
                             .height = 56,
                             .label = tr(app_, "Save and Share"),
-                            .font = g.gamefont,
-                            .fontSize = g.gamefontsize,
+                            .font = g.gameFont,
+                            .fontSize = g.gameFontSize,
                             .onRelease = [this](const engine::ButtonEvent&) { saveAndShare(); }});
   saveButton_->x = cx;
   saveButton_->y = bottom - 110;
@@ -96,7 +96,7 @@ void FinalizePhotoScene::create(engine::Group& view) {
                     leave(kPlacePhotoScene, engine::SlideEffect::SlideRight);
                   }});
 
-  auto& title = addText(app_, view, tr(app_, "Finalize"), g.gamefont, 25, {255, 255, 255, 255});
+  auto& title = addText(app_, view, tr(app_, "Finalize"), g.gameFont, 25, {255, 255, 255, 255});
   title.name = "title";
   title.x = cx;
   title.y = top + 35;

@@ -75,7 +75,7 @@ void PlacePhotoScene::create(engine::Group& view) {
   bar.y = top;
   bar.name = "titleBar";
   addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 50, cx, top + 35);
-  auto& title = addText(app_, view, tr(app_, "Place Photo"), g.gamefont, 25, {255, 255, 255, 255});
+  auto& title = addText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25, {255, 255, 255, 255});
   title.name = "title";
   title.x = cx;
   title.y = top + 35;
@@ -86,8 +86,8 @@ void PlacePhotoScene::create(engine::Group& view) {
                                   .width = 160,
                                   .height = 56,
                                   .label = tr(app_, "Finish"),
-                                  .font = g.gamefont,
-                                  .fontSize = g.gamefontsize,
+                                  .font = g.gameFont,
+                                  .fontSize = g.gameFontSize,
                                   .onRelease = [this](const engine::ButtonEvent&) { finish(); }});
   finishButton.x = cx;
   finishButton.y = bottom - 40;

@@ -17,7 +17,7 @@ constexpr const char* kEarnMusic = "sounds/intro.wav";
 void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& rt = runtime(app_);
   const double w = rt.content().width, h = rt.content().height;
-  const auto& font = app_.globals.gamefont;
+  const auto& font = app_.globals.gameFont;
 
   addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
   addBackButton(app_, view);
@@ -66,7 +66,7 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
                         .height = 60,
                         .label = tr(app_, "ok"),
                         .font = font,
-                        .fontSize = app_.globals.gamefontsize,
+                        .fontSize = app_.globals.gameFontSize,
                         // watchVideo starts with the readiness check and its error alert, so
                         // the blocking probe runs once per press.
                         .onRelease = [this](const engine::ButtonEvent&) { watchVideo(); }});

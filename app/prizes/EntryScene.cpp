@@ -43,7 +43,7 @@ long long EntryScene::remainingCoins() const {
 void EntryScene::create(engine::Group& view, const engine::SceneParams& params) {
   auto& rt = runtime(app_);
   const double w = rt.content().width, h = rt.content().height;
-  const auto& font = app_.globals.gamefont;
+  const auto& font = app_.globals.gameFont;
   if (params.is_object()) {
     if (params.contains("product")) product_ = params["product"];
     if (params.contains("client") && params["client"].is_string())

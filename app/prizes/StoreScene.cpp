@@ -73,7 +73,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
   addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
   coin_ = &addImage(app_, view, kCoinIcon, 60, 42, w / 2, 35);
   coin_->name = "storeCoin";
-  balance_ = &addText(app_, view, "", app_.globals.gamefont, 32, {0, 0, 0, 255});
+  balance_ = &addText(app_, view, "", app_.globals.gameFont, 32, {0, 0, 0, 255});
   balance_->name = "storeBalance";
   balance_->setReferencePoint(engine::RefPoint::CenterLeft);
   showBalance();
@@ -112,7 +112,7 @@ void StoreScene::onPrizeText(const std::string& body) {
   const double room = h <= 480 ? kSmallScreenTextBand : h - 10 - (h / 2 + kPageHeight / 2 + 5);
   for (double size = 20;; size -= 2) {
     // A little short of the full width, so no line runs into the screen's edge.
-    prizeText_ = &addText(app_, *view_, body, app_.globals.gamefont, size, {255, 255, 255, 255},
+    prizeText_ = &addText(app_, *view_, body, app_.globals.gameFont, size, {255, 255, 255, 255},
                           w - 16, engine::TextAlign::Center);
     if (size <= 10 || prizeText_->height() <= room) break;
     prizeText_->removeSelf();
@@ -191,7 +191,7 @@ void StoreScene::buildProductPages() {
   const double panelY = small ? 65 + pageH / 2 : h / 2;
   const double c = small ? panelY + 5 : h / 2;
   const double entriesOff = small ? 150 : 170;
-  const auto& font = app_.globals.gamefont;
+  const auto& font = app_.globals.gameFont;
 
   engine::ScrollerParams p;
   p.layers.emplace();

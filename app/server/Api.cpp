@@ -41,10 +41,10 @@ Api::Api(App& app) : app_(app) {}
 
 Api::~Api() = default;
 
-std::string Api::endpoint() const { return app_.constants.BASE_URL + GameConstants::API_URL; }
+std::string Api::endpoint() const { return app_.constants.baseUrl + GameConstants::API_URL; }
 
 std::string Api::fixedFields() const {
-  return "k=" + app_.constants.API_KEY + "&" + GameConstants::API_KEY_PLAYERID + "=" +
+  return "k=" + app_.constants.apiKey + "&" + GameConstants::API_KEY_PLAYERID + "=" +
          Utils::urlEncode(app_.constants.getPlayerID().value_or("")) +
          "&plat=" + std::to_string(app_.utils.getPlatformCode()) + "&" +
          GameConstants::API_KEY_DEVICE + "=" + Utils::urlEncode(app_.utils.deviceDescription()) +
@@ -88,8 +88,8 @@ int Api::sendAPICall(const std::string& command, const std::string& payload, Api
       },
       life_.watch());
 
-  app_.Log(std::string(GameConstants::APP_NAME) + " (network) command: " + command);
-  app_.Log("apiPath: " + endpoint());
+  app_.log(std::string(GameConstants::APP_NAME) + " (network) command: " + command);
+  app_.log("apiPath: " + endpoint());
   return id;
 }
 
@@ -136,7 +136,7 @@ void Api::onServerReply(int request, const std::optional<std::string>& text) {
     rt.native().setActivityIndicator(false);
   }
 
-  app_.Log("response: " + text.value_or(""));
+  app_.log("response: " + text.value_or(""));
   // Decoded once: the stored fields and the callback read the same value.
   std::optional<nlohmann::json> decoded = text ? decodeReply(*text) : std::nullopt;
   if (decoded && (decoded->is_object() || decoded->is_array())) storeReplyFields(*decoded);

@@ -27,7 +27,7 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
 
 void playClick(App& app) {
   if (!app.constants.soundOn()) return;
-  app.rt.audio().play(app.constants.CLICK_SOUND, {.channel = 3, .loops = 0});
+  app.rt.audio().play(app.constants.clickSound, {.channel = 3, .loops = 0});
 }
 
 void logAction(App& app, const std::string& action) { app.logEvent(action); }

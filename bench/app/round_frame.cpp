@@ -19,7 +19,7 @@ struct RoundBench {
   RoundBench() {
     rt->scenes().define("GameScene",
                         [this] { return std::make_unique<app::GameScene>(*app, catalogue); });
-    app->constants.CURRENT_STAGE_PLAYED = "cow1";
+    app->constants.currentStagePlayed = "cow1";
     rt->scenes().gotoScene("GameScene");
     rt->advance(500);
     scene = dynamic_cast<app::GameScene*>(rt->scenes().find("GameScene"));

@@ -108,7 +108,7 @@ struct Game : app::bench::LaunchedGame {
 // Fingers 1..n pulling the first n teats down and back, out of step with each other.
 struct Pull {
   Pull(Game& g, int n) : rt(*g.rt), fingers(n) {
-    g.app->constants.CURRENT_STAGE_PLAYED = "cow1";
+    g.app->constants.currentStagePlayed = "cow1";
     g.go("GameScene");
     scene = dynamic_cast<app::GameScene*>(rt.scenes().find("GameScene"));
     if (!scene) return;

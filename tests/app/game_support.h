@@ -88,7 +88,7 @@ class RoundWorld {
     app::App& a = *app_;
     const app::AnimalTemplate& cat = *catalogue_;
     rt_->scenes().define("GameScene", [&a, &cat] { return std::make_unique<GameScene>(a, cat); });
-    app_->constants.CURRENT_STAGE_PLAYED = id;
+    app_->constants.currentStagePlayed = id;
     rt_->scenes().gotoScene("GameScene", {.effect = engine::TransitionEffect::Fade, .time = 200});
     rt_->audio().stop();  // as the level select does when it starts a round
     rt_->advance(300);

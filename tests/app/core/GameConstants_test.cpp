@@ -53,7 +53,7 @@ TEST_F(ConstantsTest, FreshInstallDefaultsAndWhatSetUpStores) {
   EXPECT_EQ(file("SETTINGS.box.json"), (nlohmann::json{{"SOUND_ON", true}, {"MUSIC_ON", true}}));
   EXPECT_EQ(file("BOUGHT_BACKGROUNDS.box.json"), (nlohmann::json{{"data", {1}}}));
   EXPECT_EQ(file("WORLDS.json"), GameConstants::defaultWorlds());
-  EXPECT_EQ(c().CURRENT_STAGE_PLAYED, "cow1");
+  EXPECT_EQ(c().currentStagePlayed, "cow1");
 }
 
 TEST_F(ConstantsTest, SettersWriteTheBoxWithTheirKeysAndTypes) {
@@ -215,7 +215,7 @@ TEST_F(ConstantsTest, ALockTakenOrCheckedAsMidnightFallsUsesOneMoment) {
 TEST_F(ConstantsTest, RecordsWithoutADateCompareBlockAndDay) {
   auto milked = nlohmann::json::object();
   milked["cow3"] = {{"block", 1}, {"day", "07"}};
-  c().SETTINGS().set("milked", milked);
+  c().settings().set("milked", milked);
   at(2026, 6, 7, 9, 0);
   EXPECT_TRUE(c().isAnimalLockedById("cow3"));
   at(2026, 6, 7, 13, 0);
@@ -231,30 +231,30 @@ TEST_F(ConstantsTest, MilkedTableStartsEmptyWithoutSaving) {
 
 TEST_F(ConstantsTest, AmPmCheckEmptiesTheFinishedStagesWhenTheHalfChanges) {
   auto& g = app->globals;
-  c().CURRENT_STAGE_PLAYED = "dog2";
-  c().CURRENT_STAGE_PLAYED_X = 40;
-  c().CURRENT_STAGE_PLAYED_Y = 300;
+  c().currentStagePlayed = "dog2";
+  c().currentStagePlayedX = 40;
+  c().currentStagePlayedY = 300;
   at(2026, 1, 1, 9, 5);
   c().checkAmPm();
   c().addToLockedTable();
-  ASSERT_EQ(c().LOCKED_TABLE.size(), 1u);
-  EXPECT_EQ(c().LOCKED_TABLE[0].id, "dog2");
-  EXPECT_EQ(c().LOCKED_TABLE[0].x, 40);
+  ASSERT_EQ(c().lockedTable.size(), 1u);
+  EXPECT_EQ(c().lockedTable[0].id, "dog2");
+  EXPECT_EQ(c().lockedTable[0].x, 40);
   EXPECT_EQ(g.hour, "09");
   at(2026, 1, 1, 11, 59);
   c().checkAmPm();
-  EXPECT_EQ(c().LOCKED_TABLE.size(), 1u);
+  EXPECT_EQ(c().lockedTable.size(), 1u);
   at(2026, 1, 1, 12, 0);
   c().checkAmPm();
-  EXPECT_TRUE(c().LOCKED_TABLE.empty());
-  EXPECT_FALSE(g.AM_ACTIVE);
-  EXPECT_TRUE(g.PM_ACTIVE);
+  EXPECT_TRUE(c().lockedTable.empty());
+  EXPECT_FALSE(g.amActive);
+  EXPECT_TRUE(g.pmActive);
   EXPECT_EQ(g.hour, "12");
   c().addToLockedTable();
   at(2026, 1, 2, 0, 0);
   c().checkAmPm();
-  EXPECT_TRUE(c().LOCKED_TABLE.empty());
-  EXPECT_TRUE(g.AM_ACTIVE);
+  EXPECT_TRUE(c().lockedTable.empty());
+  EXPECT_TRUE(g.amActive);
   EXPECT_EQ(g.hour, "00");
 }
 
@@ -264,8 +264,8 @@ TEST_F(ConstantsTest, RepeatingChecksRunOnTheirTimers) {
   c().startCheckTime();
   c().addToLockedTable();
   rt->advance(61000);  // the wall clock runs on with frame time: past noon
-  EXPECT_TRUE(g.PM_ACTIVE);
-  EXPECT_TRUE(c().LOCKED_TABLE.empty());
+  EXPECT_TRUE(g.pmActive);
+  EXPECT_TRUE(c().lockedTable.empty());
 }
 
 }  // namespace

@@ -73,9 +73,9 @@ TEST_F(ScreensArtTest, EveryAnimalsRoundShowsItsOwnPictures) {
   auto& g = launchToMenu();
   engine::Random draws(1);
   const app::AnimalTemplate catalogue(draws);
-  for (const auto& animal : catalogue.ANIMAL_TEMPLATES()) {
+  for (const auto& animal : catalogue.animalTemplates()) {
     SCOPED_TRACE(animal.id);
-    g.app->constants.CURRENT_STAGE_PLAYED = animal.id;
+    g.app->constants.currentStagePlayed = animal.id;
     g.rt->scenes().gotoScene("GameScene");
     g.advanceUntil([&] { return !g.rt->scenes().isBusy(); }, 3000);
     ASSERT_EQ(g.scene(), "GameScene");

@@ -87,10 +87,10 @@ TEST_F(StartTest, FirstLaunchCreatesItsDocumentsAndFillsTheSharedRecord) {
   EXPECT_FALSE(g.onComplete);
   EXPECT_FALSE(g.adTimedOut);
   EXPECT_TRUE(g.initLoad);
-  EXPECT_EQ(g.gamefont, "GillSans-Bold");
-  EXPECT_EQ(g.gamefontsize, 25);
-  EXPECT_FALSE(g.AM_ACTIVE);  // the AM/PM check already ran in the afternoon
-  EXPECT_TRUE(g.PM_ACTIVE);
+  EXPECT_EQ(g.gameFont, "GillSans-Bold");
+  EXPECT_EQ(g.gameFontSize, 25);
+  EXPECT_FALSE(g.amActive);  // the AM/PM check already ran in the afternoon
+  EXPECT_TRUE(g.pmActive);
   EXPECT_EQ(g.hour, "15");
   // The streak of 1 marks only the first world.
   EXPECT_EQ(app->constants.checkAnimalUnlocked("cows"), true);
@@ -301,10 +301,10 @@ TEST_F(StartTest, AStepThatThrowsLeavesWhatStartedRunningOnALiveContext) {
 TEST_F(StartTest, LogWritesOnlyWhileDebugging) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
   const auto before = rt->console().lines().size();
-  app->Log("quiet");
+  app->log("quiet");
   EXPECT_EQ(rt->console().lines().size(), before);
   app->globals.isDebugging = true;
-  app->Log("loud");
+  app->log("loud");
   EXPECT_TRUE(printed("loud"));
 }
 

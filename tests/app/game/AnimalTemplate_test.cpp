@@ -58,7 +58,7 @@ const std::vector<Scalars> kAll = {
 
 TEST(GameAnimals, EveryRecordInOrderWithItsScalars) {
   const AnimalTemplate catalogue = fixedCatalogue(100);
-  const auto& records = catalogue.ANIMAL_TEMPLATES();
+  const auto& records = catalogue.animalTemplates();
   ASSERT_EQ(records.size(), kAll.size());
   for (std::size_t i = 0; i < kAll.size(); ++i) {
     const Scalars& e = kAll[i];
@@ -119,7 +119,7 @@ TEST(GameAnimals, TellingTeatRowsExactly) {
 
 TEST(GameAnimals, ArtPathsFollowThePatternWithItsExceptions) {
   const AnimalTemplate catalogue = fixedCatalogue(100);
-  for (const AnimalRecord& r : catalogue.ANIMAL_TEMPLATES()) {
+  for (const AnimalRecord& r : catalogue.animalTemplates()) {
     SCOPED_TRACE(r.id);
     const std::string dir = "animals/" + r.world + "/" + r.id + "/";
     EXPECT_EQ(r.animalBG, dir + "bg.png");
@@ -168,7 +168,7 @@ TEST(GameAnimals, BucketsOfMilkIsOneDrawPerRecordInListOrder) {
   });
   ASSERT_EQ(calls.size(), 24u);
   for (const auto& c : calls) EXPECT_EQ(c, (std::pair<long long, long long>{100, 150}));
-  const auto& records = catalogue.ANIMAL_TEMPLATES();
+  const auto& records = catalogue.animalTemplates();
   EXPECT_DOUBLE_EQ(records.front().bucketsOfMilk, 1.00);
   EXPECT_DOUBLE_EQ(records[1].bucketsOfMilk, 1.01);
   EXPECT_DOUBLE_EQ(records.back().bucketsOfMilk, 1.23);
@@ -179,7 +179,7 @@ TEST(GameAnimals, RandomDrawStaysInHundredthsFromOneToOneAndAHalf) {
   for (std::uint64_t seed = 1; seed <= 20; ++seed) {
     engine::Random random(seed);
     const AnimalTemplate catalogue(random);
-    for (const AnimalRecord& r : catalogue.ANIMAL_TEMPLATES()) {
+    for (const AnimalRecord& r : catalogue.animalTemplates()) {
       const double h = r.bucketsOfMilk * 100;
       EXPECT_NEAR(h, std::round(h), 1e-9);
       EXPECT_GE(std::llround(h), 100);
@@ -196,7 +196,7 @@ TEST(GameAnimals, FindTakesTheFirstMatchingIdOrNothing) {
   const AnimalTemplate catalogue = fixedCatalogue(120);
   ASSERT_NE(catalogue.find("dog4"), nullptr);
   EXPECT_EQ(catalogue.find("dog4")->id, "dog4");
-  EXPECT_EQ(catalogue.find("dog4"), &catalogue.ANIMAL_TEMPLATES()[19]);
+  EXPECT_EQ(catalogue.find("dog4"), &catalogue.animalTemplates()[19]);
   EXPECT_EQ(catalogue.find("unicorn"), nullptr);
   EXPECT_EQ(catalogue.find(""), nullptr);
 }

@@ -52,12 +52,12 @@ TEST(RoundEnd, EndingLocksTheAnimalAndTheLockIsSaved) {
   GameScene& s = w.enter("goat3", 100);
   EXPECT_FALSE(w.app().constants.isAnimalLockedById("goat3"));
   // Something naming another animal during the round does not move the lock.
-  w.app().constants.CURRENT_STAGE_PLAYED = "goat1";
+  w.app().constants.currentStagePlayed = "goat1";
   w.milkDry();
   EXPECT_TRUE(w.app().constants.isAnimalLockedById("goat3"));
   EXPECT_FALSE(w.app().constants.isAnimalLockedById("goat1"));
-  ASSERT_FALSE(w.app().constants.LOCKED_TABLE.empty());
-  EXPECT_EQ(w.app().constants.LOCKED_TABLE.back().id, "goat3");
+  ASSERT_FALSE(w.app().constants.lockedTable.empty());
+  EXPECT_EQ(w.app().constants.lockedTable.back().id, "goat3");
   EXPECT_EQ(s.grip().fingers(), 0u);
   // The settings box on disk holds the lock.
   const nlohmann::json box = w.saved("SETTINGS.box.json");

@@ -247,7 +247,7 @@ TEST_F(RoundTest, SecondRoundOfTheSameAnimalStartsAfresh) {
   world.quitRound();
   ASSERT_FALSE(world.roundBuilt());
   EXPECT_FALSE(world.app().constants.isAnimalLockedById("goat2"));
-  world.app().constants.CURRENT_STAGE_PLAYED = "goat2";
+  world.app().constants.currentStagePlayed = "goat2";
   world.rt().scenes().gotoScene("GameScene");
   world.rt().advance(100);
   GameScene& second = world.scene();
@@ -260,7 +260,7 @@ TEST_F(RoundTest, SecondRoundOfTheSameAnimalStartsAfresh) {
 TEST(RoundCatalogue, TheRegisteredRoundKeepsOneDrawForTheWholeRun) {
   RoundWorld world;
   auto& scenes = world.rt().scenes();
-  world.app().constants.CURRENT_STAGE_PLAYED = "pig3";
+  world.app().constants.currentStagePlayed = "pig3";
   scenes.gotoScene("GameScene");
   world.rt().advance(100);
   auto* s = dynamic_cast<GameScene*>(scenes.find("GameScene"));
@@ -269,7 +269,7 @@ TEST(RoundCatalogue, TheRegisteredRoundKeepsOneDrawForTheWholeRun) {
   const double buckets = first->bucketsOfMilk;
   s->quitGameFromPaused();
   world.rt().advance(400);
-  world.app().constants.CURRENT_STAGE_PLAYED = "pig3";
+  world.app().constants.currentStagePlayed = "pig3";
   scenes.gotoScene("GameScene");
   world.rt().advance(100);
   s = dynamic_cast<GameScene*>(scenes.find("GameScene"));

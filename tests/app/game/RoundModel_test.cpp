@@ -71,7 +71,7 @@ TEST(RoundModel, EveryAnimalEmptiesInEightToEighteenSquirts) {
   std::map<std::string, int> at;
   for (long long h : {100LL, 150LL}) {
     const AnimalTemplate cat = catalogueAt(h);
-    for (const auto& r : cat.ANIMAL_TEMPLATES()) {
+    for (const auto& r : cat.animalTemplates()) {
       RoundModel m(r, 480);
       const int n = milkDry(m);
       ASSERT_FALSE(m.running()) << r.id << " never ran dry";

@@ -64,7 +64,7 @@ TEST_F(GameLoopTest, ARoundOnCow1CreditsItsCoinsAndLocksTheCowUntilNoon) {
   ASSERT_TRUE(g.tap("cow1"));
   g.advance(600);
   ASSERT_EQ(g.scene(), "GameScene");
-  EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
+  EXPECT_EQ(g.app->constants.currentStagePlayed, "cow1");
   EXPECT_TRUE(g.logged("User milking cow1"));
 
   milkDry(g);

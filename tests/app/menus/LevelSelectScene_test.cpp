@@ -264,7 +264,7 @@ TEST_F(LevelSelectTest, AMilkedAnimalShowsItsLockAndRefusesARound) {
   EXPECT_FALSE(g.alert().has_value());
   g.advance(600);
   EXPECT_EQ(g.scene(), "GameScene");
-  EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
+  EXPECT_EQ(g.app->constants.currentStagePlayed, "cow1");
 }
 
 TEST_F(LevelSelectTest, LockMarksShownAsMidnightFallsAllComeFromOneMoment) {
@@ -301,7 +301,7 @@ TEST_F(LevelSelectTest, TwoFingersOnTwoAnimalsStartOneRoundOnTheAnimalReleasedFi
   g.touch(engine::TouchPhase::Ended, second, 2);
   g.advance(600);
   ASSERT_EQ(g.scene(), "GameScene");
-  EXPECT_EQ(g.app->constants.CURRENT_STAGE_PLAYED, "cow1");
+  EXPECT_EQ(g.app->constants.currentStagePlayed, "cow1");
   auto* round = dynamic_cast<app::GameScene*>(g.rt->scenes().find("GameScene"));
   ASSERT_NE(round, nullptr);
   EXPECT_EQ(round->model().animal().id, "cow1");

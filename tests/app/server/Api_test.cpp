@@ -234,7 +234,7 @@ TEST_F(ApiTest, OddRepliesAsTheCallbackSeesThem) {
   };
   start();
   for (const auto& c : cases) {
-    app->constants.SETTINGS().erase("playerid");
+    app->constants.settings().erase("playerid");
     server->cannedReplies({c.reply});
     Reply r;
     app->api.getProducts({}, r.callback(), test.watch());
@@ -295,7 +295,7 @@ TEST_F(ApiTest, ACallbackWhoseOwnerHasGoneNeverRuns) {
   start();
   std::size_t sent = 0;
   for (const bool timesOut : {false, true}) {
-    app->constants.SETTINGS().erase("playerid");  // left by the round before
+    app->constants.settings().erase("playerid");  // left by the round before
     if (timesOut) server->holdReplies();
     server->cannedReplies({R"({"status":true,"pid":"kept"})"});
     auto owner = std::make_unique<Owner>();
@@ -373,7 +373,7 @@ TEST_F(ApiTest, HostileRepliesAreBoundedAndOnlyTheirTypedValuesAreKept) {
   start();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.substr(0, 80));
-    app->constants.SETTINGS().erase("playerid");
+    app->constants.settings().erase("playerid");
     app->constants.setHasRegistered(false);
     server->cannedReplies({c.reply});
     Reply r;
