@@ -43,7 +43,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   coins.x = width / 2;
   coins.y = 170 * sy;
   Text& earned = overlay_->add<Text>(rt.assets(),
-                                     TextOptions{.text = app_.getLingwickString("You have earned"),
+                                     TextOptions{.text = tr(app_, "You have earned"),
                                                  .font = font,
                                                  .size = 27,
                                                  .color = black});
@@ -55,7 +55,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   amountText_->x = coins.x + 75;
   amountText_->y = 170 * sy;
   Text& msg =
-      overlay_->add<Text>(rt.assets(), TextOptions{.text = app_.getLingwickString("double_msg"),
+      overlay_->add<Text>(rt.assets(), TextOptions{.text = tr(app_, "double_msg"),
                                                    .font = font,
                                                    .size = 22,
                                                    .color = black,
@@ -77,7 +77,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                         .overFile = "graphics/yellowbtn_over.png",
                         .width = 150,
                         .height = 150,
-                        .label = app_.getLingwickString("Double Coins"),
+                        .label = tr(app_, "Double Coins"),
                         .font = font,
                         .fontSize = 20,
                         .labelColor = {255, 255, 255, 255},
@@ -90,7 +90,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                                                        .overFile = "graphics/invisiblebtn.png",
                                                        .width = 140 * sx,
                                                        .height = 30 * sy,
-                                                       .label = app_.getLingwickString("No thanks"),
+                                                       .label = tr(app_, "No thanks"),
                                                        .font = font,
                                                        .fontSize = app_.globals.gameFontSize - 10,
                                                        .labelColor = {255, 255, 255, 255},
@@ -145,7 +145,7 @@ void CoinOffer::payOut(double amount) {
 
 void CoinOffer::creditDoubled() {
   if (round_.paidOut()) return;
-  app_.logEvent("User doubled coins");
+  logAction(app_, "User doubled coins");
   payOut(app_.globals.doubleBank);
   app_.globals.doubleBank = 0;
   leave_();
@@ -153,7 +153,7 @@ void CoinOffer::creditDoubled() {
 
 void CoinOffer::decline() {
   if (round_.paidOut()) return;
-  app_.logEvent("User didn't double coins");
+  logAction(app_, "User didn't double coins");
   overlay_->isVisible = false;
   payOut(app_.globals.doubleBank / 2);
   app_.rt.audio().stop(1);

@@ -7,6 +7,7 @@
 #include "app/game/RoundView.h"
 #include "app/game/TeatGrip.h"
 #include "app/ui/SceneNames.h"
+#include "app/ui/Ui.h"
 #include "engine/anim/Tweens.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
@@ -119,7 +120,7 @@ void GameScene::endRound() {
 
 void GameScene::pauseGame() {
   if (!model_->pause()) return;
-  app_.logEvent("User paused game");
+  logAction(app_, "User paused game");
   view_->showPaused(true);
   pause();  // the round's own tweens and timers stand still; nothing else of the game does
   pauseMenu_->show();
@@ -127,14 +128,14 @@ void GameScene::pauseGame() {
 
 void GameScene::resumeGame() {
   model_->resume();
-  app_.logEvent("User resumed game");
+  logAction(app_, "User resumed game");
   view_->showPaused(false);
   resume();
   pauseMenu_->hide();
 }
 
 void GameScene::quitGameFromPaused() {
-  app_.logEvent("User quit game");
+  logAction(app_, "User quit game");
   quitGame();
 }
 

@@ -30,7 +30,7 @@ engine::TweenProps alphaTo(double a) {
 std::string bucketLine(App& app, double buckets) {
   char num[32];
   std::snprintf(num, sizeof num, "%4.2f", buckets);
-  return app.getLingwickString("Buckets") + ": " + num;
+  return tr(app, "Buckets") + ": " + num;
 }
 
 RoundView::RoundView(App& app, const AnimalRecord& animal, RoundLayout layout)
@@ -189,7 +189,7 @@ void RoundView::buildBadge(Group& view, std::function<void()> onPause,
   bucketText_->x = cx;
   bucketText_->y = cy - 2;
   Text& nameText = badge.add<Text>(
-      rt.assets(), TextOptions{.text = app_.getLingwickString("Name") + ": " + animal_.name,
+      rt.assets(), TextOptions{.text = tr(app_, "Name") + ": " + animal_.name,
                                .font = font,
                                .size = 14,
                                .color = ink});

@@ -37,7 +37,7 @@ std::string firstToUpper(std::string text) {
 
 void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
   app_.market();  // the catalogue file exists from the first scene that sells anything
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   auto& c = app_.constants;
 
@@ -97,7 +97,7 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
 void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, int row,
                                 const std::tm& now) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   auto& c = app_.constants;
   const double w = rt.content().width;
   const double top = 10 + kRowPitch * row;
@@ -195,7 +195,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
 }
 
 void LevelSelectScene::buildPanel(engine::Group& view) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const double cx = w / 2, cy = h / 2;
   auto& g = view.add<engine::Group>();
@@ -276,21 +276,21 @@ void LevelSelectScene::show(engine::ScenePhase phase, const engine::SceneParams&
 }
 
 void LevelSelectScene::destroy() {
-  if (frameListener_) runtime(app_).frames().remove(frameListener_);
+  if (frameListener_) app_.rt.frames().remove(frameListener_);
   frameListener_ = 0;
 }
 
 void LevelSelectScene::refreshUnavailibity() {
   // One clock read for the whole pass: with a read per animal, midnight falling during the pass
   // would leave animals milked in the same block marked differently.
-  const std::tm now = runtime(app_).clock().localTime();
+  const std::tm now = app_.rt.clock().localTime();
   for (auto& a : animals_) a.lock->isVisible = app_.constants.isAnimalLockedAt(a.id, now);
 }
 
 void LevelSelectScene::showBalance() { coinsText_->setText(coinsText(app_, balance(app_))); }
 
 void LevelSelectScene::updateCoinsAnim(double amount) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   countAmount_ = amount;
   countStart_ = balance(app_) - amount;
   counter_ = 0;
@@ -314,12 +314,12 @@ void LevelSelectScene::endCountUp() {
   if (!countRunning_) return;
   countRunning_ = false;
   showBalance();
-  if (frameListener_) runtime(app_).frames().remove(frameListener_);
+  if (frameListener_) app_.rt.frames().remove(frameListener_);
   frameListener_ = 0;
 }
 
 void LevelSelectScene::onAnimalReleased(AnimalEntry& entry) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   auto& c = app_.constants;
   endCountUp();
   if (c.isAnimalLockedById(entry.id)) {
@@ -346,7 +346,7 @@ void LevelSelectScene::onBuy(const std::string& world) {
 }
 
 void LevelSelectScene::buyWorld() {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   auto& c = app_.constants;
   const std::string world = pendingWorld_;
   const auto price = c.getWorldPrice(world);
@@ -373,14 +373,14 @@ void LevelSelectScene::buyWorld() {
 }
 
 void LevelSelectScene::showDoubledCoins() {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   auto& g = app_.globals;
   const double prev = g.prevCoins;
   const int bursts = static_cast<int>(std::floor(prev / COINS_PER_BURST));
   if (bursts > 0) {
     rt.timers().after(BURST_INTERVAL_MS,
                       [this](int) {
-                        auto& r = runtime(app_);
+                        auto& r = app_.rt;
                         auto& burst = view().add<engine::Emitter>(r.assets(), "doubleScore.json");
                         burst.name = "coinBurst";
                         const auto b = coinsText_->contentBounds();

@@ -21,7 +21,7 @@ engine::TweenProps toX(double x) {
 }  // namespace
 
 void LoadingScene::create(engine::Group& view, const engine::SceneParams& params) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const auto& area = rt.content();
   fullWidth_ = area.width;
   const double h = area.height;
@@ -48,7 +48,7 @@ void LoadingScene::create(engine::Group& view, const engine::SceneParams& params
 void LoadingScene::destroy() { stopTimer(); }
 
 void LoadingScene::stopTimer() {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   if (stepTimer_) rt.timers().cancel(stepTimer_);
   stepTimer_ = 0;
 }
@@ -57,18 +57,18 @@ void LoadingScene::startLoadingAnim() {
   barPos_ = 0;
   if (fill_) fill_->x = barPos_;
   stopTimer();
-  stepTimer_ = runtime(app_).timers().every(
+  stepTimer_ = app_.rt.timers().every(
       LOADING_STEP_MS, [this](int) { loadAd(); }, life().watch());
 }
 
 bool LoadingScene::checkAdLoaded() const {
   if (app_.globals.isSim) return true;
-  return runtime(app_).ads().isLoaded("rewardedVideo");
+  return app_.rt.ads().isLoaded("rewardedVideo");
 }
 
 void LoadingScene::loadAd() {
   if (finishing_) return;
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   if (rt.clock().epochSeconds() - startTime_ > AD_WAIT_LIMIT_S) {
     app_.globals.adTimedOut = true;
     // The client may remove this overlay's parent scene; nothing of this object is touched
@@ -103,14 +103,14 @@ void LoadingScene::restartAnim() {
 
 void LoadingScene::complete(bool ready) {
   if (client_.empty()) return;
-  auto* scene = runtime(app_).scenes().find(client_);
+  auto* scene = app_.rt.scenes().find(client_);
   if (auto* client = dynamic_cast<LoadingClient*>(scene)) client->onAdReady(ready);
 }
 
 void LoadingScene::finishLoading() {
   if (finishing_) return;
   finishing_ = true;
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   stopTimer();
   rt.tweens().cancelAllOf(*fill_);
   barPos_ = fullWidth_;
@@ -120,7 +120,7 @@ void LoadingScene::finishLoading() {
 }
 
 void LoadingScene::leaveLoading() {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   if (app_.globals.initLoad) {
     app_.globals.initLoad = false;
     rt.scenes().gotoScene(scene::kMainMenu);

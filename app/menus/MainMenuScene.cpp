@@ -80,7 +80,7 @@ std::pair<std::string, double> fitBandLabel(engine::Fonts& fonts, double pixelSc
 }  // namespace
 
 void showMilkSplash(App& app, double x, double y) {
-  auto& rt = runtime(app);
+  auto& rt = app.rt;
   auto& splash = rt.stage().add<engine::Emitter>(rt.assets(), "milk-splash.json");
   splash.name = "milkSplash";
   splash.x = x;
@@ -92,7 +92,7 @@ void showMilkSplash(App& app, double x, double y) {
 }
 
 void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   logAction(app_, "On main menu scene");
   rt.random().seed(static_cast<std::uint64_t>(rt.clock().epochSeconds()));
 
@@ -108,7 +108,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   help.y = 5;
   addTouchArea(app_, view, "help", help.width() + 10, help.height() + 10, w - 5 - help.width() / 2,
                5 + help.height() / 2, [this](const engine::ButtonEvent&) {
-                 runtime(app_).scenes().showOverlay(scene::kHelpOverlay);
+                 app_.rt.scenes().showOverlay(scene::kHelpOverlay);
                  app_.constants.setIsFirstLoad(false);
                });
 
@@ -122,7 +122,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
 }
 
 void MainMenuScene::buildBands(engine::Group& view) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const double r = 145 * (h / 667);
   for (int i = 0; i < 4; ++i) {
@@ -158,7 +158,7 @@ void MainMenuScene::buildBands(engine::Group& view) {
 }
 
 void MainMenuScene::buildBottomRow(engine::Group& view) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const double row = h - 50;
   auto makeSwitch = [&](const std::string& id, const char* file, const char* pressed, double x) {
@@ -229,13 +229,13 @@ void MainMenuScene::onSwitch(const std::string& id) {
 
 void MainMenuScene::leaveTo(const std::string& scene) {
   leaving_ = true;
-  runtime(app_).scenes().gotoScene(
+  app_.rt.scenes().gotoScene(
       scene, {.effect = engine::TransitionEffect::Fade, .time = 200, .delay = 100});
 }
 
 void MainMenuScene::hide(engine::ScenePhase phase) {
   // Leaving the menu always discards it, so every visit builds it afresh.
-  if (phase == engine::ScenePhase::Did && leaving_) runtime(app_).scenes().removeScene(name());
+  if (phase == engine::ScenePhase::Did && leaving_) app_.rt.scenes().removeScene(name());
 }
 
 void MainMenuScene::onBand(int band, engine::Point at) {
@@ -251,7 +251,7 @@ void MainMenuScene::onBand(int band, engine::Point at) {
       playClick(app_);
       showMilkSplash(app_, at.x, at.y);
       logAction(app_, "Frothify menu item selected");
-      runtime(app_).director().gotoScene(photo::kHomeScene, engine::SlideEffect::Fade, 200);
+      app_.rt.director().gotoScene(photo::kHomeScene, engine::SlideEffect::Fade, 200);
       break;
     case 3:
       if (!app_.checkAdIsLoaded()) {
@@ -273,7 +273,7 @@ void MainMenuScene::onBand(int band, engine::Point at) {
 }
 
 void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& params) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   if (params.is_object() && params.contains("then") && params["then"].is_string())
     then_ = params["then"].get<std::string>();
@@ -287,7 +287,7 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
                   .x = w - 25,
                   .y = 25,
                   .onRelease = [this](const engine::ButtonEvent&) {
-                    auto& scenes = runtime(app_).scenes();
+                    auto& scenes = app_.rt.scenes();
                     const std::string then = then_;
                     scenes.hideOverlay();
                     if (!then.empty())

@@ -11,7 +11,7 @@
 namespace app {
 
 void registerMenuScenes(App& app) {
-  auto& scenes = runtime(app).scenes();
+  auto& scenes = app.rt.scenes();
   scenes.define(scene::kLoading, [&app] { return std::make_unique<LoadingScene>(app); });
   scenes.define(scene::kMainMenu, [&app] { return std::make_unique<MainMenuScene>(app); });
   scenes.define(scene::kHelpOverlay, [&app] { return std::make_unique<HelpOverlayScene>(app); });

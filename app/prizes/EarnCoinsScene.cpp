@@ -15,7 +15,7 @@ constexpr const char* kEarnMusic = "sounds/intro.wav";
 }  // namespace
 
 void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const auto& font = app_.globals.gameFont;
 
@@ -108,13 +108,13 @@ void EarnCoinsScene::onAdReady(bool ready) {
     return;
   }
   alertKeys(app_, "error", "video_error");
-  auto& scenes = runtime(app_).scenes();
+  auto& scenes = app_.rt.scenes();
   scenes.gotoScene(scene::kMainMenu, {.effect = engine::TransitionEffect::Fade, .time = 200});
   scenes.removeScene(scene::kEarnCoins);
 }
 
 void EarnCoinsScene::watchVideo() {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   if (!app_.checkAdIsLoaded()) {
     alertKeys(app_, "error", "video_error");
     return;
@@ -139,7 +139,7 @@ void EarnCoinsScene::onVideoWatched() {
 
   message_->setText(replaceAll(tr(app_, "video_earned_message"), "%1", formatNumber(perView)));
   // The icon and the amount move together, the pair centred on the screen.
-  const double w = runtime(app_).content().width;
+  const double w = app_.rt.content().width;
   const double gap = 10;
   const double pair = coin_->width() + gap + amount_->width();
   coin_->x = w / 2 - pair / 2;

@@ -41,7 +41,7 @@ long long EntryScene::remainingCoins() const {
 }
 
 void EntryScene::create(engine::Group& view, const engine::SceneParams& params) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const auto& font = app_.globals.gameFont;
   if (params.is_object()) {
@@ -206,7 +206,7 @@ void EntryScene::submit() {
   if (pending_ || closing_ || added_) return;
   playClick(app_);
   if (!price_) {
-    runtime(app_).native().showAlert(
+    app_.rt.native().showAlert(
         {.title = trOr(app_, "entries_unavailable_title", "Not Open Yet"),
          .message =
              trOr(app_, "entries_unavailable_msg", "This prize is not open for entries right now."),
@@ -220,7 +220,7 @@ void EntryScene::submit() {
   const std::string message =
       replaceAll(replaceAll(tr(app_, "submit_entries_msg"), "%1", std::to_string(entryCount_)),
                  "%2", productText(product_, "name"));
-  runtime(app_).native().showAlert(
+  app_.rt.native().showAlert(
       {.title = tr(app_, "submit_entries"),
        .message = message,
        .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
@@ -237,7 +237,7 @@ void EntryScene::submit() {
 void EntryScene::sendEntries() {
   if (pending_ || entryCount_ <= 0 || !price_) return;
   pending_ = true;
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   rt.native().setActivityIndicator(true);
   nlohmann::json id =
       product_.is_object() && product_.contains("id") ? product_["id"] : nlohmann::json("");
@@ -248,14 +248,14 @@ void EntryScene::sendEntries() {
 
 void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
   pending_ = false;
-  runtime(app_).native().setActivityIndicator(false);
+  app_.rt.native().setActivityIndicator(false);
   if (!reply) {
     alertKeys(app_, "error", "error_msg");
     return;
   }
   if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string() &&
       !(*reply)["error"].get<std::string>().empty()) {
-    runtime(app_).native().showAlert({.title = tr(app_, "error"),
+    app_.rt.native().showAlert({.title = tr(app_, "error"),
                                       .message = (*reply)["error"].get<std::string>(),
                                       .buttons = {tr(app_, "ok")}});
     return;
@@ -266,7 +266,7 @@ void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
   payForEntries(app_, static_cast<double>(cost));
   logAction(app_, "Bought " + rawName(product_) + " for " + std::to_string(cost));
   added_ = true;  // the remaining-coins text already shows the new balance
-  runtime(app_).native().showAlert({.title = tr(app_, "success"),
+  app_.rt.native().showAlert({.title = tr(app_, "success"),
                                     .message = tr(app_, "success_entries_msg"),
                                     .buttons = {tr(app_, "ok")}},
                                    [this, alive = life().watch()](int) {
@@ -280,7 +280,7 @@ void EntryScene::close() {
   playClick(app_);
   nlohmann::json result = {{"entries", entryCount_}};
   if (added_) result["phase"] = "added";
-  auto& scenes = runtime(app_).scenes();
+  auto& scenes = app_.rt.scenes();
   if (auto* client = dynamic_cast<EntriesClient*>(client_.empty() ? nullptr : scenes.find(client_)))
     client->onEntriesClosed(result);
   scenes.hideOverlay(false, engine::TransitionEffect::Fade, 400);

@@ -12,7 +12,7 @@
 namespace app {
 
 void registerPrizeScenes(App& app) {
-  auto& scenes = runtime(app).scenes();
+  auto& scenes = app.rt.scenes();
   scenes.define(scene::kEarnCoins, [&app] { return std::make_unique<EarnCoinsScene>(app); });
   scenes.define(scene::kSignUp, [&app] { return std::make_unique<SignUpScene>(app); });
   scenes.define(scene::kStore, [&app] { return std::make_unique<StoreScene>(app); });

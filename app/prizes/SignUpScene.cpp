@@ -55,7 +55,7 @@ SignUpCheck checkSignUpForm(const SignUpForm& f, int currentYear) {
 }
 
 void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const auto& font = app_.globals.gameFont;
 
@@ -168,7 +168,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
     addTouchArea(app_, view, key, b.w, b.h, b.x + b.w / 2, b.y + b.h / 2,
                  [this, action, page](const engine::ButtonEvent&) {
                    logAction(app_, action);
-                   runtime(app_).native().openUrl(siteUrl(app_) + page);
+                   app_.rt.native().openUrl(siteUrl(app_) + page);
                  });
   };
   link("privacy", true, "Clicked privacy policy button", "page/127/privacy-policy/");
@@ -186,7 +186,7 @@ engine::TextField& SignUpScene::addField(engine::Group& view, const std::string&
   addImage(app_, view, "graphics/textFieldBoxBG.png", boxWidth, kFieldHeight, left, top,
            engine::RefPoint::TopLeft);
   auto& field = view.add<engine::TextField>(
-      runtime(app_), engine::TextFieldOptions{
+      app_.rt, engine::TextFieldOptions{
                          .x = left + inputWidth / 2,
                          .y = top + kFieldHeight / 2,
                          .width = inputWidth - 6,
@@ -225,7 +225,7 @@ void SignUpScene::onFieldEvent(engine::TextField& field, const engine::TextField
   if (ev.phase == engine::TextFieldPhase::Submitted && &field != phone_) dismissKeyboard();
 }
 
-void SignUpScene::dismissKeyboard() { runtime(app_).input().setKeyboardFocus(nullptr); }
+void SignUpScene::dismissKeyboard() { app_.rt.input().setKeyboardFocus(nullptr); }
 
 void SignUpScene::setLabel(const std::string& text) {
   label_ = text;
@@ -276,13 +276,13 @@ void SignUpScene::onUserLoaded(const std::optional<nlohmann::json>& reply) {
 void SignUpScene::submitRegistration() {
   dismissKeyboard();
   const auto f = form();
-  const int year = runtime(app_).clock().localTime().tm_year + 1900;
+  const int year = app_.rt.clock().localTime().tm_year + 1900;
   switch (checkSignUpForm(f, year)) {
     case SignUpCheck::Incomplete:
       alertKeys(app_, "complete_title", "complete_title_msg");
       return;
     case SignUpCheck::BadBirthday:
-      runtime(app_).native().showAlert({.title = "Error",
+      app_.rt.native().showAlert({.title = "Error",
                                         .message = "Please provide a correct birthday",
                                         .buttons = {tr(app_, "ok")}});
       return;
@@ -301,7 +301,7 @@ void SignUpScene::submitRegistration() {
 }
 
 void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {
-  auto& native = runtime(app_).native();
+  auto& native = app_.rt.native();
   if (!reply) {
     logAction(app_, "User sign-up failed");
     alertKeys(app_, "error", "error_msg");
@@ -325,7 +325,7 @@ void SignUpScene::closeForm() {
   if (closing_) return;
   closing_ = true;
   dismissKeyboard();
-  runtime(app_).scenes().hideOverlay(false, engine::TransitionEffect::Fade, 200);
+  app_.rt.scenes().hideOverlay(false, engine::TransitionEffect::Fade, 200);
 }
 
 }  // namespace app

@@ -65,7 +65,7 @@ std::optional<std::string> pictureStem(const nlohmann::json& product) {
 }
 
 void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   view_ = &view;
   products_.reset();
@@ -96,7 +96,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
 void StoreScene::showBalance() {
   // The icon and the amount together stay centred at the top as the amount changes.
   balance_->setText(coinsText(app_, balance(app_)));
-  const double w = runtime(app_).content().width;
+  const double w = app_.rt.content().width;
   const double pair = coin_->width() + 5 + balance_->width();
   coin_->x = w / 2 - pair / 2 + coin_->width() / 2;
   balance_->x = coin_->x + coin_->width() / 2 + 5;
@@ -104,7 +104,7 @@ void StoreScene::showBalance() {
 }
 
 void StoreScene::onPrizeText(const std::string& body) {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   if (prizeText_) prizeText_->removeSelf();
   // Plain text, drawn as it came: nothing in it is markup.
@@ -142,7 +142,7 @@ void StoreScene::onProductsReply(const std::optional<nlohmann::json>& reply) {
 void StoreScene::startDownloads() {
   if (downloading_) return;
   downloading_ = true;
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const auto& list = *products_;
   pictureOk_.assign(list.size(), false);
   downloadsDone_ = 0;
@@ -181,7 +181,7 @@ void StoreScene::onDownloadDone() {
 }
 
 void StoreScene::buildProductPages() {
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const double pageW = w - 20;
   const bool small = h <= 480;
@@ -273,7 +273,7 @@ void StoreScene::refreshPageTexts() {
 
 void StoreScene::onProductSelected(int page) {
   if (!products_ || page < 1 || page > static_cast<int>(products_->size())) return;
-  auto& rt = runtime(app_);
+  auto& rt = app_.rt;
   if (!app_.constants.getHasRegistered()) {
     showSignUp(app_);
     return;
@@ -303,7 +303,7 @@ void StoreScene::onEntriesClosed(const nlohmann::json& result) {
 
 void StoreScene::hide(engine::ScenePhase phase) {
   // Leaving by the back button discards the store, so the next visit asks the server again.
-  if (phase == engine::ScenePhase::Did && leaving_) runtime(app_).scenes().removeScene(name());
+  if (phase == engine::ScenePhase::Did && leaving_) app_.rt.scenes().removeScene(name());
 }
 
 void StoreScene::destroy() {

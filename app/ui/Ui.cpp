@@ -8,8 +8,6 @@
 
 namespace app {
 
-engine::Runtime& runtime(App& app) { return app.rt; }
-
 std::string tr(App& app, const std::string& key) { return app.getLingwickString(key); }
 
 std::string trOr(App& app, const std::string& key, const std::string& fallback) {

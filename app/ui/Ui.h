@@ -9,15 +9,10 @@
 #include "engine/native/Native.h"
 #include "engine/widget/Widgets.h"
 
-namespace engine {
-class Runtime;
-}
-
 namespace app {
 
 struct App;
 
-engine::Runtime& runtime(App& app);
 // The localised text of a key.
 std::string tr(App& app, const std::string& key);
 // The localised text of a key, or `fallback` while no language table has the key.
