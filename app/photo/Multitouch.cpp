@@ -78,7 +78,7 @@ bool Multitouch::onTargetTouch(Target& t, const engine::TouchEvent& ev) {
   });
   t.points.push_back({ev.id, ev.pos, &view});
   input_.setFocus(ev.id, &view);
-  send(t, "began");
+  send(t, MultitouchPhase::Began);
   return true;
 }
 
@@ -128,21 +128,21 @@ bool Multitouch::onPointTouch(engine::Circle& view, const engine::TouchEvent& ev
       const engine::Point local = view.parent()->contentToLocal(ev.pos);
       view.x = local.x;
       view.y = local.y;
-      send(*t, "moved");
+      send(*t, MultitouchPhase::Moved);
       return true;
     }
     case TouchPhase::Ended:
     case TouchPhase::Cancelled: {
       if (ev.id != p.touchId) return true;
       dropPoint(*t, i, ev.id);
-      send(*t, "ended");
+      send(*t, MultitouchPhase::Ended);
       return true;
     }
   }
   return true;
 }
 
-void Multitouch::send(Target& t, const std::string& phase) {
+void Multitouch::send(Target& t, MultitouchPhase phase) {
   MultitouchEvent e{.phase = phase, .target = t.group, .list = {}};
   for (const auto& p : t.points) e.list.push_back({p.touchId, p.pos});
   // The listener may free the tracker's points or leave the scene; it gets its own copy.

@@ -1,7 +1,7 @@
 #pragma once
 // The photo feature's touch-point tracker. A finger that comes down on a tracked group (while
 // the gate is open) becomes an invisible touch point that holds that finger's touch focus; the
-// group then hears one stream of "began" / "moved" / "ended" events carrying all of its current
+// group then hears one stream of began / moved / ended events carrying all of its current
 // points, in the order their fingers came down. A second finger that lands on an existing
 // point (radius 25) takes that point over. Built on the input's per-touch focus: the points
 // are ordinary display objects in the track group.
@@ -26,8 +26,10 @@ struct TrackedTouch {
   engine::Point pos;  // content units
 };
 
+enum class MultitouchPhase { Began, Moved, Ended };
+
 struct MultitouchEvent {
-  std::string phase;  // "began", "moved" or "ended"
+  MultitouchPhase phase = MultitouchPhase::Began;
   engine::Group* target = nullptr;
   std::vector<TrackedTouch> list;  // the target's points after the change
 };
@@ -76,7 +78,7 @@ class Multitouch {
   // The record and index of the point drawn by `view`; null when it is no longer tracked.
   Target* owner(const engine::Circle& view, std::size_t& index);
   void dropPoint(Target& t, std::size_t index, int touchId);
-  void send(Target& t, const std::string& phase);
+  void send(Target& t, MultitouchPhase phase);
 
   engine::Input& input_;
   engine::Group& stage_;

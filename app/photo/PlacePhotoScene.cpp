@@ -105,13 +105,13 @@ void PlacePhotoScene::create(engine::Group& view) {
 
 void PlacePhotoScene::onMultitouch(const MultitouchEvent& e) {
   if (!holder_ || !frame_) return;
-  if (e.phase == "began") {
+  if (e.phase == MultitouchPhase::Began) {
     frame_->alpha = FRAME_TOUCH_ALPHA;
     pinch_.reset();
     pinch_.apply(*holder_, e.list);
-  } else if (e.phase == "moved") {
+  } else if (e.phase == MultitouchPhase::Moved) {
     pinch_.apply(*holder_, e.list);
-  } else if (e.phase == "ended") {
+  } else if (e.phase == MultitouchPhase::Ended) {
     frame_->alpha = 1;
     pinch_.reset();
   }
