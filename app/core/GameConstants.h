@@ -157,9 +157,7 @@ class GameConstants {
   // Bought photo frames (box "BOUGHT_BACKGROUNDS").
   BoughtBackgrounds boughtBackgrounds;
   void onBuyBackground(int n) { boughtBackgrounds.onBuyBackground(n); }
-  bool checkIfBackgroundBought(int n) const {
-    return boughtBackgrounds.checkIfBackgroundBought(n);
-  }
+  bool checkIfBackgroundBought(int n) const { return boughtBackgrounds.checkIfBackgroundBought(n); }
 
  private:
   double numberOr(const char* key, double fallback) const;

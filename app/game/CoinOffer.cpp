@@ -42,11 +42,9 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
       ImageOptions{.path = "graphics/marketStuff/coins.png", .width = 75, .height = 45});
   coins.x = width / 2;
   coins.y = 170 * sy;
-  Text& earned = overlay_->add<Text>(rt.assets(),
-                                     TextOptions{.text = tr(app_, "You have earned"),
-                                                 .font = font,
-                                                 .size = 27,
-                                                 .color = black});
+  Text& earned = overlay_->add<Text>(
+      rt.assets(),
+      TextOptions{.text = tr(app_, "You have earned"), .font = font, .size = 27, .color = black});
   earned.x = width / 2 + 25;
   earned.y = 140 * sy;
   amountText_ = &overlay_->add<Text>(
@@ -54,13 +52,12 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   amountText_->name = "coinAmount";
   amountText_->x = coins.x + 75;
   amountText_->y = 170 * sy;
-  Text& msg =
-      overlay_->add<Text>(rt.assets(), TextOptions{.text = tr(app_, "double_msg"),
-                                                   .font = font,
-                                                   .size = 22,
-                                                   .color = black,
-                                                   .width = earned.width(),
-                                                   .align = engine::TextAlign::Center});
+  Text& msg = overlay_->add<Text>(rt.assets(), TextOptions{.text = tr(app_, "double_msg"),
+                                                           .font = font,
+                                                           .size = 22,
+                                                           .color = black,
+                                                           .width = earned.width(),
+                                                           .align = engine::TextAlign::Center});
   msg.name = "doubleMsg";
   msg.setReferencePoint(RefPoint::TopCenter);
   msg.x = earned.x;

@@ -189,10 +189,9 @@ void RoundView::buildBadge(Group& view, std::function<void()> onPause,
   bucketText_->x = cx;
   bucketText_->y = cy - 2;
   Text& nameText = badge.add<Text>(
-      rt.assets(), TextOptions{.text = tr(app_, "Name") + ": " + animal_.name,
-                               .font = font,
-                               .size = 14,
-                               .color = ink});
+      rt.assets(),
+      TextOptions{
+          .text = tr(app_, "Name") + ": " + animal_.name, .font = font, .size = 14, .color = ink});
   nameText.name = "nameText";
   nameText.x = cx;
   nameText.y = cy + 16;

@@ -229,8 +229,8 @@ void MainMenuScene::onSwitch(const std::string& id) {
 
 void MainMenuScene::leaveTo(const std::string& scene) {
   leaving_ = true;
-  app_.rt.scenes().gotoScene(
-      scene, {.effect = engine::TransitionEffect::Fade, .time = 200, .delay = 100});
+  app_.rt.scenes().gotoScene(scene,
+                             {.effect = engine::TransitionEffect::Fade, .time = 200, .delay = 100});
 }
 
 void MainMenuScene::hide(engine::ScenePhase phase) {

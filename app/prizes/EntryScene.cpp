@@ -206,11 +206,10 @@ void EntryScene::submit() {
   if (pending_ || closing_ || added_) return;
   playClick(app_);
   if (!price_) {
-    app_.rt.native().showAlert(
-        {.title = trOr(app_, "entries_unavailable_title", "Not Open Yet"),
-         .message =
-             trOr(app_, "entries_unavailable_msg", "This prize is not open for entries right now."),
-         .buttons = {tr(app_, "ok")}});
+    app_.rt.native().showAlert({.title = trOr(app_, "entries_unavailable_title", "Not Open Yet"),
+                                .message = trOr(app_, "entries_unavailable_msg",
+                                                "This prize is not open for entries right now."),
+                                .buttons = {tr(app_, "ok")}});
     return;
   }
   if (entryCount_ <= 0) {
@@ -220,18 +219,18 @@ void EntryScene::submit() {
   const std::string message =
       replaceAll(replaceAll(tr(app_, "submit_entries_msg"), "%1", std::to_string(entryCount_)),
                  "%2", productText(product_, "name"));
-  app_.rt.native().showAlert(
-      {.title = tr(app_, "submit_entries"),
-       .message = message,
-       .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
-      [this, alive = life().watch()](int index) {
-        if (!engine::alive(alive)) return;
-        if (index == 1) {
-          logAction(app_, "Cancelled buying " + rawName(product_) + " entry");
-        } else if (index == 2) {
-          sendEntries();
-        }
-      });
+  app_.rt.native().showAlert({.title = tr(app_, "submit_entries"),
+                              .message = message,
+                              .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
+                             [this, alive = life().watch()](int index) {
+                               if (!engine::alive(alive)) return;
+                               if (index == 1) {
+                                 logAction(app_,
+                                           "Cancelled buying " + rawName(product_) + " entry");
+                               } else if (index == 2) {
+                                 sendEntries();
+                               }
+                             });
 }
 
 void EntryScene::sendEntries() {
@@ -256,8 +255,8 @@ void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
   if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string() &&
       !(*reply)["error"].get<std::string>().empty()) {
     app_.rt.native().showAlert({.title = tr(app_, "error"),
-                                      .message = (*reply)["error"].get<std::string>(),
-                                      .buttons = {tr(app_, "ok")}});
+                                .message = (*reply)["error"].get<std::string>(),
+                                .buttons = {tr(app_, "ok")}});
     return;
   }
   const long long cost = entryCount_ * *price_;
@@ -267,11 +266,11 @@ void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
   logAction(app_, "Bought " + rawName(product_) + " for " + std::to_string(cost));
   added_ = true;  // the remaining-coins text already shows the new balance
   app_.rt.native().showAlert({.title = tr(app_, "success"),
-                                    .message = tr(app_, "success_entries_msg"),
-                                    .buttons = {tr(app_, "ok")}},
-                                   [this, alive = life().watch()](int) {
-                                     if (engine::alive(alive)) close();
-                                   });
+                              .message = tr(app_, "success_entries_msg"),
+                              .buttons = {tr(app_, "ok")}},
+                             [this, alive = life().watch()](int) {
+                               if (engine::alive(alive)) close();
+                             });
 }
 
 void EntryScene::close() {

@@ -187,18 +187,18 @@ engine::TextField& SignUpScene::addField(engine::Group& view, const std::string&
            engine::RefPoint::TopLeft);
   auto& field = view.add<engine::TextField>(
       app_.rt, engine::TextFieldOptions{
-                         .x = left + inputWidth / 2,
-                         .y = top + kFieldHeight / 2,
-                         .width = inputWidth - 6,
-                         .height = kFieldHeight - 4,
-                         .placeholder = placeholder,
-                         .font = systemFont ? "" : app_.globals.gameFont,
-                         .fontSize = 16,
-                         .inputType = type,
-                         .hasBackground = false,
-                         .onEvent = [this](engine::TextField& f, const engine::TextFieldEvent& ev) {
-                           onFieldEvent(f, ev);
-                         }});
+                   .x = left + inputWidth / 2,
+                   .y = top + kFieldHeight / 2,
+                   .width = inputWidth - 6,
+                   .height = kFieldHeight - 4,
+                   .placeholder = placeholder,
+                   .font = systemFont ? "" : app_.globals.gameFont,
+                   .fontSize = 16,
+                   .inputType = type,
+                   .hasBackground = false,
+                   .onEvent = [this](engine::TextField& f, const engine::TextFieldEvent& ev) {
+                     onFieldEvent(f, ev);
+                   }});
   field.name = name;
   return field;
 }
@@ -283,8 +283,8 @@ void SignUpScene::submitRegistration() {
       return;
     case SignUpCheck::BadBirthday:
       app_.rt.native().showAlert({.title = "Error",
-                                        .message = "Please provide a correct birthday",
-                                        .buttons = {tr(app_, "ok")}});
+                                  .message = "Please provide a correct birthday",
+                                  .buttons = {tr(app_, "ok")}});
       return;
     case SignUpCheck::Ok:
       break;
