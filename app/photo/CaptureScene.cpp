@@ -58,8 +58,8 @@ void CaptureScene::layOutControls() {
 
 void CaptureScene::takePhoto() {
   app_.rt.native().takePhoto(
-      [this, watch = life().watch()](std::optional<std::filesystem::path> file) {
-        if (!engine::alive(watch) || !hasView() || !file) return;
+      [this](std::optional<std::filesystem::path> file) {
+        if (!hasView() || !file) return;
         // The new photo goes just above the background; the old one stays until the new is saved.
         auto* photo = acceptPhoto(app_, view(), *file, 1);
         if (!photo) return;
@@ -67,7 +67,8 @@ void CaptureScene::takePhoto() {
         photo_ = photo;
         app_.globals.hasPhoto = true;
         layOutControls();
-      });
+      },
+      life().watch());
 }
 
 void CaptureScene::next() {

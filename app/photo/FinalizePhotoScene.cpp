@@ -228,9 +228,8 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
     g.hasUploaded = true;
     g.justUploaded = true;
     if (auto options = makeSharingOptions(id)) {
-      app_.rt.native().share(*options, [this, watch = life().watch()](const std::string& action) {
-        if (engine::alive(watch)) sharingListener(action);
-      });
+      app_.rt.native().share(
+          *options, [this](const std::string& action) { sharingListener(action); }, life().watch());
     }
     return;
   }

@@ -61,19 +61,22 @@ void HomeScene::choosePhoto() {
                       .buttons = {"OK"}});
     return;
   }
-  native.pickPhoto([this, watch = life().watch()](std::optional<std::filesystem::path> file) {
-    if (!engine::alive(watch) || !hasView() || !file) return;
-    auto* photo = acceptPhoto(app_, view(), *file);
-    if (!photo) return;
-    auto& g = app_.globals;
-    g.hasPhoto = true;
-    const auto& c = app_.rt.content();
-    feature(app_).status.showStatusMessage("Processing...", c.width / 2, c.height / 2);
-    photo->removeSelf();
-    auto& director = app_.rt.director();
-    director.gotoScene(kChooseFrameScene, engine::SlideEffect::SlideLeft, g.sceneTransitionTime);
-    director.purgeScene(kHomeScene);
-  });
+  native.pickPhoto(
+      [this](std::optional<std::filesystem::path> file) {
+        if (!hasView() || !file) return;
+        auto* photo = acceptPhoto(app_, view(), *file);
+        if (!photo) return;
+        auto& g = app_.globals;
+        g.hasPhoto = true;
+        const auto& c = app_.rt.content();
+        feature(app_).status.showStatusMessage("Processing...", c.width / 2, c.height / 2);
+        photo->removeSelf();
+        auto& director = app_.rt.director();
+        director.gotoScene(kChooseFrameScene, engine::SlideEffect::SlideLeft,
+                           g.sceneTransitionTime);
+        director.purgeScene(kHomeScene);
+      },
+      life().watch());
 }
 
 void HomeScene::takePicture() {

@@ -219,18 +219,18 @@ void EntryScene::submit() {
   const std::string message =
       replaceAll(replaceAll(tr(app_, "submit_entries_msg"), "%1", std::to_string(entryCount_)),
                  "%2", productText(product_, "name"));
-  app_.rt.native().showAlert({.title = tr(app_, "submit_entries"),
-                              .message = message,
-                              .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
-                             [this, alive = life().watch()](int index) {
-                               if (!engine::alive(alive)) return;
-                               if (index == 1) {
-                                 logAction(app_,
-                                           "Cancelled buying " + rawName(product_) + " entry");
-                               } else if (index == 2) {
-                                 sendEntries();
-                               }
-                             });
+  app_.rt.native().showAlert(
+      {.title = tr(app_, "submit_entries"),
+       .message = message,
+       .buttons = {tr(app_, "cancel"), tr(app_, "submit")}},
+      [this](int index) {
+        if (index == 1) {
+          logAction(app_, "Cancelled buying " + rawName(product_) + " entry");
+        } else if (index == 2) {
+          sendEntries();
+        }
+      },
+      life().watch());
 }
 
 void EntryScene::sendEntries() {
@@ -265,12 +265,11 @@ void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
   payForEntries(app_, static_cast<double>(cost));
   logAction(app_, "Bought " + rawName(product_) + " for " + std::to_string(cost));
   added_ = true;  // the remaining-coins text already shows the new balance
-  app_.rt.native().showAlert({.title = tr(app_, "success"),
-                              .message = tr(app_, "success_entries_msg"),
-                              .buttons = {tr(app_, "ok")}},
-                             [this, alive = life().watch()](int) {
-                               if (engine::alive(alive)) close();
-                             });
+  app_.rt.native().showAlert(
+      {.title = tr(app_, "success"),
+       .message = tr(app_, "success_entries_msg"),
+       .buttons = {tr(app_, "ok")}},
+      [this](int) { close(); }, life().watch());
 }
 
 void EntryScene::close() {

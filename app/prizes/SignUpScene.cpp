@@ -315,10 +315,9 @@ void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {
     return;
   }
   logAction(app_, "User signed up");
-  alertKeys(app_, "success", updateMode_ ? "success_update_msg" : "success_register_msg",
-            [this, alive = life().watch()](int) {
-              if (engine::alive(alive)) closeForm();
-            });
+  alertKeys(
+      app_, "success", updateMode_ ? "success_update_msg" : "success_register_msg",
+      [this](int) { closeForm(); }, life().watch());
 }
 
 void SignUpScene::closeForm() {

@@ -48,11 +48,16 @@ bool toggleMusic(App& app) {
   return on;
 }
 
+void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey) {
+  app.rt.native().showAlert(
+      {.title = tr(app, titleKey), .message = tr(app, messageKey), .buttons = {tr(app, "ok")}});
+}
+
 void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey,
-               engine::AlertDone done) {
+               engine::AlertDone done, engine::LifeToken::Watch owner) {
   app.rt.native().showAlert(
       {.title = tr(app, titleKey), .message = tr(app, messageKey), .buttons = {tr(app, "ok")}},
-      std::move(done));
+      std::move(done), std::move(owner));
 }
 
 std::string coinsText(App&, double amount) { return "x" + commaValue(amount); }

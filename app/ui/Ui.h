@@ -31,9 +31,11 @@ void toggleSound(App& app);
 bool toggleMusic(App& app);
 // An analytics event of the game's one category.
 void logAction(App& app, const std::string& action);
-// An alert whose title, message and button are all localised keys.
+// An alert whose title, message and button are all localised keys; `done` runs when it is
+// closed, unless `owner` has gone by then.
+void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey);
 void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey,
-               engine::AlertDone done = {});
+               engine::AlertDone done, engine::LifeToken::Watch owner);
 // "x" followed by the comma-grouped amount.
 std::string coinsText(App& app, double amount);
 double balance(App& app);

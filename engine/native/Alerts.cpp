@@ -11,10 +11,11 @@ using namespace nativeview;
 Alerts::Alerts(Group& layer, Assets& assets, const ContentArea& content)
     : layer_(layer), assets_(assets), content_(content) {}
 
-int Alerts::show(AlertSpec spec, AlertDone done) {
+int Alerts::show(AlertSpec spec, AlertDone done, LifeToken::Watch owner) {
+  if (done && !expectsOwner(owner, "alert")) return 0;
   if (spec.buttons.empty()) spec.buttons.push_back("OK");
   const int id = nextId_++;
-  queue_.push_back({id, std::move(spec), std::move(done)});
+  queue_.push_back({id, std::move(spec), {std::move(done), std::move(owner)}});
   if (queue_.size() == 1) presentNext();
   return id;
 }

@@ -16,8 +16,9 @@ class Alerts {
   // Views are added to `layer`, which must outlive this object.
   Alerts(Group& layer, Assets& assets, const ContentArea& content);
 
-  // Queues an alert (an "OK" button when it has none); returns its id.
-  int show(AlertSpec spec, AlertDone done);
+  // Queues an alert (an "OK" button when it has none); returns its id. `done` runs on behalf of
+  // `owner` and is dropped once it has gone; a completion without an owner is refused (0).
+  int show(AlertSpec spec, AlertDone done, LifeToken::Watch owner);
   // Drops the alert, on screen or waiting, without its completion.
   void cancel(int id);
   std::optional<AlertSpec> current() const;
@@ -31,7 +32,7 @@ class Alerts {
   struct Pending {
     int id;
     AlertSpec spec;
-    AlertDone done;
+    OwnedCallback<int> done;
   };
   void presentNext();
   void closeView();

@@ -1,10 +1,16 @@
 #pragma once
 // Native services, drawn by the runtime on a layer above every scene on a desktop.
+// A completion runs later, when the player answers, on behalf of the owner it is given: it is
+// dropped once that owner has gone, and a completion with no owner is refused through the
+// assert hook (the request is then ignored), as for every facility that calls back later.
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "engine/util/Lifetime.h"
 
 namespace engine {
 
@@ -30,8 +36,10 @@ using PhotoDone = std::function<void(std::optional<std::filesystem::path>)>;
 class Native {
  public:
   virtual ~Native() = default;
-  // One alert at a time, modal; later alerts queue behind it. Returns an id.
-  virtual int showAlert(AlertSpec spec, AlertDone done = {}) = 0;
+  // One alert at a time, modal; later alerts queue behind it. Returns an id (from 1; 0 when a
+  // completion without an owner was refused). An alert that only informs needs no owner.
+  int showAlert(AlertSpec spec) { return showAlert(std::move(spec), {}, {}); }
+  virtual int showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) = 0;
   virtual void cancelAlert(int id) = 0;
   virtual std::optional<AlertSpec> currentAlert() const = 0;
   virtual void pressAlertButton(int index) = 0;
@@ -43,14 +51,14 @@ class Native {
   virtual void setStatusBarHidden(bool hidden) = 0;
 
   virtual bool photoLibraryAvailable() const = 0;
-  virtual void pickPhoto(PhotoDone done) = 0;
+  virtual void pickPhoto(PhotoDone done, LifeToken::Watch owner) = 0;
   virtual bool cameraAvailable() const = 0;
-  virtual void takePhoto(PhotoDone done) = 0;
+  virtual void takePhoto(PhotoDone done, LifeToken::Watch owner) = 0;
   // Copies an image file into the gallery folder; false when that failed.
   virtual bool saveToGallery(const std::filesystem::path& image) = 0;
   virtual const std::vector<std::filesystem::path>& gallery() const = 0;
   virtual bool canShare(const std::string& service) const = 0;
-  virtual void share(ShareSpec spec, ShareDone done) = 0;
+  virtual void share(ShareSpec spec, ShareDone done, LifeToken::Watch owner) = 0;
 };
 
 }  // namespace engine

@@ -28,8 +28,9 @@ class NativeLayer final : public Native {
   NativeLayer(Group& layer, Assets& assets, const ContentArea& content, const Dirs& dirs,
               const Clock& clock, Console& console, bool windowed);
 
-  int showAlert(AlertSpec spec, AlertDone done = {}) override {
-    return alerts_.show(std::move(spec), std::move(done));
+  using Native::showAlert;
+  int showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) override {
+    return alerts_.show(std::move(spec), std::move(done), std::move(owner));
   }
   void cancelAlert(int id) override { alerts_.cancel(id); }
   std::optional<AlertSpec> currentAlert() const override { return alerts_.current(); }
@@ -42,14 +43,18 @@ class NativeLayer final : public Native {
   void setStatusBarHidden(bool hidden) override { statusBarHidden_ = hidden; }
 
   bool photoLibraryAvailable() const override { return libraryAvailable_; }
-  void pickPhoto(PhotoDone done) override { picker_.open("library", std::move(done)); }
+  void pickPhoto(PhotoDone done, LifeToken::Watch owner) override {
+    picker_.open("library", std::move(done), std::move(owner));
+  }
   bool cameraAvailable() const override { return true; }
-  void takePhoto(PhotoDone done) override { picker_.open("camera", std::move(done)); }
+  void takePhoto(PhotoDone done, LifeToken::Watch owner) override {
+    picker_.open("camera", std::move(done), std::move(owner));
+  }
   bool saveToGallery(const std::filesystem::path& image) override { return gallery_.save(image); }
   const std::vector<std::filesystem::path>& gallery() const override { return gallery_.saved(); }
   bool canShare(const std::string& service) const override { return !service.empty(); }
-  void share(ShareSpec spec, ShareDone done) override {
-    shareSheet_.show(std::move(spec), std::move(done));
+  void share(ShareSpec spec, ShareDone done, LifeToken::Watch owner) override {
+    shareSheet_.show(std::move(spec), std::move(done), std::move(owner));
   }
 
   // Driver side. Which source is open: "library", "camera" or empty.

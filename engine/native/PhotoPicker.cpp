@@ -27,10 +27,11 @@ PhotoPicker::PhotoPicker(Group& layer, Assets& assets, const ContentArea& conten
                          fs::path pictures)
     : layer_(layer), assets_(assets), content_(content), pictures_(std::move(pictures)) {}
 
-void PhotoPicker::open(const std::string& source, PhotoDone done) {
+void PhotoPicker::open(const std::string& source, PhotoDone done, LifeToken::Watch owner) {
+  if (done && !expectsOwner(owner, source == "camera" ? "camera" : "photo picker")) return;
   if (view_) answer(source_, std::nullopt);
   source_ = source;
-  done_ = std::move(done);
+  done_ = {std::move(done), std::move(owner)};
   auto& g = layer_.add<Group>();
   g.name = source == "camera" ? "camera" : "photoPicker";
   view_ = &g;
@@ -66,7 +67,7 @@ void PhotoPicker::close() {
 
 bool PhotoPicker::answer(const std::string& source, std::optional<fs::path> file) {
   if (!view_ || source != source_) return false;
-  PhotoDone done = std::move(done_);
+  auto done = std::move(done_);
   done_ = nullptr;
   close();
   if (done) done(std::move(file));

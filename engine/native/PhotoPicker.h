@@ -19,7 +19,9 @@ class PhotoPicker {
               std::filesystem::path pictures);
 
   // Opens `source` ("library" or "camera"); one already open is answered with nothing first.
-  void open(const std::string& source, PhotoDone done);
+  // `done` runs on behalf of `owner` and is dropped once it has gone; a completion without an
+  // owner is refused and nothing opens.
+  void open(const std::string& source, PhotoDone done, LifeToken::Watch owner);
   // Which source is open: "library", "camera" or empty.
   std::string source() const { return view_ ? source_ : std::string(); }
   // Answers the open picker; false when none of that source is open.
@@ -34,7 +36,7 @@ class PhotoPicker {
   std::filesystem::path pictures_;
   Group* view_ = nullptr;
   std::string source_;
-  PhotoDone done_;
+  OwnedCallback<std::optional<std::filesystem::path>> done_;
 };
 
 }  // namespace engine

@@ -12,10 +12,11 @@ using namespace nativeview;
 ShareSheet::ShareSheet(Group& layer, Assets& assets, const ContentArea& content, Browser& browser)
     : layer_(layer), assets_(assets), content_(content), browser_(browser) {}
 
-void ShareSheet::show(ShareSpec spec, ShareDone done) {
+void ShareSheet::show(ShareSpec spec, ShareDone done, LifeToken::Watch owner) {
+  if (done && !expectsOwner(owner, "share sheet")) return;
   if (view_) finish("cancelled");
   spec_ = spec;
-  done_ = std::move(done);
+  done_ = {std::move(done), std::move(owner)};
   auto& g = layer_.add<Group>();
   g.name = "shareSheet";
   view_ = &g;
@@ -52,7 +53,7 @@ bool ShareSheet::finish(const std::string& action) {
   if (action != "copied" && action != "opened" && action != "cancelled") return false;
   ShareSpec spec = std::move(*spec_);
   spec_.reset();
-  ShareDone done = std::move(done_);
+  auto done = std::move(done_);
   done_ = nullptr;
   close();
   if (!spec.links.empty()) {

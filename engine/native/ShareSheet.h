@@ -17,8 +17,10 @@ class ShareSheet {
   // "Open" opens the first link in `browser`, which must outlive this object.
   ShareSheet(Group& layer, Assets& assets, const ContentArea& content, Browser& browser);
 
-  // Opens the sheet; one already open ends as "cancelled" first.
-  void show(ShareSpec spec, ShareDone done);
+  // Opens the sheet; one already open ends as "cancelled" first. `done` runs on behalf of
+  // `owner` and is dropped once it has gone; a completion without an owner is refused and
+  // nothing opens.
+  void show(ShareSpec spec, ShareDone done, LifeToken::Watch owner);
   std::optional<ShareSpec> current() const;
   // Ends the open sheet with "copied", "opened" or "cancelled"; false when none is open or the
   // action is none of these.
@@ -33,7 +35,7 @@ class ShareSheet {
   Browser& browser_;
   Group* view_ = nullptr;
   std::optional<ShareSpec> spec_;
-  ShareDone done_;
+  OwnedCallback<const std::string&> done_;
 };
 
 }  // namespace engine

@@ -125,7 +125,8 @@ TEST_F(DriverTest, TreeDescribesEveryObject) {
 
 TEST_F(DriverTest, AlertsVideosPushAndAnalyticsThroughTheDriver) {
   int pressed = 0;
-  rt->native().showAlert({"Sure?", "Really", {"No", "Yes"}}, [&](int i) { pressed = i; });
+  rt->native().showAlert(
+      {"Sure?", "Really", {"No", "Yes"}}, [&](int i) { pressed = i; }, test.watch());
   EXPECT_EQ(run({{"op", "alert"}})["alert"],
             (json{{"title", "Sure?"}, {"message", "Really"}, {"buttons", {"No", "Yes"}}}));
   EXPECT_FALSE(run({{"op", "alert.press"}, {"index", 3}})["ok"].get<bool>());
@@ -170,21 +171,22 @@ TEST_F(DriverTest, PickerAnsweredWithAFileOrCancelled) {
   };
   const auto file = rt.root / "me.png";
   std::ofstream(file) << "x";
-  rt->native().pickPhoto(record);
+  rt->native().pickPhoto(record, test.watch());
   EXPECT_FALSE(run({{"op", "camera"}, {"file", file.string()}})["ok"].get<bool>())
       << "the library is open, not the camera";
   EXPECT_FALSE(
       run({{"op", "library"}, {"file", (rt.root / "nope.png").string()}})["ok"].get<bool>());
   run({{"op", "library"}, {"file", file.string()}});
-  rt->native().takePhoto(record);
+  rt->native().takePhoto(record, test.watch());
   run({{"op", "camera"}, {"file", nullptr}});
   EXPECT_EQ(got, (std::vector<std::string>{"me.png", "none"}));
 }
 
 TEST_F(DriverTest, ShareSheetAndBrowserAndGallery) {
   std::string action;
-  rt->native().share({"twitter", "m", {"http://x.invalid/1"}},
-                     [&](const std::string& a) { action = a; });
+  rt->native().share(
+      {"twitter", "m", {"http://x.invalid/1"}}, [&](const std::string& a) { action = a; },
+      test.watch());
   EXPECT_EQ(run({{"op", "share"}})["share"]["service"], "twitter");
   run({{"op", "share.finish"}, {"action", "opened"}});
   EXPECT_EQ(action, "opened");

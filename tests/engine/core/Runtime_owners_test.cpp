@@ -2,13 +2,16 @@
 // owner it was given has gone, and refuses a call that names no owner at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/anim/Timers.h"
 #include "engine/core/Runtime.h"
+#include "engine/native/Native.h"
 #include "engine/native/SimulatedAds.h"
 #include "engine/net/Http.h"
 #include "engine/services/Ads.h"
@@ -92,6 +95,32 @@ const std::vector<Facility>& facilities() {
          rt.push().deliver("hello", std::nullopt);
          return true;
        }},
+      {"alert",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.native().showAlert(
+             {"Sure?", "", {"OK"}}, [fn](int) { fn(); }, owner);
+       },
+       [](Runtime& rt) {
+         if (!rt.native().currentAlert()) return false;
+         rt.native().pressAlertButton(1);
+         return true;
+       }},
+      {"photo picker",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.native().pickPhoto([fn](std::optional<std::filesystem::path>) { fn(); }, owner);
+       },
+       [](Runtime& rt) { return ::test::tapOn(rt, "photoPicker.cancel"); }},
+      {"camera",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.native().takePhoto([fn](std::optional<std::filesystem::path>) { fn(); }, owner);
+       },
+       [](Runtime& rt) { return ::test::tapOn(rt, "photoPicker.cancel"); }},
+      {"share sheet",
+       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+         rt.native().share(
+             {"mail", "look", {"http://x.invalid/p/1"}}, [fn](const std::string&) { fn(); }, owner);
+       },
+       [](Runtime& rt) { return ::test::tapOn(rt, "share.cancel"); }},
   };
   return all;
 }

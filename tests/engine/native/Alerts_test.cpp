@@ -17,15 +17,18 @@ using AlertsTest = test::HeadlessTest;
 
 TEST_F(AlertsTest, AlertsShowOneAtATimeAndTakeEveryTouch) {
   std::vector<std::string> done;
+  LifeToken life;
   int below = 0;
   auto& under = rt->stage().add<RectShape>(320, 480);
   under.x = 160;
   under.y = 240;
   under.addTouchListener([&](const TouchEvent&) { return ++below, true; });
-  rt->native().showAlert({"First", "one", {"No", "Yes"}},
-                         [&](int i) { done.push_back("first:" + std::to_string(i)); });
-  rt->native().showAlert({"Second", "two", {}},
-                         [&](int i) { done.push_back("second:" + std::to_string(i)); });
+  rt->native().showAlert(
+      {"First", "one", {"No", "Yes"}}, [&](int i) { done.push_back("first:" + std::to_string(i)); },
+      life.watch());
+  rt->native().showAlert(
+      {"Second", "two", {}}, [&](int i) { done.push_back("second:" + std::to_string(i)); },
+      life.watch());
   ASSERT_EQ(rt->native().currentAlert()->title, "First");
   rt->input().touch(TouchPhase::Began, 1, {5, 5});
   rt->input().touch(TouchPhase::Ended, 1, {5, 5});
@@ -43,7 +46,9 @@ TEST_F(AlertsTest, AlertsShowOneAtATimeAndTakeEveryTouch) {
 
 TEST_F(AlertsTest, CancelledAlertGoesWithoutItsCompletion) {
   bool called = false;
-  const int id = rt->native().showAlert({"A", "", {"OK"}}, [&](int) { called = true; });
+  LifeToken life;
+  const int id = rt->native().showAlert(
+      {"A", "", {"OK"}}, [&](int) { called = true; }, life.watch());
   rt->native().showAlert({"B", "", {"OK"}});
   rt->native().cancelAlert(id);
   EXPECT_EQ(rt->native().currentAlert()->title, "B");

@@ -18,12 +18,13 @@ TEST_F(PhotoPickerTest, PickerOffersThePicturesFolderAndCancelReportsNothing) {
   const auto pic = rt->storage().dirs().pictures / "beach.jpg";
   std::ofstream(pic) << "not really a jpeg";
   std::vector<std::string> got;
+  LifeToken life;
   auto record = [&](std::optional<std::filesystem::path> p) {
     got.push_back(p ? p->filename().string() : "none");
   };
-  rt->native().pickPhoto(record);
+  rt->native().pickPhoto(record, life.watch());
   tapOn("photoPicker.file");
-  rt->native().takePhoto(record);
+  rt->native().takePhoto(record, life.watch());
   tapOn("photoPicker.cancel");
   EXPECT_EQ(got, (std::vector<std::string>{"beach.jpg", "none"}));
 }

@@ -16,9 +16,11 @@ using ShareSheetTest = test::HeadlessTest;
 
 TEST_F(ShareSheetTest, ShareSheetReportsWhatThePlayerDid) {
   std::vector<std::string> actions;
+  LifeToken life;
   for (const char* button : {"share.copy", "share.open", "share.cancel"}) {
-    rt->native().share({"facebook", "look", {"http://example.invalid/p/1"}},
-                       [&](const std::string& a) { actions.push_back(a); });
+    rt->native().share(
+        {"facebook", "look", {"http://example.invalid/p/1"}},
+        [&](const std::string& a) { actions.push_back(a); }, life.watch());
     tapOn(button);
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"copied", "opened", "cancelled"}));
@@ -26,7 +28,7 @@ TEST_F(ShareSheetTest, ShareSheetReportsWhatThePlayerDid) {
 }
 
 TEST_F(ShareSheetTest, ShareSheetPanelSpansTheScreenBottom) {
-  rt->native().share({"mail", "m", {"http://x.invalid"}}, {});
+  rt->native().share({"mail", "m", {"http://x.invalid"}}, {}, {});
   rt->advance(20);
   const Pixels frame = rt->renderer().readFrame();
   ASSERT_GT(frame.width, 0);
