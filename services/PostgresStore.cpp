@@ -478,18 +478,7 @@ StoreResult<Defaults> PostgresStore::readDefaults() {
     if (!r.ok()) return StoreResult<Defaults>::fail(StoreError::failed);
     Defaults d;
     for (int i = 0; i < r.rows(); ++i) {
-      const std::string key = r.text(i, 0);
-      const double value = r.real(i, 1);
-      if (key == "perView")
-        d.perView = value;
-      else if (key == "playMin")
-        d.playMin = value;
-      else if (key == "playMax")
-        d.playMax = value;
-      else if (key == "maxViews")
-        d.maxViews = value;
-      else if (key == "multiplier")
-        d.multiplier = value;
+      d.set(r.text(i, 0), r.real(i, 1));
     }
     return {d, StoreError::none};
   });

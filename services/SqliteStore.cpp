@@ -430,18 +430,7 @@ StoreResult<Defaults> SqliteStore::readDefaults() {
     Defaults d;
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
-      std::string key = s.text(0);
-      double value = s.real(1);
-      if (key == "perView")
-        d.perView = value;
-      else if (key == "playMin")
-        d.playMin = value;
-      else if (key == "playMax")
-        d.playMax = value;
-      else if (key == "maxViews")
-        d.maxViews = value;
-      else if (key == "multiplier")
-        d.multiplier = value;
+      d.set(s.text(0), s.real(1));
     }
     if (rc != SQLITE_DONE) {
       logError("defaults");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace services {
@@ -58,6 +59,20 @@ struct Defaults {
   double playMax = 10;
   double maxViews = 10;
   double multiplier = 1;
+
+  // One stored row ("key", value); an unknown key is ignored, so a newer server's rows do no harm.
+  void set(std::string_view key, double value) {
+    if (key == "perView")
+      perView = value;
+    else if (key == "playMin")
+      playMin = value;
+    else if (key == "playMax")
+      playMax = value;
+    else if (key == "maxViews")
+      maxViews = value;
+    else if (key == "multiplier")
+      multiplier = value;
+  }
 
   bool operator==(const Defaults&) const = default;
 };
