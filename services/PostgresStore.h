@@ -8,6 +8,7 @@
 // process except the defaults, which may be a second old, as in the embedded store.
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,12 +79,25 @@ class PostgresStore final : public Store {
 
   StoreResult<Defaults> readDefaults();
 
+  // Group commit for "coins", the call every round makes. A call goes at once while this process
+  // has fewer than a few of them in flight; beyond that, calls wait and the next to go takes the
+  // waiting ones along in one statement, so that one commit, the slow part, answers them all.
+  struct CoinsCall;
+  StoreError coinsTogether(CoinsCall& call);
+  void runCoinsGroup(const std::vector<CoinsCall*>& group);
+  // A group is done with its slot: the first waiting call takes it over, or the slot is freed.
+  void passCoinsSlotOn();
+
   std::string url_;
   size_t poolSize_;
   std::mutex poolMutex_;
   std::condition_variable poolFree_;
   std::vector<std::unique_ptr<PgConnection>> idle_;
   size_t leased_ = 0;
+
+  std::mutex coinsMutex_;
+  std::deque<CoinsCall*> waitingCoins_;
+  size_t coinsInFlight_ = 0;
 
   DefaultsCache defaults_;
 };

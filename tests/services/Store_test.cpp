@@ -190,6 +190,46 @@ TEST_P(StoreContract, ConcurrentPurchasesNeverSpendTheSameBalanceTwice) {
   EXPECT_EQ(coinsOf("p1"), 0);
 }
 
+TEST_P(StoreContract, ConcurrentBalanceReportsEachLandOnTheirOwnPlayer) {
+  // Many players reporting at once, as a busy server's workers do: each report is written to its
+  // own player's row exactly as sent, and a refused one changes nothing, whatever else goes on.
+  const std::vector<std::string> devices = {
+      "android 9", "quote \"q\"", "back\\slash", "comma, {brace}", "NULL", "ünï 🐄", ""};
+  constexpr int kThreads = 12, kReports = 40;
+  const EarningBound bound{1, 10};
+  std::vector<std::string> pids;
+  for (int t = 0; t < kThreads; ++t) pids.push_back(player("p" + std::to_string(t)));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string& device = devices[static_cast<size_t>(t) % devices.size()];
+      for (int i = 1; i <= kReports; ++i) {
+        const Visit v{pids[static_cast<size_t>(t)], t % 3, device, 100 + i};
+        // One earned coin a second, and a raise far beyond it every fourth time.
+        const bool tooMuch = i % 4 == 0;
+        const auto r = store().setCoins(v, tooMuch ? 1000000 : i, bound);
+        if (r.error != (tooMuch ? StoreError::implausibleBalance : StoreError::none)) ++wrong;
+        if (i % 10 == 0) {
+          const Visit stranger{"nobody" + std::to_string(t), 2, device, 100 + i};
+          if (store().setCoins(stranger, 1, bound).error != StoreError::unknownPlayer) ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const auto players = *store().players().value;
+  ASSERT_EQ(players.size(), static_cast<size_t>(kThreads));
+  for (const PlayerSummary& p : players) {
+    const int t = std::stoi(p.pid.substr(1));
+    EXPECT_EQ(p.coins, kReports - 1) << p.pid;  // the last report, kReports, was refused
+    EXPECT_EQ(p.device, devices[static_cast<size_t>(t) % devices.size()]) << p.pid;
+    EXPECT_EQ(p.platform, t % 3) << p.pid;
+    EXPECT_EQ(p.lastSeen, 100 + kReports - 1) << p.pid;
+  }
+}
+
 TEST_P(StoreContract, WorldsDefaultsAndPrizeTextAreKept) {
   player("p1");
   ASSERT_TRUE(store().addWorld(visit("p1"), "goats").ok());
@@ -311,6 +351,37 @@ TEST(PostgresStoreConnections, ALostConnectionIsReopenedAndAnUnreachableDatabase
   db.admin("ALTER DATABASE " + db.name() + " ALLOW_CONNECTIONS true");
   EXPECT_TRUE(store->touch(Visit{"p1", 2, "d", 4}).ok());
   EXPECT_EQ(store->player(Visit{"p1", 2, "d", 5}).value->coins, 7);
+}
+
+TEST(PostgresStoreGroups, ACallTheDatabaseRefusesFailsAloneNotWithTheCallsBesideIt) {
+  // Concurrent reports share one statement; a report the database refuses (text that is not
+  // UTF-8) must fail on its own while the others beside it are written.
+  PgTestDatabase db;
+  if (!db.available()) GTEST_SKIP() << "no PostgreSQL";
+  auto store = PostgresStore::open(db.url(), 8);
+  ASSERT_TRUE(store);
+  constexpr int kThreads = 10, kReports = 30;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_TRUE(store->createPlayer(Visit{"p" + std::to_string(t), 2, "d", 1}).ok());
+  }
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const bool bad = t == 0;
+      for (int i = 1; i <= kReports; ++i) {
+        const Visit v{"p" + std::to_string(t), 2, bad ? "\xff\xfe" : "d", 1 + i};
+        const auto r = store->setCoins(v, i, EarningBound::unbounded());
+        if (r.error != (bad ? StoreError::failed : StoreError::none)) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  const auto players = *store->players().value;
+  for (const PlayerSummary& p : players) {
+    EXPECT_EQ(p.coins, p.pid == "p0" ? 0 : kReports) << p.pid;
+  }
 }
 
 TEST(PostgresStoreConnections, ThePasswordNeverShowsInMessages) {
