@@ -405,7 +405,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::string url = argv[1];
   const double seconds = argc > 2 ? std::atof(argv[2]) : 3;
-  const int perServer = argc > 3 ? std::max(1, std::atoi(argv[3])) : 16;
+  const int perServer = argc > 3 ? std::max(1, std::atoi(argv[3])) : 64;
   const std::string bin = PAILPOP_SERVER_BIN;
   const int ncpu = static_cast<int>(std::thread::hardware_concurrency());
   if (ncpu < 12)
