@@ -56,6 +56,13 @@ struct RenderContext::Impl {
   std::size_t drawFrom = 0, drawTo = std::numeric_limits<std::size_t>::max();
   std::size_t opIndex = 0;
   bool counting = true;
+  // The walk that tells the cache at what size each picture is drawn this frame: the recording
+  // walk, or the one drawing walk of a frame that is not summed up. Either way every picture of
+  // the frame is noted once, drawn or not, so that the next frame's choices are the same.
+  bool noting = false;
+  // Noting only: every operation is skipped (a masked group's pictures when the group itself
+  // has nothing to draw in this pass).
+  bool noteOnly = false;
 
   bool recording() const { return record != nullptr; }
   // The box an operation covering `box` is limited to by the clips.
@@ -77,6 +84,7 @@ struct RenderContext::Impl {
   // Drawing: whether an operation over `box` has anything to draw in this pass. Called once
   // per operation, where recording would add it.
   bool skip(const PixelRect& box) {
+    if (noteOnly) return true;
     const PixelRect c = clipped(box);
     if (c.empty()) return true;  // recorded as nothing either
     if (counting) {
@@ -111,12 +119,13 @@ struct RenderContext::Impl {
     const PixelRect* savedRepaint = repaint;
     FrameSignature* savedRecord = record;
     OpHash* savedNested = nested;
-    const bool savedCounting = counting;
+    const bool savedCounting = counting, savedNoting = noting;
     clips.clear();
     repaint = nullptr;
     record = nullptr;
     nested = nullptr;
     counting = false;
+    noting = false;  // noted at their place on the screen, not the offscreen box's
     SDL_SetRenderTarget(r, target);
     applyClip();
     contentToPixel = Affine{1, 0, 0, 1, -double(box.x), -double(box.y)} * savedMap;
@@ -140,6 +149,7 @@ struct RenderContext::Impl {
     record = savedRecord;
     nested = savedNested;
     counting = savedCounting;
+    noting = savedNoting;
     applyClip();
     return px;
   }

@@ -92,8 +92,7 @@ void OpHash::add(const void* p, std::size_t n) {
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
     std::memcpy(&w, b + i, 8);
-    h_ = (h_ ^ w) * 0x100000001b3ull;
-    h_ ^= h_ >> 32;
+    mix(w);
   }
   for (; i < n; ++i) h_ = (h_ ^ b[i]) * 0x100000001b3ull;
 }

@@ -5,6 +5,7 @@
 // one that changes a counter needs the counter's box drawn again.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,16 +37,21 @@ struct DrawOp {
   bool clipSafe = false;
 };
 
-// A hash of the values that decide one operation's pixels.
+// A hash of the values that decide one operation's pixels. Single values go in a word at a
+// step, inline: a frame of thousands of sprites hashes every one of them.
 class OpHash {
  public:
   void add(const void* p, std::size_t n);
-  void add(double v) { add(&v, sizeof v); }
-  void add(int v) { add(&v, sizeof v); }
-  void add(const void* ptr) { add(&ptr, sizeof ptr); }
+  void add(double v) {
+    std::uint64_t w;
+    std::memcpy(&w, &v, sizeof w);
+    mix(w);
+  }
+  void add(int v) { mix(static_cast<std::uint32_t>(v)); }
+  void add(const void* ptr) { mix(reinterpret_cast<std::uintptr_t>(ptr)); }
   void add(Color c) {
-    const std::uint8_t b[4] = {c.r, c.g, c.b, c.a};
-    add(b, 4);
+    mix(static_cast<std::uint32_t>(c.r) | static_cast<std::uint32_t>(c.g) << 8 |
+        static_cast<std::uint32_t>(c.b) << 16 | static_cast<std::uint32_t>(c.a) << 24);
   }
   void add(Rect r) {
     add(r.x);
@@ -74,6 +80,12 @@ class OpHash {
   std::uint64_t value() const { return h_; }
 
  private:
+  // FNV-1a on words, with the high half folded back in so that every bit reaches the low ones.
+  void mix(std::uint64_t w) {
+    h_ = (h_ ^ w) * 0x100000001b3ull;
+    h_ ^= h_ >> 32;
+  }
+
   std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
 

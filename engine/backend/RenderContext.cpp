@@ -76,8 +76,8 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
   // Missing pictures are drawn as a stretched checker; turned ones through triangles.
   const ImageFit fit = !info.found || !p.aligned ? ImageFit::Scaled
                                                  : impl_.cache->plan(info, p.at.dst.w, p.at.dst.h);
+  if (impl_.noting && info.found && p.aligned) impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h);
   if (impl_.recording()) {
-    if (info.found && p.aligned) impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h);
     OpHash h;
     h.add('I');
     h.add(&info);
@@ -267,6 +267,15 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
     impl_.nested = outer;
     impl_.addOp(h, box, true);
     return;
+  }
+  if (impl_.noting) {
+    // The children's pictures, as recording them would note them.
+    const bool savedCounting = impl_.counting, savedNoteOnly = impl_.noteOnly;
+    impl_.counting = false;
+    impl_.noteOnly = true;
+    drawChildren(g, toContent, alpha);
+    impl_.noteOnly = savedNoteOnly;
+    impl_.counting = savedCounting;
   }
   if (impl_.skip(box)) return;
   ImageInfo& info = const_cast<ImageInfo&>(mask.info());

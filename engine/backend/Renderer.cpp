@@ -34,6 +34,12 @@ constexpr std::uint64_t kMaskIdleFrames = 90;
 constexpr std::size_t kChangeWindow = 8;
 // The backdrop goes when it has not been drawn from for this many frames.
 constexpr int kBackdropIdleFrames = 120;
+// Summing a frame up pays off only when some of the screen can be kept. After this many summed
+// frames in a row that changed everywhere (everything moving, nothing under it kept), the next
+// kUnsummedFrames are drawn whole in one walk without a summary; then frames are summed again to
+// see whether that still holds.
+constexpr int kWholeStreak = 2;
+constexpr int kUnsummedFrames = 15;
 constexpr std::size_t kAllOps = std::numeric_limits<std::size_t>::max();
 
 // How many operations at the start of both frames are the same.
@@ -72,8 +78,11 @@ struct Renderer::Impl {
   std::deque<std::size_t> changedFrom;
   SDL_Texture* backdrop = nullptr;  // the bottom operations' pixels, the screen's size
   FrameSignature backdropShows;     // what it holds when haveBackdrop
+  FrameSignature backdropNext;      // what it is to hold (the vector kept from frame to frame)
   bool haveBackdrop = false;
   int backdropIdle = 0;
+  int wholeStreak = 0;   // summed frames in a row that changed everywhere
+  int unsummedLeft = 0;  // frames still to be drawn whole without a summary
 
   Affine contentMap() const {
     return {content.pixelScale, 0, 0, content.pixelScale, content.offsetX, content.offsetY};
@@ -142,7 +151,7 @@ struct Renderer::Impl {
       dropBackdrop();
       return 0;
     }
-    FrameSignature under;
+    FrameSignature& under = backdropNext;
     under.setup = next.setup;
     under.ops.assign(next.ops.begin(), next.ops.begin() + static_cast<long>(split));
     const PixelRect whole = screenBox();
@@ -163,7 +172,7 @@ struct Renderer::Impl {
       SDL_SetRenderTarget(rc.r, target);
       for (const PixelRect& b : boxes) backdropPixels += static_cast<std::uint64_t>(b.area());
     }
-    backdropShows = std::move(under);
+    std::swap(backdropShows, under);
     haveBackdrop = true;
     backdropIdle = 0;
     return split;
@@ -173,6 +182,29 @@ struct Renderer::Impl {
     if (backdrop) SDL_DestroyTexture(backdrop);
     backdrop = nullptr;
     haveBackdrop = false;
+  }
+
+  // A frame drawn whole in one walk with no summary made: the next frame is drawn whole too.
+  void drawUnsummed(const std::vector<const DisplayObject*>& layers) {
+    haveShown = false;
+    changedFrom.push_back(0);
+    if (changedFrom.size() > kChangeWindow) changedFrom.pop_front();
+    unchangedFrames = 0;
+    ++frames;
+    screen->beginFrame();
+    dropBackdrop();
+    rc.noting = true;
+    repaint(layers, {screenBox()}, 0, kAllOps, nullptr);
+    rc.noting = false;
+    pixelsDrawn += static_cast<std::uint64_t>(screenBox().area());
+    screen->present();
+  }
+
+  void endFrame() {
+    if (backdrop && ++backdropIdle > kBackdropIdleFrames) dropBackdrop();
+    const std::uint64_t now = cache.frame();
+    std::erase_if(rc.masks, [now](auto& kv) { return now - kv.second.lastUsed > kMaskIdleFrames; });
+    cache.endFrame();
   }
 
   bool readArgb(std::vector<std::uint32_t>& px) {
@@ -217,6 +249,14 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   m.rc.contentToPixel = m.contentMap();
   m.rc.targetW = m.config.pixelWidth;
   m.rc.targetH = m.config.pixelHeight;
+  const std::uint64_t output = m.screen->outputSignature();
+  if (!m.config.partialRedraw || m.unsummedLeft > 0) {
+    if (m.unsummedLeft > 0) --m.unsummedLeft;
+    m.drawUnsummed(layers);
+    m.shownOutput = output;
+    m.endFrame();
+    return;
+  }
 
   FrameSignature next = std::move(m.spare);
   next.ops.clear();
@@ -228,18 +268,26 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   next.setup = setup.value();
   m.rc.clips.clear();
   m.rc.record = &next;
+  m.rc.noting = true;
   m.walk(layers);
+  m.rc.noting = false;
   m.rc.record = nullptr;
   m.rc.clips.clear();
 
   const PixelRect whole = m.screenBox();
   const bool windowed = m.screen->window() != nullptr;
-  const std::uint64_t output = m.screen->outputSignature();
-  std::vector<PixelRect> boxes;
-  if (!m.haveShown || !m.config.partialRedraw || output != m.shownOutput)
-    boxes = {whole};
-  else
-    boxes = repaintBoxes(m.shown, next, whole);
+  const bool compared = m.haveShown && output == m.shownOutput;
+  std::vector<PixelRect> boxes = compared ? repaintBoxes(m.shown, next, whole) : std::vector{whole};
+  const std::size_t prefix = m.haveShown ? samePrefix(m.shown, next) : 0;
+  if (compared) {
+    const bool everywhere = prefix == 0 && boxes.size() == 1 && boxes.front() == whole;
+    if (!everywhere) {
+      m.wholeStreak = 0;
+    } else if (++m.wholeStreak >= kWholeStreak) {
+      m.unsummedLeft = kUnsummedFrames;
+      m.wholeStreak = kWholeStreak - 1;  // one more such frame after them starts another run
+    }
+  }
   if (windowed && boxes.empty()) {
     // A window shows its last frame until told otherwise.
     if (m.unchangedFrames < kRedrawAtLeastEvery)
@@ -247,7 +295,7 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
     else
       boxes = {whole};
   }
-  m.changedFrom.push_back(m.haveShown ? samePrefix(m.shown, next) : 0);
+  m.changedFrom.push_back(prefix);
   if (m.changedFrom.size() > kChangeWindow) m.changedFrom.pop_front();
   if (!boxes.empty()) {
     m.unchangedFrames = 0;
@@ -258,14 +306,11 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
     for (const PixelRect& b : boxes) m.pixelsDrawn += static_cast<std::uint64_t>(b.area());
     m.screen->present();
   }
-  if (m.backdrop && ++m.backdropIdle > kBackdropIdleFrames) m.dropBackdrop();
   m.spare = std::move(m.shown);
   m.shown = std::move(next);
   m.haveShown = true;
   m.shownOutput = output;
-  const std::uint64_t now = m.cache.frame();
-  std::erase_if(m.rc.masks, [now](auto& kv) { return now - kv.second.lastUsed > kMaskIdleFrames; });
-  m.cache.endFrame();
+  m.endFrame();
 }
 
 Pixels Renderer::readFrame() {
@@ -276,10 +321,15 @@ Pixels Renderer::readFrame() {
   if (!m.readArgb(raw)) return {};
   out.width = m.config.pixelWidth;
   out.height = m.config.pixelHeight;
-  out.data.reserve(raw.size());
-  for (std::uint32_t p : raw)
-    out.data.push_back({static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
-                        static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
+  out.data.resize(raw.size());
+  // Plain pointers: tests read thousands of frames in unoptimised builds.
+  const std::uint32_t* from = raw.data();
+  Color* to = out.data.data();
+  for (std::size_t i = 0, n = raw.size(); i < n; ++i) {
+    const std::uint32_t p = from[i];
+    to[i] = {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+             static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)};
+  }
   return out;
 }
 

@@ -3,7 +3,8 @@
 // the device screen scaled to fit, or headless (a software renderer on a memory surface of the
 // device's pixel size). Each frame is first summed up operation by operation; only the boxes
 // where it differs from the screen's last frame are drawn again (nothing at all when nothing
-// changed), over a kept copy of what lies under everything that changed recently. Pictures are
+// changed), over a kept copy of what lies under everything that changed recently; while frame
+// after frame changes everywhere, frames are drawn whole without the summary. Pictures are
 // resampled once to the pixel size they are drawn at and kept while that size holds, so a steady
 // frame blits unscaled pixels; texts are rasterised at device pixels.
 #include <cstddef>

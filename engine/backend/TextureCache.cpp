@@ -61,6 +61,8 @@ TextureCache::~TextureCache() { release(); }
 void TextureCache::release() {
   for (auto& [k, p] : pictures_) p->clear();
   pictures_.clear();
+  lastPicture_ = {};
+  lastNoted_ = {};
   for (auto& [k, e] : texts_)
     if (e.raster.tex) SDL_DestroyTexture(e.raster.tex);
   texts_.clear();
@@ -81,8 +83,11 @@ ImageFit TextureCache::plan(const ImageInfo& info, int w, int h) const {
 }
 
 void TextureCache::noteSize(const ImageInfo& info, int w, int h) {
-  auto& v = sizesNow_[&info];
   const std::uint64_t k = sizeKey(w, h);
+  // Thousands of sprites of one picture at one size: noted once.
+  if (&info == lastNoted_.info && k == lastNoted_.size && frame_ == lastNoted_.frame) return;
+  lastNoted_ = {&info, k, frame_};
+  auto& v = sizesNow_[&info];
   if (std::find(v.begin(), v.end(), k) == v.end()) v.push_back(k);
   // In this frame even if only its box's neighbours are drawn again, or it lies under them in
   // the backdrop: what a repaint may need is not given up to make room.
@@ -94,13 +99,18 @@ void TextureCache::noteSize(const ImageInfo& info, int w, int h) {
 }
 
 TextureCache::Picture& TextureCache::picture(ImageInfo& info) {
-  auto& slot = pictures_[&info];
-  if (!slot) slot = std::make_unique<Picture>();
-  if (slot->generation != info.generation) {
-    slot->clear();
-    slot->generation = info.generation;
+  // Entries stay until release(), so the last one looked up can be kept at hand (sprites).
+  if (lastPicture_.info != &info) {
+    auto& slot = pictures_[&info];
+    if (!slot) slot = std::make_unique<Picture>();
+    lastPicture_ = {&info, slot.get()};
   }
-  return *slot;
+  Picture& p = *lastPicture_.picture;
+  if (p.generation != info.generation) {
+    p.clear();
+    p.generation = info.generation;
+  }
+  return p;
 }
 
 SDL_Surface* TextureCache::source(Picture& p, ImageInfo& info) {

@@ -86,6 +86,14 @@ class TextureCache {
   std::uint64_t frame_ = 0;
   std::unordered_map<const ImageInfo*, std::unique_ptr<Picture>> pictures_;
   std::unordered_map<const ImageInfo*, std::vector<std::uint64_t>> sizesNow_, sizesBefore_;
+  struct {
+    const ImageInfo* info = nullptr;
+    Picture* picture = nullptr;
+  } lastPicture_;
+  struct Noted {
+    const ImageInfo* info = nullptr;
+    std::uint64_t size = 0, frame = 0;
+  } lastNoted_;
   struct TextEntry {
     TextRaster raster;
     std::uint64_t lastUsed = 0;

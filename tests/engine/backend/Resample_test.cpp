@@ -203,5 +203,84 @@ TEST(DisplayResample, DrawingOverTheKeptBottomMatchesAWholeRedraw) {
   for (int i = 0; i < 10; ++i) compare("settled");
 }
 
+// Where two frames differ, or nothing.
+std::string firstDifference(const Pixels& a, const Pixels& b) {
+  if (a.width != b.width || a.height != b.height || a.data.size() != b.data.size())
+    return "sizes differ";
+  const Color *p = a.data.data(), *q = b.data.data();
+  for (std::size_t i = 0; i < a.data.size(); ++i)
+    if (p[i].r != q[i].r || p[i].g != q[i].g || p[i].b != q[i].b)
+      return "pixel " + std::to_string(i % a.width) + "," + std::to_string(i / a.width);
+  return {};
+}
+
+// Frames that change everywhere (every picture moving, the bottom one too) are drawn whole
+// without being compared with the last one; the pixels stay those of a whole redraw, a picture
+// that keeps changing size is still stretched rather than resampled each frame, and once
+// everything stops only what changes is drawn again.
+TEST(DisplayResample, FramesThatChangeEverywhereAndThenSettle) {
+  DisplayFixture f(360, 600);  // 1.125 pixels per unit: resampled and stretched pictures
+  writePng(f.resource("graphics/tile.png"), 20, 30, {250, 250, 250, 200}, kRed);
+  writePng(f.resource("graphics/mask.png"), 40, 40, kWhite, kBlack);
+  Renderer whole(f.assets(), f.content(),
+                 RendererConfig{.pixelWidth = 360, .pixelHeight = 600, .partialRedraw = false});
+  Group& stage = f.stage();
+  std::vector<Image*> tiles;
+  for (int i = 0; i < 80; ++i) {
+    auto& t = stage.add<Image>(f.assets(), ImageOptions{.path = "graphics/tile.png"});
+    t.setReferencePoint(RefPoint::TopLeft);
+    tiles.push_back(&t);
+  }
+  Group& masked = stage.add<Group>();
+  auto& maskedTile = masked.add<Image>(
+      f.assets(), ImageOptions{.path = "graphics/tile.png", .width = 40, .height = 40});
+  masked.setMask(std::make_unique<Image>(f.assets(), ImageOptions{.path = "graphics/mask.png"}));
+  masked.x = 200;
+  masked.y = 300;
+  auto& label =
+      stage.add<Text>(f.assets(), TextOptions{.text = "0", .font = "DejaVu Sans", .size = 20});
+  label.x = 60;
+  label.y = 40;
+  auto& pulled = stage.add<Image>(
+      f.assets(), ImageOptions{.path = "graphics/tile.png", .width = 30, .height = 45});
+  pulled.x = 160;
+  pulled.y = 240;
+  auto place = [&](int frame) {
+    for (int i = 0; i < 80; ++i) {
+      tiles[i]->x = (i * 37 + frame * 3) % 300;
+      tiles[i]->y = (i * 53 + frame * 2) % 450;
+    }
+    maskedTile.x = frame % 9;
+    label.setText(std::to_string(frame));
+    pulled.yScale = 1 + 0.4 * std::abs(std::sin(frame * 0.3));
+  };
+  auto compare = [&](const std::string& what) {
+    const Pixels a = f.frame();
+    whole.renderFrame(stage);
+    const std::string d = firstDifference(a, whole.readFrame());
+    EXPECT_EQ(d, "") << what;
+    return d.empty();
+  };
+
+  place(0);
+  compare("first frame");
+  const auto resampled = f.renderer().stats().resamples;
+  for (int i = 1; i < 22; ++i) {
+    place(i);
+    if (!compare("everything moving, frame " + std::to_string(i))) return;
+  }
+  // A size the pulled picture happens to keep for two frames is resampled, not every size.
+  EXPECT_LT(f.renderer().stats().resamples - resampled, 5u)
+      << "the pulled picture was resampled each frame";
+  for (int i = 0; i < 20; ++i)
+    if (!compare("settled, frame " + std::to_string(i))) return;
+  const auto drawn = f.renderer().stats().pixelsDrawn;
+  compare("settled");
+  EXPECT_EQ(f.renderer().stats().pixelsDrawn, drawn) << "a settled frame was drawn again";
+  tiles[5]->x += 4;
+  compare("one picture moved");
+  EXPECT_LT(f.renderer().stats().pixelsDrawn - drawn, 360u * 600u / 10u);
+}
+
 }  // namespace
 }  // namespace engine
