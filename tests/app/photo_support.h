@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -76,27 +77,29 @@ inline bool sameLook(const PictureSamples& a, const PictureSamples& b) {
 // upload with `reply`, and keeps the upload bodies it got.
 class FakePhotoServer {
  public:
+  // `held`: upload replies wait for release(), so a test acts while one is surely on its way.
+  enum class Replies { atOnce, held };
   explicit FakePhotoServer(std::string conntest = "YES", std::string reply = "success::fake1",
-                           std::chrono::milliseconds replyDelay = {})
-      : conntest_(std::move(conntest)), reply_(std::move(reply)) {
+                           Replies replies = Replies::atOnce)
+      : conntest_(std::move(conntest)),
+        reply_(std::move(reply)),
+        holding_(replies == Replies::held) {
     server_.Get("/frothify/conntest.asp", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(conntest_, "text/plain");
     });
     // Read through a content reader: the library caps form-typed bodies far below a photo.
     server_.Post("/frothify/process.php",
-                 [this, replyDelay](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& reader) {
+                 [this](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) {
                    std::string body;
                    reader([&](const char* data, size_t length) {
                      body.append(data, length);
                      return true;
                    });
-                   {
-                     std::lock_guard<std::mutex> lock(mutex_);
-                     bodies_.push_back(body);
-                     contentTypes_.push_back(req.get_header_value("Content-Type"));
-                   }
-                   std::this_thread::sleep_for(replyDelay);
+                   std::unique_lock<std::mutex> lock(mutex_);
+                   bodies_.push_back(body);
+                   contentTypes_.push_back(req.get_header_value("Content-Type"));
+                   released_.wait(lock, [this] { return !holding_; });
                    res.set_content(reply_, "text/plain");
                  });
     // One request per connection, so stopping never waits on a client's idle connection.
@@ -106,6 +109,7 @@ class FakePhotoServer {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ~FakePhotoServer() {
+    release();
     server_.stop();
     thread_.join();
   }
@@ -118,11 +122,20 @@ class FakePhotoServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return contentTypes_;
   }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      holding_ = false;
+    }
+    released_.notify_all();
+  }
 
  private:
   httplib::Server server_;
   std::string conntest_, reply_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool holding_;
   std::vector<std::string> bodies_, contentTypes_;
   int port_ = 0;
   std::thread thread_;

@@ -159,7 +159,7 @@ TEST_F(Finalize, ConnectionTestOtherThanYesMeansNoInternet) {
 
 // While one attempt runs, further presses add gallery copies and send nothing.
 TEST_F(Finalize, SecondPressDuringAnUploadSendsNoSecondOne) {
-  FakePhotoServer photos("YES", "success::slow1", std::chrono::milliseconds(600));
+  FakePhotoServer photos("YES", "success::slow1", FakePhotoServer::Replies::held);
   auto& g = toFinal();
   usePhotoServer(photos.baseUrl());
   ASSERT_TRUE(press("saveAndShare"));
@@ -167,6 +167,7 @@ TEST_F(Finalize, SecondPressDuringAnUploadSendsNoSecondOne) {
   settleUntil([&] { return !photos.bodies().empty(); });
   EXPECT_EQ(status(), "Sending Image...");
   EXPECT_TRUE(press("saveAndShare")) << "during the upload";
+  photos.release();
   settleUntil([&] { return shareSheet().has_value(); });
   EXPECT_EQ(status(), "Uploaded");
   EXPECT_EQ(photos.bodies().size(), 1u);
@@ -238,12 +239,13 @@ TEST_F(Finalize, BackShowsAFreshPlacementWithFrameOne) {
 
 // Leaving while the reply is on its way: the spinner does not stay behind.
 TEST_F(Finalize, LeavingDuringAnUploadTurnsTheIndicatorOff) {
-  FakePhotoServer photos("YES", "success::late", std::chrono::milliseconds(400));
+  FakePhotoServer photos("YES", "success::late", FakePhotoServer::Replies::held);
   auto& g = toFinal();
   usePhotoServer(photos.baseUrl());
   ASSERT_TRUE(press("saveAndShare"));
   settleUntil([&] { return !photos.bodies().empty(); });
   ASSERT_TRUE(press("back"));
+  photos.release();
   g.advance(400);
   settleUntil([] { return false; }, 1000);
   EXPECT_FALSE(indicatorOn());
