@@ -285,7 +285,8 @@ int serve(int argc, char** argv) {
     }
     config.trustForwardedFor = t == "yes";
   }
-  // One database connection per worker: a request never waits for a connection.
+  // With --threads, one database connection per worker, so a request never waits for one;
+  // without, a pool the size of the machine for up to 1024 workers.
   const size_t workers = threads > 0 ? static_cast<size_t>(threads)
                                      : std::max<size_t>(8, std::thread::hardware_concurrency());
   std::string where;
