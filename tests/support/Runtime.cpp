@@ -1,9 +1,13 @@
 #include "support/Runtime.h"
 
+#include <signal.h>
+
+#include <cstring>
 #include <fstream>
 
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
+#include "engine/storage/Storage.h"
 
 namespace test {
 
@@ -68,6 +72,16 @@ std::unique_ptr<engine::Runtime> makeRuntime(const std::filesystem::path& docs,
   opts.seed = 1;
   opts.headless = true;
   return std::make_unique<engine::Runtime>(std::move(opts));
+}
+
+void killAfterJournal(engine::Storage& storage, int after) {
+  storage.setSaveStepHook([after, sinceJournal = -1](const char* step) mutable {
+    if (sinceJournal < 0 && std::strcmp(step, "journal written") == 0)
+      sinceJournal = 0;
+    else if (sinceJournal >= 0)
+      ++sinceJournal;
+    if (sinceJournal == after) ::raise(SIGKILL);
+  });
 }
 
 std::tm localTime(int year, int month, int day, int hour, int minute) {

@@ -60,6 +60,10 @@ struct DeviceSetup {
 std::unique_ptr<engine::Runtime> makeRuntime(const std::filesystem::path& docs,
                                              const DeviceSetup& setup = {});
 
+// Makes the process kill itself (SIGKILL) `after` save steps past the one that writes the
+// purchase journal: a crash at a chosen point of a purchase, for the journal's replay to mend.
+void killAfterJournal(engine::Storage& storage, int after);
+
 // A local wall-clock time, with the days of the week and of the year filled in.
 std::tm localTime(int year, int month, int day, int hour, int minute);
 

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <functional>
 
@@ -153,14 +152,7 @@ TEST(PurchaseKill, AKillAtEveryStepOfTheStartUpReplayStillFinishesThePurchase) {
                 auto rt = test::makeRuntime(leftDocs);
                 rt->console().setEcho(false);
                 App app(*rt);
-                int sinceJournal = -1;
-                rt->storage().setSaveStepHook([&](const char* step) {
-                  if (sinceJournal < 0 && std::strcmp(step, "journal written") == 0)
-                    sinceJournal = 0;
-                  else if (sinceJournal >= 0)
-                    ++sinceJournal;
-                  if (sinceJournal == after) ::raise(SIGKILL);
-                });
+                test::killAfterJournal(rt->storage(), after);
                 c.buy(app);
               }),
               Outcome::Killed);

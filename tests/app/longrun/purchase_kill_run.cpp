@@ -93,14 +93,7 @@ bool leaveJournal(const fs::path& docs, int after) {
     auto rt = test::makeRuntime(docs);
     rt->console().setEcho(false);
     app::App a(*rt);
-    int sinceJournal = -1;
-    rt->storage().setSaveStepHook([&](const char* step) {
-      if (sinceJournal < 0 && std::strcmp(step, "journal written") == 0)
-        sinceJournal = 0;
-      else if (sinceJournal >= 0)
-        ++sinceJournal;
-      if (sinceJournal == after) ::raise(SIGKILL);
-    });
+    test::killAfterJournal(rt->storage(), after);
     for (const auto& world : a.constants.ORDER_OF_PLAY)
       if (app::purchaseWorld(a, world) == app::PurchaseResult::Bought) ::_exit(0);
     for (int n = 2; n <= kFrames; ++n)
@@ -112,21 +105,18 @@ bool leaveJournal(const fs::path& docs, int after) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Opens the storage (which replays the journal) in a child killed at a random moment after it
-// starts to; true when the kill left the journal in place, that is interrupted the replay.
-bool killReplay(const fs::path& root, std::mt19937& rng, int maxDelayUs) {
+// Runs `child` in a child process, handing it a pipe on which it writes one byte once it is under
+// way; kills it with SIGKILL at a random moment up to `maxDelayUs` after that byte (at once if it
+// never comes) and returns its wait status.
+template <typename Child>
+int killWhenUnderWay(Child child, std::mt19937& rng, int maxDelayUs) {
   int fds[2];
   if (::pipe(fds) != 0) std::exit(2);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    engine::Console console;
-    console.setEcho(false);
-    const auto dirs = engine::Dirs::under(test::resourcesDir(), root);
-    const char ready = 1;
-    if (::write(fds[1], &ready, 1) != 1) ::_exit(3);
-    engine::Storage storage(dirs, console);
-    ::pause();  // replayed: wait for the kill
+    child(fds[1]);
+    ::_exit(0);
   }
   ::close(fds[1]);
   char ready = 0;
@@ -136,7 +126,25 @@ bool killReplay(const fs::path& root, std::mt19937& rng, int maxDelayUs) {
     std::this_thread::sleep_for(
         std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayUs)(rng)));
   ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Opens the storage (which replays the journal) in a child killed at a random moment after it
+// starts to; true when the kill left the journal in place, that is interrupted the replay.
+bool killReplay(const fs::path& root, std::mt19937& rng, int maxDelayUs) {
+  killWhenUnderWay(
+      [&](int readyFd) {
+        engine::Console console;
+        console.setEcho(false);
+        const auto dirs = engine::Dirs::under(test::resourcesDir(), root);
+        const char ready = 1;
+        if (::write(readyFd, &ready, 1) != 1) ::_exit(3);
+        engine::Storage storage(dirs, console);
+        ::pause();  // replayed: wait for the kill
+      },
+      rng, maxDelayUs);
   return fs::exists(root / "documents" / "saves.journal");
 }
 
@@ -204,23 +212,8 @@ int main(int argc, char** argv) {
   int killed = 0, finished = 0, unbalanced = 0, leftoverRuns = 0;
   const auto start = std::chrono::steady_clock::now();
   while (killed < kills) {
-    int fds[2];
-    if (::pipe(fds) != 0) return 2;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(fds[0]);
-      buyForever(docs, fds[1]);
-    }
-    ::close(fds[1]);
-    char ready = 0;
-    const bool up = ::read(fds[0], &ready, 1) == 1;
-    ::close(fds[0]);
-    if (up)
-      std::this_thread::sleep_for(
-          std::chrono::microseconds(std::uniform_int_distribution<int>(0, maxDelayMs * 1000)(rng)));
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status =
+        killWhenUnderWay([&](int readyFd) { buyForever(docs, readyFd); }, rng, maxDelayMs * 1000);
     const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     int leftovers = 0;
     const double total = ledger(docs, leftovers);
