@@ -93,6 +93,12 @@ ALTER TABLE players ADD COLUMN credit_at BIGINT;
 ALTER TABLE photos ADD COLUMN size BIGINT NOT NULL DEFAULT 0;
 UPDATE photos SET size = length(data);
 )sql"},
+    // The game's id of each entries purchase, so that a repeat of one is answered, not bought.
+    {4, R"sql(
+ALTER TABLE entry_log ADD COLUMN request_id TEXT;
+CREATE UNIQUE INDEX entry_log_by_request ON entry_log(pid, request_id)
+  WHERE request_id IS NOT NULL;
+)sql"},
 };
 
 bool run(PGconn* c, const std::string& sql, const char* what) {

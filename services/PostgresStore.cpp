@@ -553,38 +553,47 @@ StoreResult<PlayerRecord> PostgresStore::player(const Visit& v) {
   });
 }
 
-StoreResult<PlayerState> PostgresStore::addEntries(const Visit& v, int64_t productId, int64_t count,
-                                                   int64_t remaining) {
+StoreResult<PlayerState> PostgresStore::addEntries(const Visit& v, const EntriesOrder& o) {
   return transaction<PlayerState>([&](PgConnection& c) {
     return playerCommand(c, v, [&](PlayerState& st) {
       if (!st.registered) return StoreError::notRegistered;
+      // The row lock keeps two servers from spending the same balance at once, and from buying
+      // one order twice.
+      Result bal = c.run(
+          "SELECT coins, earn_credit, coalesce(credit_at, created) FROM players WHERE pid = $1 "
+          "FOR UPDATE",
+          {v.pid});
+      if (!bal.ok() || bal.rows() != 1) return StoreError::failed;
+      if (!o.requestId.empty()) {
+        Result seen = c.run("SELECT 1 FROM entry_log WHERE pid = $1 AND request_id = $2 LIMIT 1",
+                            {v.pid, o.requestId});
+        if (!seen.ok()) return StoreError::failed;
+        if (seen.rows() > 0) return StoreError::none;
+      }
       Result price =
-          c.run("SELECT coins_per_entry FROM products WHERE id = $1 AND active", {productId});
+          c.run("SELECT coins_per_entry FROM products WHERE id = $1 AND active", {o.productId});
       if (!price.ok()) return StoreError::failed;
       if (price.rows() == 0) return StoreError::unknownProduct;
       const int64_t each = price.integer(0, 0);
-      // The row lock keeps two servers from spending the same balance at once.
-      Result bal = c.run("SELECT coins FROM players WHERE pid = $1 FOR UPDATE", {v.pid});
-      if (!bal.ok() || bal.rows() != 1) return StoreError::failed;
-      const int64_t balance = bal.integer(0, 0);
-      if (each > 0 && count > balance / each) return StoreError::notEnoughCoins;
-      const int64_t cost = each * count;
-      if (cost > balance) return StoreError::notEnoughCoins;
-      if (remaining > balance - cost) return StoreError::implausibleBalance;
+      const double elapsed = static_cast<double>(std::max<int64_t>(0, v.at - bal.integer(0, 2)));
+      const EntriesJudgement j = judgeEntries(o, each, bal.integer(0, 0), bal.real(0, 1), elapsed);
+      if (j.error != StoreError::none) return j.error;
       if (!c.run("INSERT INTO entries (pid, product_id, count) VALUES ($1, $2, $3) "
                  "ON CONFLICT (pid, product_id) DO UPDATE SET count = entries.count + "
                  "excluded.count",
-                 {v.pid, productId, count})
+                 {v.pid, o.productId, o.count})
                .ok()) {
         return StoreError::failed;
       }
-      if (!c.run("INSERT INTO entry_log (pid, product_id, count, cost, remaining, at) "
-                 "VALUES ($1, $2, $3, $4, $5, $6)",
-                 {v.pid, productId, count, cost, remaining, v.at})
+      if (!c.run("INSERT INTO entry_log (pid, product_id, count, cost, remaining, at, request_id) "
+                 "VALUES ($1, $2, $3, $4, $5, $6, nullif($7, ''))",
+                 {v.pid, o.productId, o.count, j.cost, o.remaining, v.at, o.requestId})
                .ok()) {
         return StoreError::failed;
       }
-      return c.run("UPDATE players SET coins = $2 WHERE pid = $1", {v.pid, remaining}).ok()
+      return c.run("UPDATE players SET coins = $2, earn_credit = $3, credit_at = $4 WHERE pid = $1",
+                   {v.pid, o.remaining, j.credit, v.at})
+                     .ok()
                  ? StoreError::none
                  : StoreError::failed;
     });

@@ -102,9 +102,19 @@ json defaultsObject(const Defaults& d) {
 thread_local std::chrono::steady_clock::time_point requestStart;
 thread_local std::string requestNote;
 
-// A refusal; it names the player when the request showed who it is.
+// An id the game gives a purchase: letters, digits, "-" and "_", at most 64; empty for none.
+bool isRequestId(const std::string& id) {
+  return id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+           return std::isalnum(c) || c == '-' || c == '_';
+         });
+}
+
+// A refusal; it names the player when the request showed who it is. "retry" marks the server's
+// own failure: the request may or may not have been carried out, and asking again is safe for
+// the commands that carry a request id.
 std::string errorReply(const std::string& message, const std::optional<PlayerState>& who) {
   json j = {{"status", false}, {"error", message}};
+  if (message == msg::serverFailed) j["retry"] = true;
   if (who) {
     j["pid"] = who->pid;
     j["registered"] = who->registered;
@@ -316,8 +326,17 @@ std::string Service::handleApi(const std::string& body) {
       return errorReply(msg::unknownProduct, std::nullopt);
     }
     if (newPlayer) return errorReply(msg::notRegistered, std::nullopt);
-    apply = [&, productId, count = std::get<int64_t>(amount), left = std::get<int64_t>(coins)] {
-      return store_.addEntries(visit, productId, count, left);
+    // The game's id of this purchase: a repeat of it is answered as the first, never bought
+    // twice. A game that sends none is served as before.
+    const std::string rid = form.get("rid").value_or("");
+    if (!isRequestId(rid)) return fail({"Field rid is not a request id."});
+    // The balance before paying counts as a report under the same bound as "coins", so a
+    // player whose earlier report never arrived can still spend what the game holds.
+    auto defaults = store_.defaults();
+    if (!defaults.ok()) return errorReply(msg::serverFailed, std::nullopt);
+    apply = [&, order = EntriesOrder{productId, std::get<int64_t>(amount), std::get<int64_t>(coins),
+                                     earningBound(*defaults.value), rid}] {
+      return store_.addEntries(visit, order);
     };
   } else if (*cmd == "getProd") {
     apply = [&]() -> StoreResult<PlayerState> {

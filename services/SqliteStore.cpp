@@ -15,7 +15,7 @@ namespace services {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 // Marks calls that are one SQL statement and need no savepoint.
 constexpr bool kOneStatement = true;
 
@@ -106,6 +106,11 @@ constexpr SqliteMigration kSqliteMigrations[] = {
      "ALTER TABLE photos ADD COLUMN size INTEGER NOT NULL DEFAULT 0;"
      "UPDATE photos SET size = length(data);"
      "CREATE INDEX photos_by_age ON photos(at, size);"},
+    // The game's id of each entries purchase, so that a repeat of one is answered, not bought.
+    {4,
+     "ALTER TABLE entry_log ADD COLUMN request_id TEXT;"
+     "CREATE UNIQUE INDEX entry_log_by_request ON entry_log(pid, request_id) "
+     "WHERE request_id IS NOT NULL;"},
 };
 static_assert(kSqliteMigrations[std::size(kSqliteMigrations) - 1].version == kSchemaVersion);
 
@@ -338,41 +343,47 @@ StoreResult<PlayerRecord> SqliteStore::player(const Visit& v) {
   });
 }
 
-StoreResult<PlayerState> SqliteStore::addEntries(const Visit& v, int64_t productId, int64_t count,
-                                                 int64_t remaining) {
+StoreResult<PlayerState> SqliteStore::addEntries(const Visit& v, const EntriesOrder& o) {
   return inBatch([&]() -> StoreResult<PlayerState> {
     return playerCommand(v, [&](PlayerState& st) -> StoreError {
       if (!st.registered) return StoreError::notRegistered;
+      if (!o.requestId.empty()) {
+        // A repeat of an order already bought: the first answer, nothing changed.
+        Statement seen =
+            prepare("SELECT 1 FROM entry_log WHERE pid = ?1 AND request_id = ?2 LIMIT 1");
+        seen.bind(1, v.pid).bind(2, o.requestId);
+        const int rc = seen.step();
+        if (rc == SQLITE_ROW) return StoreError::none;
+        if (rc != SQLITE_DONE) return StoreError::failed;
+      }
       Statement price =
           prepare("SELECT coins_per_entry FROM products WHERE id = ?1 AND active = 1");
-      price.bind(1, productId);
+      price.bind(1, o.productId);
       int rc = price.step();
       if (rc == SQLITE_DONE) return StoreError::unknownProduct;
       if (rc != SQLITE_ROW) return StoreError::failed;
       const int64_t each = price.integer(0);
-      Statement bal = prepare("SELECT coins FROM players WHERE pid = ?1");
+      Statement bal = prepare(
+          "SELECT coins, earn_credit, coalesce(credit_at, created) FROM players WHERE pid = ?1");
       bal.bind(1, v.pid);
       if (bal.step() != SQLITE_ROW) return StoreError::failed;
-      const int64_t balance = bal.integer(0);
-      // Both are at most 10^14 and count is bounded by the caller, so the product cannot overflow
-      // for any count the balance could pay; guard anyway.
-      if (each > 0 && count > balance / each) return StoreError::notEnoughCoins;
-      const int64_t cost = each * count;
-      if (cost > balance) return StoreError::notEnoughCoins;
-      if (remaining > balance - cost) return StoreError::implausibleBalance;
+      const double elapsed = static_cast<double>(std::max<int64_t>(0, v.at - bal.integer(2)));
+      const EntriesJudgement j = judgeEntries(o, each, bal.integer(0), bal.real(1), elapsed);
+      if (j.error != StoreError::none) return j.error;
       Statement add = prepare(
           "INSERT INTO entries (pid, product_id, count) VALUES (?1, ?2, ?3) "
           "ON CONFLICT (pid, product_id) DO UPDATE SET count = count + excluded.count");
-      add.bind(1, v.pid).bind(2, productId).bind(3, count);
+      add.bind(1, v.pid).bind(2, o.productId).bind(3, o.count);
       if (!add.run()) return StoreError::failed;
       Statement log = prepare(
-          "INSERT INTO entry_log (pid, product_id, count, cost, remaining, at) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-      log.bind(1, v.pid).bind(2, productId).bind(3, count).bind(4, cost).bind(5, remaining);
-      log.bind(6, v.at);
+          "INSERT INTO entry_log (pid, product_id, count, cost, remaining, at, request_id) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, nullif(?7, ''))");
+      log.bind(1, v.pid).bind(2, o.productId).bind(3, o.count).bind(4, j.cost);
+      log.bind(5, o.remaining).bind(6, v.at).bind(7, o.requestId);
       if (!log.run()) return StoreError::failed;
-      Statement setBal = prepare("UPDATE players SET coins = ?2 WHERE pid = ?1");
-      setBal.bind(1, v.pid).bind(2, remaining);
+      Statement setBal =
+          prepare("UPDATE players SET coins = ?2, earn_credit = ?3, credit_at = ?4 WHERE pid = ?1");
+      setBal.bind(1, v.pid).bind(2, o.remaining).bind(3, j.credit).bind(4, v.at);
       return setBal.run() ? StoreError::none : StoreError::failed;
     });
   });

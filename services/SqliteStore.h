@@ -51,8 +51,8 @@ class SqliteStore final : public Store {
   StoreResult<PlayerState> saveRegistration(const Visit& v, const Registration& r,
                                             bool mustBeRegistered) override;
   StoreResult<PlayerRecord> player(const Visit& v) override;
-  StoreResult<PlayerState> addEntries(const Visit& v, int64_t productId, int64_t count,
-                                      int64_t remaining) override;
+  using Store::addEntries;
+  StoreResult<PlayerState> addEntries(const Visit& v, const EntriesOrder& order) override;
   StoreResult<Storefront> offers(const Visit& v) override;
   StoreResult<PlayerState> peek(const std::string& pid) override;
 

@@ -4,6 +4,7 @@
 // call is atomic: it has happened completely and durably when it returns success, or not at all
 // (calls may share a transaction, never a partial effect). Calls are safe from many threads at
 // once. Texts are stored as the decoded bytes the client sent.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +87,53 @@ struct EarningBound {
 
   static EarningBound unbounded() { return {0, 1e300}; }
 };
+
+// How a report of `reported` coins is judged against the `recorded` balance, given the unused
+// allowance `credit` as stored and the seconds since it was brought up to date: the allowance
+// left afterwards, or nothing when the raise is beyond it.
+inline std::optional<double> creditAfterReport(const EarningBound& bound, int64_t recorded,
+                                               double credit, double elapsed, int64_t reported) {
+  credit += bound.perSecond * elapsed;
+  if (reported <= recorded) return credit;
+  const double raise = static_cast<double>(reported - recorded);
+  if (raise > credit + bound.headroom) return std::nullopt;
+  return credit - raise;
+}
+
+// What the game sends with an entries purchase: its id (empty: a game that sends none) and the
+// balance it says it holds before paying, judged as a balance report.
+struct EntriesOrder {
+  int64_t productId = 0;
+  int64_t count = 0;
+  int64_t remaining = 0;  // the balance left after paying
+  EarningBound bound;     // {0, 0}: the recorded balance alone must pay
+  std::string requestId;
+};
+
+// The outcome of an order against the player's row: an error, or the cost and the allowance left.
+struct EntriesJudgement {
+  StoreError error = StoreError::none;
+  int64_t cost = 0;
+  double credit = 0;
+};
+
+inline EntriesJudgement judgeEntries(const EntriesOrder& o, int64_t each, int64_t recorded,
+                                     double credit, double elapsed) {
+  int64_t cost = 0, reported = 0;
+  if (__builtin_mul_overflow(each, o.count, &cost) ||
+      __builtin_add_overflow(o.remaining, cost, &reported)) {
+    return {StoreError::notEnoughCoins, 0, credit};
+  }
+  if (auto left = creditAfterReport(o.bound, recorded, credit, elapsed, reported)) {
+    return {StoreError::none, cost, *left};
+  }
+  // Beyond the allowance: say "not enough coins" when even the price alone is.
+  const double most = static_cast<double>(recorded) +
+                      std::max(0.0, credit + o.bound.perSecond * elapsed + o.bound.headroom);
+  return {static_cast<double>(cost) > most ? StoreError::notEnoughCoins
+                                           : StoreError::implausibleBalance,
+          cost, credit};
+}
 
 // How much of the photo store is kept: photos older than `maxAgeSeconds` and, oldest first, those
 // beyond `maxTotalBytes` all together are removed when a photo is added. 0 keeps everything.
@@ -175,12 +223,17 @@ class Store {
   virtual StoreResult<PlayerState> saveRegistration(const Visit& v, const Registration& r,
                                                     bool mustBeRegistered) = 0;
   virtual StoreResult<PlayerRecord> player(const Visit& v) = 0;
-  // Adds `count` entries if the balance the server last recorded covers count * price, then
-  // records `remaining` as the balance. notRegistered, unknownProduct (also an inactive one),
-  // notEnoughCoins or implausibleBalance (`remaining` above the balance less the cost) change
-  // nothing.
-  virtual StoreResult<PlayerState> addEntries(const Visit& v, int64_t productId, int64_t count,
-                                              int64_t remaining) = 0;
+  // Adds `count` entries and records `remaining` as the balance. The balance before paying,
+  // `remaining` plus the cost, is taken as a balance report under `bound` (a lower one is always
+  // taken). notRegistered, unknownProduct (also an inactive one), notEnoughCoins (the cost alone
+  // is beyond what the report could raise the balance to) or implausibleBalance (the report is)
+  // change nothing. An order whose request id was already bought answers as it did then and
+  // changes nothing; the id is recorded with the entries, in the same transaction.
+  virtual StoreResult<PlayerState> addEntries(const Visit& v, const EntriesOrder& order) = 0;
+  StoreResult<PlayerState> addEntries(const Visit& v, int64_t productId, int64_t count,
+                                      int64_t remaining) {
+    return addEntries(v, EntriesOrder{productId, count, remaining, {}, {}});
+  }
   // Active products in id order with this player's entries.
   virtual StoreResult<Storefront> offers(const Visit& v) = 0;
   // The player's state without recording a visit; unknownPlayer when there is none.

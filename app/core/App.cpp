@@ -16,8 +16,13 @@ App::App(engine::Runtime& runtime)
       lingwick(runtime.storage().dirs().resources, runtime.console()),
       constants(*this),
       user(runtime.storage()),
+      wallet(runtime.storage(), user, constants),
       utils(*this),
-      api(*this) {}
+      api(*this),
+      walletSync(*this) {
+  // Whatever the server is owed goes at the first sign that it can be reached.
+  api.setContactListener([this] { walletSync.flush(); }, life.watch());
+}
 
 MarketItemsTemplate& App::market() {
   if (!market_)

@@ -12,8 +12,10 @@
 #include "app/core/Lingwick.h"
 #include "app/core/Market.h"
 #include "app/core/UserClass.h"
+#include "app/core/Wallet.h"
 #include "app/server/Api.h"
 #include "app/server/Utils.h"
+#include "app/server/WalletSync.h"
 
 namespace engine {
 class Runtime;
@@ -35,8 +37,11 @@ struct App {
   Lingwick lingwick;
   GameConstants constants;
   UserClass user;
+  // The one owner of the balance: every credit and purchase goes through it.
+  Wallet wallet;
   Utils utils;
   Api api;
+  WalletSync walletSync;
   // The photo feature's context and status messages, made when the feature is first opened.
   std::shared_ptr<photo::Feature> photo;
   // The context's own owner token: the listeners it registers for the whole run (ads, push)

@@ -1,8 +1,9 @@
 #pragma once
-// Purchases: every way the player spends coins on something kept on the device goes through
-// here, so that the coins and the thing bought are saved together (engine::Storage::
-// saveTogether). After a crash at any moment the player has either the coins or the thing,
-// never neither and never both. Memory changes only once the group is saved.
+// What a purchase comes to. Every way the player spends coins on something kept on the device
+// goes through the wallet (app/core/Wallet.h), which saves the coins and the thing bought
+// together (engine::Storage::saveTogether): after a crash at any moment the player has either
+// the coins or the thing, never neither and never both. Memory changes only once the group is
+// saved.
 #include <string>
 
 namespace app {
@@ -20,12 +21,9 @@ enum class PurchaseResult {
 // What the frame chooser charges for one frame.
 inline constexpr double FRAME_PRICE = 100;
 
-// A world of the worlds table at its price: the coins and "WORLDS.json" together.
+// A world of the worlds table at its price: the coins, "WORLDS.json" and the report owed.
 PurchaseResult purchaseWorld(App& app, const std::string& worldId);
-// A photo frame: the coins and the box "BOUGHT_BACKGROUNDS" together.
+// A photo frame: the coins, the box "BOUGHT_BACKGROUNDS" and the report owed.
 PurchaseResult purchaseFrame(App& app, int frame, double price = FRAME_PRICE);
-// Prize entries the game server has already accepted: the coins only, through the same path.
-// Not checked against the balance (the server accepted the reported remainder).
-PurchaseResult payForEntries(App& app, double cost);
 
 }  // namespace app

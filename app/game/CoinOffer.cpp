@@ -133,9 +133,10 @@ void CoinOffer::requestDoubling() {
 }
 
 void CoinOffer::payOut(double amount) {
-  const double balance = app_.user.giveUserCoins(amount);
-  app_.api.updatePlayerCoins({{"amount", jsonNumber(balance)}});
-  app_.globals.prevCoins = amount;
+  // Not saved: not paid either, so the level select counts nothing up.
+  const bool paid = app_.wallet.credit(amount);
+  app_.walletSync.flush();
+  app_.globals.prevCoins = paid ? amount : 0;
   app_.globals.showDoubledScore = true;
   round_.markPaidOut();
 }

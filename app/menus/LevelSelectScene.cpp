@@ -354,15 +354,15 @@ void LevelSelectScene::buyWorld() {
     hidePanel();
     return;
   }
-  if (app_.user.checkForEnoughCoins(*price)) {
+  if (app_.wallet.canPay(*price)) {
     // A purchase that could not be saved changed nothing; the storage has said why.
-    if (purchaseWorld(app_, world) != PurchaseResult::Bought) {
+    if (app_.wallet.buyWorld(world) != PurchaseResult::Bought) {
       hidePanel();
       return;
     }
-    app_.api.updatePlayerCoins({{"amount", balance(app_)}});
     logAction(app_, "Bought " + world + " world");
-    app_.api.boughtWorld([](const std::optional<nlohmann::json>&) {}, life().watch(), world);
+    // The balance and the world reach the server from the journal, now or at the next contact.
+    app_.walletSync.flush();
     // Built anew from the saved worlds, so the bought world shows unlocked.
     rt.scenes().reloadScene(scene::kLevelSelect);
     return;

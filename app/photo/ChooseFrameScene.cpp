@@ -190,8 +190,10 @@ void ChooseFrameScene::buyFrame(bool inside) {
   if (!inside || !pendingFrame_) return;
   const int n = *pendingFrame_;
   // The coins and the frame are saved in one step, so a crash cannot take one without the other.
-  switch (purchaseFrame(app_, n, FRAME_PRICE)) {
+  switch (app_.wallet.buyFrame(n, FRAME_PRICE)) {
     case PurchaseResult::Bought:
+      app_.walletSync.flush();
+      break;
     case PurchaseResult::AlreadyOwned:
       break;
     case PurchaseResult::NotEnoughCoins:

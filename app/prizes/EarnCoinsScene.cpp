@@ -134,8 +134,8 @@ void EarnCoinsScene::onVideoWatched() {
   logAction(app_, "User watched ad for coins");
   c.increaseWatchCount();
   const double perView = c.getEarnPerView();
-  const double newBalance = app_.user.giveUserCoins(perView);
-  app_.api.updatePlayerCoins({{"amount", newBalance}});
+  app_.wallet.credit(perView);
+  app_.walletSync.flush();
 
   message_->setText(replaceAll(tr(app_, "video_earned_message"), "%1", formatNumber(perView)));
   // The icon and the amount move together, the pair centred on the screen.

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "app/core/App.h"
-#include "app/core/Purchase.h"
 #include "app/prizes/StoreScene.h"
 #include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
@@ -31,13 +30,23 @@ std::optional<long long> entryPrice(const nlohmann::json& product) {
   return static_cast<long long>(std::ceil(coins));
 }
 
-long long EntryScene::balance() const {
-  const double c = app_.user.coins();
-  return std::isfinite(c) && c > 0 ? static_cast<long long>(std::floor(c)) : 0;
-}
+long long EntryScene::balance() const { return app_.wallet.wholeBalance(); }
 
 long long EntryScene::remainingCoins() const {
+  // Bought, or an unsettled purchase whose cost the balance already holds back: what is left.
+  if (added_ || app_.wallet.pendingEntries()) return balance();
   return std::max(0LL, balance() - entryCount_ * price_.value_or(0));
+}
+
+nlohmann::json EntryScene::productId() const {
+  return product_.is_object() && product_.contains("id") ? product_["id"] : nlohmann::json("");
+}
+
+void EntryScene::showPending() {
+  // An earlier purchase still waiting for the server's answer is the one Submit asks for again;
+  // the counter stands still until it is settled.
+  const auto& p = app_.wallet.pendingEntries();
+  entryCount_ = p && p->productId == productId() ? static_cast<int>(p->count) : 0;
 }
 
 void EntryScene::create(engine::Group& view, const engine::SceneParams& params) {
@@ -50,6 +59,7 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
       client_ = params["client"].get<std::string>();
   }
   price_ = entryPrice(product_);
+  showPending();
 
   addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
   auto& shade = view.add<engine::RectShape>(w, h, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
@@ -182,21 +192,21 @@ void EntryScene::refresh() {
 }
 
 void EntryScene::up() {
-  if (pending_ || added_ || !price_) return;
+  if (pending_ || added_ || !price_ || app_.wallet.pendingEntries()) return;
   playClick(app_);
   if (remainingCoins() >= *price_) ++entryCount_;
   refresh();
 }
 
 void EntryScene::down() {
-  if (pending_ || added_) return;
+  if (pending_ || added_ || app_.wallet.pendingEntries()) return;
   playClick(app_);
   if (entryCount_ > 0) --entryCount_;
   refresh();
 }
 
 void EntryScene::max() {
-  if (pending_ || added_ || !price_) return;
+  if (pending_ || added_ || !price_ || app_.wallet.pendingEntries()) return;
   playClick(app_);
   entryCount_ = static_cast<int>(std::min<long long>(balance() / *price_, 1000000));
   refresh();
@@ -212,7 +222,7 @@ void EntryScene::submit() {
                                 .buttons = {tr(app_, "ok")}});
     return;
   }
-  if (entryCount_ <= 0) {
+  if (entryCount_ <= 0 && !app_.wallet.pendingEntries()) {
     alertKeys(app_, "add_entries_title", "add_entries_msg");
     return;
   }
@@ -234,42 +244,69 @@ void EntryScene::submit() {
 }
 
 void EntryScene::sendEntries() {
-  if (pending_ || entryCount_ <= 0 || !price_) return;
+  if (pending_ || !price_ || (entryCount_ <= 0 && !app_.wallet.pendingEntries())) return;
   pending_ = true;
-  auto& rt = app_.rt;
-  rt.native().setActivityIndicator(true);
-  nlohmann::json id =
-      product_.is_object() && product_.contains("id") ? product_["id"] : nlohmann::json("");
-  app_.api.addEntries(
-      {{"amount", entryCount_}, {"productID", id}, {"coins", remainingCoins()}},
-      [this](const std::optional<nlohmann::json>& reply) { onReply(reply); }, life().watch());
+  app_.rt.native().setActivityIndicator(true);
+  const nlohmann::json id = productId();
+  // Journaled before it is sent; an earlier purchase still unsettled is asked for again
+  // instead, under its own id, so a purchase whose answer was lost is never bought twice.
+  app_.walletSync.buyEntries(
+      entryCount_, id, entryCount_ * *price_,
+      [this](const EntriesOutcome& outcome) { onOutcome(outcome); }, life().watch());
 }
 
-void EntryScene::onReply(const std::optional<nlohmann::json>& reply) {
+void EntryScene::onOutcome(const EntriesOutcome& outcome) {
+  using K = EntriesOutcome::Kind;
   pending_ = false;
   app_.rt.native().setActivityIndicator(false);
-  if (!reply) {
-    alertKeys(app_, "error", "error_msg");
-    return;
+  const bool ours = outcome.purchase.productId == productId();
+  switch (outcome.kind) {
+    case K::NotSaved:
+      alertKeys(app_, "error", "purchase_not_saved");
+      return;
+    case K::Unknown:
+      // Nothing settled: the purchase stays pending (its coins held back) and is asked for again
+      // under the same id by the next Submit or the next contact with the server.
+      if (outcome.message.empty()) {
+        alertKeys(app_, "error", "error_msg");
+      } else {
+        app_.rt.native().showAlert(
+            {.title = tr(app_, "error"), .message = outcome.message, .buttons = {tr(app_, "ok")}});
+      }
+      refresh();
+      return;
+    case K::Refused:
+      showPending();
+      if (ours) entryCount_ = static_cast<int>(outcome.purchase.count);
+      app_.rt.native().showAlert(
+          {.title = tr(app_, "error"), .message = outcome.message, .buttons = {tr(app_, "ok")}});
+      refresh();
+      return;
+    case K::Paid:
+    case K::PaidUnsaved:
+      break;
   }
-  if (reply->is_object() && reply->contains("error") && (*reply)["error"].is_string() &&
-      !(*reply)["error"].get<std::string>().empty()) {
-    app_.rt.native().showAlert({.title = tr(app_, "error"),
-                                .message = (*reply)["error"].get<std::string>(),
-                                .buttons = {tr(app_, "ok")}});
-    return;
-  }
-  const long long cost = entryCount_ * *price_;
-  // The server holds the entries now; a failed save of the balance has been reported by the
-  // storage, and the entries stay bought.
-  payForEntries(app_, static_cast<double>(cost));
+  const long long cost = outcome.purchase.cost;
   logAction(app_, "Bought " + rawName(product_) + " for " + std::to_string(cost));
-  added_ = true;  // the remaining-coins text already shows the new balance
+  std::string message = tr(app_, "success_entries_msg");
+  if (outcome.kind == K::PaidUnsaved)
+    message += "\n\n" + trOr(app_, "purchase_finish_next_start",
+                             "Your coins could not be updated on this device yet. They will be "
+                             "the next time the game starts.");
+  if (ours) {
+    entryCount_ = static_cast<int>(outcome.purchase.count);
+    added_ = true;
+  } else {
+    // An earlier purchase of another prize went through; this overlay's count is still open.
+    entryCount_ = 0;
+  }
+  refresh();
   app_.rt.native().showAlert(
-      {.title = tr(app_, "success"),
-       .message = tr(app_, "success_entries_msg"),
-       .buttons = {tr(app_, "ok")}},
-      [this](int) { close(); }, life().watch());
+      {.title = tr(app_, "success"), .message = message, .buttons = {tr(app_, "ok")}},
+      [this, ours](int) {
+        if (ours) close();
+      },
+      life().watch());
 }
 
 void EntryScene::close() {

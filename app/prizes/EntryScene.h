@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/server/WalletSync.h"
 #include "engine/display/Objects.h"
 #include "engine/scene/Scene.h"
 #include "engine/widget/Widgets.h"
@@ -40,8 +41,10 @@ class EntryScene : public engine::Scene {
 
  private:
   void refresh();
+  void showPending();
+  nlohmann::json productId() const;
   void sendEntries();
-  void onReply(const std::optional<nlohmann::json>& reply);
+  void onOutcome(const EntriesOutcome& outcome);
   long long balance() const;
 
   App& app_;

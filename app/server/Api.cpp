@@ -63,10 +63,13 @@ int Api::sendAPICall(const std::string& command, const std::string& payload, Api
   timedRequest_ = id;
   timeoutTimer_ = rt.timers().after(
       REQUEST_TIMEOUT_MS, [this](int) { onTimeout(); }, life_.watch());
-  if (callback) {
+  if (callback && ownReplyOnly) {
+    const int timer = rt.timers().after(
+        REQUEST_TIMEOUT_MS, [this, id](int) { onOwnTimeout(id); }, life_.watch());
+    own_[id] = OwnWait{std::move(callback), std::move(owner), timer};
+  } else if (callback) {
     pendingCallback_ = std::move(callback);
     pendingOwner_ = std::move(owner);
-    callbackFor_ = ownReplyOnly ? id : 0;
   }
   rt.native().setActivityIndicator(true);
 
@@ -102,8 +105,21 @@ void Api::onTimeout() {
   if (auto cb = takeCallback()) cb(failure("server_timeout"));
 }
 
+void Api::onOwnTimeout(int request) {
+  auto it = own_.find(request);
+  if (it == own_.end()) return;
+  OwnWait wait = std::move(it->second);
+  own_.erase(it);
+  if (engine::alive(wait.owner)) wait.callback(failure("server_timeout"));
+}
+
+void Api::setContactListener(std::function<void()> listener, engine::LifeToken::Watch owner) {
+  if (listener && !engine::expectsOwner(owner, "server contact")) return;
+  contactListener_ = std::move(listener);
+  contactOwner_ = std::move(owner);
+}
+
 ApiCallback Api::takeCallback() {
-  callbackFor_ = 0;
   ApiCallback cb = std::exchange(pendingCallback_, nullptr);
   if (!engine::alive(std::exchange(pendingOwner_, {}))) return nullptr;
   return cb;
@@ -140,7 +156,23 @@ void Api::onServerReply(int request, const std::optional<std::string>& text) {
   // Decoded once: the stored fields and the callback read the same value.
   std::optional<nlohmann::json> decoded = text ? decodeReply(*text) : std::nullopt;
   if (decoded && (decoded->is_object() || decoded->is_array())) storeReplyFields(*decoded);
-  if (late || !pendingCallback_ || (callbackFor_ && callbackFor_ != request)) return;
+  if (decoded && decoded->is_object() && contactListener_ && engine::alive(contactOwner_)) {
+    auto listener = contactListener_;  // it may send requests, or replace itself
+    listener();
+  }
+  if (auto it = own_.find(request); it != own_.end()) {
+    // Its own reply, and no other callback's: a late one has already had its time-out.
+    OwnWait wait = std::move(it->second);
+    own_.erase(it);
+    rt.timers().cancel(wait.timer);
+    if (!engine::alive(wait.owner)) return;
+    if (!text || text->empty())
+      wait.callback(failure("invalid_server_response"));
+    else
+      wait.callback(decoded ? decoded : deliverableReply(*text));
+    return;
+  }
+  if (late || !pendingCallback_) return;
   // Taken out before it runs, so a request the callback itself sends keeps its own callback.
   auto cb = takeCallback();
   if (!cb) return;
@@ -160,21 +192,25 @@ void Api::updatePlayerCoins(const nlohmann::json& params) { updatePlayerCoins(pa
 
 void Api::updatePlayerCoins(const nlohmann::json& params, ApiCallback callback,
                             engine::LifeToken::Watch owner) {
+  // A report waited for is a report the caller marks delivered: only its own reply may say so.
   sendAPICall("", "cmd=coins&amount=" + numberField(params, "amount"), std::move(callback),
-              std::move(owner));
+              std::move(owner), true);
 }
 
 void Api::getProducts(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {
   sendAPICall("", "cmd=getProd", std::move(callback), std::move(owner));
 }
 
+// The answer decides whether coins leave the balance: it must be this command's own reply.
 void Api::addEntries(const nlohmann::json& params, ApiCallback callback,
                      engine::LifeToken::Watch owner) {
+  const std::string rid = textField(params, "rid");
   sendAPICall("",
               "cmd=addEnt&amount=" + numberField(params, "amount") +
                   "&prodId=" + Utils::urlEncode(textField(params, "productID")) +
-                  "&coins=" + numberField(params, "coins"),
-              std::move(callback), std::move(owner));
+                  "&coins=" + numberField(params, "coins") +
+                  (rid.empty() ? "" : "&rid=" + Utils::urlEncode(rid)),
+              std::move(callback), std::move(owner), true);
 }
 
 // The form's outcome must be this command's own reply, never that of a "getuser" still open.
@@ -198,7 +234,7 @@ void Api::boughtWorld(ApiCallback callback, engine::LifeToken::Watch owner,
   sendAPICall(
       "",
       std::string("cmd=boughtworld&") + GameConstants::API_WORLD + "=" + Utils::urlEncode(world),
-      std::move(callback), std::move(owner));
+      std::move(callback), std::move(owner), true);
 }
 
 void Api::getUser(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {

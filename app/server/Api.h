@@ -4,9 +4,10 @@
 // 60-second time-out, which times the latest request. Every reply that decodes stores the typed
 // player id, registered flag and server defaults in the settings box. A reply that comes after
 // its own request's 60 s only stores those: it reaches no callback and stops no newer request's
-// time-out. The registration form's commands wait for their own reply (a reply to an earlier
-// "getuser" must not read as the outcome of "register"). The API key and the body are never
-// written to the console.
+// time-out. The commands whose answer decides money or a registration ("addEnt", a "coins" or
+// "boughtworld" report that is waited for, "register", "update") wait for their own reply, with
+// a time-out of their own: no other request's reply reaches them, and theirs reaches no other
+// callback. The API key and the body are never written to the console.
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -36,8 +37,8 @@ class Api {
   // Posts the fixed fields (k, pid, plat, did) followed by `payload` (joined fields without the
   // leading "&"). An empty `callback` leaves the pending callback as it is; a callback is
   // delivered only while its `owner` lives (a callback without one is refused). With
-  // `ownReplyOnly` the callback is consumed only by this request's reply (or the time-out).
-  // Returns the request's number.
+  // `ownReplyOnly` the callback waits beside the shared one for this request's own reply (or its
+  // own time-out). Returns the request's number.
   int sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
                   engine::LifeToken::Watch owner, bool ownReplyOnly = false);
 
@@ -51,7 +52,7 @@ class Api {
                          engine::LifeToken::Watch owner);
   void getProducts(const nlohmann::json& params, ApiCallback callback,
                    engine::LifeToken::Watch owner);
-  // amount, productID, coins
+  // amount, productID, coins, and rid (the purchase's id: a repeat is answered, not bought again)
   void addEntries(const nlohmann::json& params, ApiCallback callback,
                   engine::LifeToken::Watch owner);
   // "register" (a C++ keyword, hence the name): first, last, email, phone, birth, country.
@@ -65,6 +66,10 @@ class Api {
 
   // Request `request`'s reply text (empty when none came).
   void onServerReply(int request, const std::optional<std::string>& text);
+
+  // Called when a reply shows the server reachable (it decoded to an object), before any
+  // callback of that reply runs; while `owner` lives.
+  void setContactListener(std::function<void()> listener, engine::LifeToken::Watch owner);
 
   std::string endpoint() const;  // BASE_URL + API_URL
   // The fixed fields ending in "&": k=..&pid=..&plat=..&did=..&
@@ -81,7 +86,16 @@ class Api {
   App& app_;
   ApiCallback pendingCallback_;
   engine::LifeToken::Watch pendingOwner_;
-  int callbackFor_ = 0;  // the request whose reply alone may consume the callback; 0: any
+  // Requests that wait for their own reply: their callbacks and time-outs.
+  struct OwnWait {
+    ApiCallback callback;
+    engine::LifeToken::Watch owner;
+    int timer = 0;
+  };
+  std::map<int, OwnWait> own_;
+  void onOwnTimeout(int request);
+  std::function<void()> contactListener_;
+  engine::LifeToken::Watch contactOwner_;
   int timeoutTimer_ = 0;
   int timedRequest_ = 0;  // the request the time-out runs for
   bool timedOut_ = false;

@@ -62,7 +62,7 @@ void alertKeys(App& app, const std::string& titleKey, const std::string& message
 
 std::string coinsText(App&, double amount) { return "x" + commaValue(amount); }
 
-double balance(App& app) { return app.user.coins(); }
+double balance(App& app) { return app.wallet.balance(); }
 
 void startMusic(App& app, const std::string& path) {
   auto& audio = app.rt.audio();

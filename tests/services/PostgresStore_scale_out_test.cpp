@@ -65,11 +65,14 @@ TEST(ScaleOut, TwoServersOnOneDatabaseServeTheSamePlayersInTurn) {
     ASSERT_EQ(call(second, fixed(pid, "cmd=coins&amount=300")).value("status", false), true);
     auto products = call(first, fixed(pid, "cmd=getProd"));
     ASSERT_TRUE(products.is_object()) << products.dump();
-    auto add = call(first, fixed(pid, "cmd=addEnt&prodId=1&amount=2&coins=100"));
+    auto add = call(first, fixed(pid, "cmd=addEnt&prodId=1&amount=2&coins=100&rid=order1"));
     EXPECT_EQ(add.value("status", false), true) << add.dump();
-    // The same entries again on the other server: the balance it recorded is spent.
-    auto again = call(second, fixed(pid, "cmd=addEnt&prodId=1&amount=2&coins=0"));
-    EXPECT_EQ(again.value("status", true), false) << again.dump();
+    // The same order again on the other server: answered as the first, bought once.
+    auto again = call(second, fixed(pid, "cmd=addEnt&prodId=1&amount=2&coins=100&rid=order1"));
+    EXPECT_EQ(again.value("status", false), true) << again.dump();
+    // More than the balance either server recorded could grow to is refused.
+    auto beyond = call(second, fixed(pid, "cmd=addEnt&prodId=1&amount=1000000&coins=0"));
+    EXPECT_EQ(beyond.value("status", true), false) << beyond.dump();
     auto user = call(second, fixed(pid, "cmd=getuser"));
     EXPECT_EQ(user.value("status", false), true) << user.dump();
   }

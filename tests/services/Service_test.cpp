@@ -217,10 +217,16 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
       {"birth in the future", birth("1%2F1%2F" + std::to_string(thisYear + 2)), "birthday"},
       {"long world", fixed(pid, "cmd=boughtworld&world=" + std::string(41, 'w')), "world"},
       {"no world", fixed(pid, "cmd=boughtworld"), "world"},
-      {"entries beyond balance", fixed(pid, "cmd=addEnt&amount=2&prodId=" + prod + "&coins=0"),
-       "enough coins"},
-      {"entries leaving more than the balance less the cost",
-       fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=51"), "do not match"},
+      // The balance before paying counts as a report, bounded as "coins" is.
+      {"entries beyond what the game could have paid",
+       fixed(pid, "cmd=addEnt&amount=1000000&prodId=" + prod + "&coins=0"), "enough coins"},
+      {"entries leaving more than the game could have paid",
+       fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=100000000"), "do not match"},
+      {"entries with a request id that is no id",
+       fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=50&rid=a%2Fb"), "rid"},
+      {"entries with a request id too long",
+       fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=50&rid=" + std::string(65, 'r')),
+       "rid"},
       {"entries leaving a huge balance",
        fixed(pid, "cmd=addEnt&amount=1&prodId=" + prod + "&coins=100000000000000"), "do not match"},
       {"entries unknown prize", fixed(pid, "cmd=addEnt&amount=1&prodId=999&coins=50"),
@@ -329,7 +335,8 @@ TEST_F(BalanceBound, AReportAboveTheBoundIsRefusedCountedAndChangesNothing) {
 TEST_F(GameApi, RefusalsStillTellAKnownPlayerThatTheyAreRegistered) {
   // The client stores "registered" from every reply, false when absent.
   const std::string pid = registeredPlayer(50);
-  json j = post(fixed(pid, "cmd=addEnt&amount=1&prodId=" + std::to_string(product_) + "&coins=0"));
+  json j = post(fixed(pid, "cmd=addEnt&amount=1000000&prodId=" + std::to_string(product_) +
+                               "&coins=0"));
   EXPECT_EQ(j["status"], false);
   EXPECT_EQ(j["registered"], true);
   EXPECT_EQ(j["pid"], pid);

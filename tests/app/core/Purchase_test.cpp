@@ -82,15 +82,21 @@ const std::vector<PurchaseCase>& purchaseCases() {
              .value_or(nlohmann::json())["goats"]
              .value("unlocked", false);
        },
-       2},
+       3},
       {"frame", FRAME_PRICE, [](App& a) { purchaseFrame(a, 4); },
        [](App& a) { return a.constants.checkIfBackgroundBought(4); },
        [](engine::Storage& s) {
          const auto& data = s.box("BOUGHT_BACKGROUNDS").get("data");
          return data.is_array() && std::find(data.begin(), data.end(), 4) != data.end();
        },
-       2},
-      {"entries", 700, [](App& a) { payForEntries(a, 700); }, nullptr, nullptr, 1},
+       3},
+      // Entries the server accepted: the journaled purchase settled as paid.
+      {"entries", 700,
+       [](App& a) {
+         if (auto p = a.wallet.beginEntries(7, "1", 700))
+           a.wallet.settleEntries(p->requestId, true);
+       },
+       nullptr, nullptr, 2},
   };
   return cases;
 }

@@ -43,6 +43,8 @@ class ApiTest : public ::testing::Test {
     rt = ::test::makeRuntime(dir.path() / "docs", setup);
     rt->console().setEcho(false);
     app = std::make_unique<App>(*rt);
+    // The channel alone: the wallet's own reports at the first contact are tested on their own.
+    app->api.setContactListener(nullptr, {});
   }
   void waitForRequests(std::size_t n) {
     ASSERT_TRUE(::test::pumpUntil(*rt, [&] { return server->count() >= n; }));
