@@ -86,8 +86,10 @@ void WalletSync::sendPending(EntriesDone done) {
        {"rid", asked.requestId}},
       [this, asked, done = std::move(done)](const std::optional<nlohmann::json>& reply) {
         const EntriesOutcome outcome = settle(asked, reply);
-        if (done) done(outcome);
         using K = EntriesOutcome::Kind;
+        EntriesDone tell = done ? done : std::exchange(waiting_, nullptr);
+        if (outcome.kind == K::Unknown && tell) waiting_ = tell;
+        if (tell) tell(outcome);
         if (outcome.kind == K::Paid || outcome.kind == K::Refused)
           next();
         else

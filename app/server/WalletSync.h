@@ -58,6 +58,9 @@ class WalletSync {
   App& app_;
   bool busy_ = false;                  // a request of ours is on its way
   std::function<void()> deferredBuy_;  // a purchase waiting for that request's answer
+  // Who asked for the unsettled purchase and had no answer yet: told when a later contact
+  // settles it.
+  EntriesDone waiting_;
   engine::LifeToken life_;
 };
 

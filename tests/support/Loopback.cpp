@@ -77,6 +77,14 @@ void RecordingServer::releaseOne() {
   cv_.notify_all();
 }
 
+void RecordingServer::releaseAll() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = static_cast<std::size_t>(-1);
+  }
+  cv_.notify_all();
+}
+
 std::vector<RecordingServer::Request> RecordingServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

@@ -39,6 +39,8 @@ class RecordingServer {
   // Requests wait until released; by default every request is answered at once.
   void holdReplies();
   void releaseOne();
+  // Every held request and every later one answered at once again.
+  void releaseAll();
   std::vector<Request> requests() const;
   std::size_t count() const;
 

@@ -417,6 +417,188 @@ TEST_F(StoreTest, NoServerAtAllShowsTheLoadAlertAndBackStillWorks) {
   EXPECT_EQ(g.scene(), "MainMenuScene");
 }
 
+// Spending as a player first meets it: a fresh install that registers and buys, coins earned while
+// the server was away, replies that are held, lost or late, and a device that cannot save. The
+// game talks to the real server, through a stand-in only where a reply must be held or changed.
+class FirstMinutesTest : public StoreTest {
+ protected:
+  // The game behind a recording stand-in that forwards to the real server.
+  Game& launchThroughStandIn(GameOptions opts = {}) {
+    standIn_ = std::make_unique<RecordingServer>(server_->port());
+    opts.serverPort = standIn_->port();
+    opts.render = false;
+    auto& g = launchToMenuAlone(opts);
+    for (int i = 0; i < 100 && !g.app->constants.getPlayerID(); ++i) g.settle(50);
+    return g;
+  }
+  // What the registration form sends, and nothing else: no balance report of the test's own.
+  void registerAsAPlayerWould(Game& g) {
+    bool done = false;
+    g.app->api.registerUser(
+        {{"first", "Ada"},
+         {"last", "Lee"},
+         {"email", "ada@example.com"},
+         {"phone", "555 0100"},
+         {"birth", "2/7/1990"},
+         {"country", "US"}},
+        [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
+    for (int i = 0; i < 60 && !done; ++i) g.settle(50);
+    ASSERT_TRUE(g.app->constants.getHasRegistered());
+  }
+  // Into the store, onto the first page's overlay, `count` entries chosen and confirmed.
+  void chooseAndConfirm(Game& g, int count) {
+    g.app->globals.frameIdx = 1;
+    auto& s = enterStore(g);
+    ASSERT_NE(s.list(), nullptr);
+    tapPage(g);
+    ASSERT_EQ(g.overlay(), "EntryScene");
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(g.tap("entryUp"));
+    ASSERT_EQ(g.textOf("entryCount"), std::to_string(count));
+    confirm(g);
+  }
+  static void confirm(Game& g) {
+    ASSERT_TRUE(g.tap("entrySubmit"));
+    ASSERT_TRUE(g.alert());
+    g.pressAlert(2);
+  }
+  // Waits for the overlay's answer to the player; its title.
+  static std::string answer(Game& g) {
+    for (int i = 0; i < 80 && !g.alert(); ++i) g.settle(50);
+    return g.alert() ? g.alert()->title : "<no alert>";
+  }
+  void addPrize(int coins) {
+    admin({"product", "add", "--name", "Bike", "--coins", std::to_string(coins), "--picture",
+           writePicture("bike.png", false).string()});
+  }
+  std::unique_ptr<RecordingServer> standIn_;
+};
+
+TEST_F(FirstMinutesTest, ANewPlayerWhoRegistersBuysAnEntryAtOnce) {
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
+  addPrize(1000);
+  auto& g = launchToMenu({.render = false});
+  ASSERT_NO_FATAL_FAILURE(registerAsAPlayerWould(g));
+  ASSERT_NO_FATAL_FAILURE(chooseAndConfirm(g, 9));
+  EXPECT_EQ(answer(g), g.app->getLingwickString("success")) << g.alert()->message;
+  EXPECT_EQ(serverEntries(1), 9);
+  EXPECT_EQ(serverCoins(), "1000");
+  EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 1000);
+}
+
+TEST_F(FirstMinutesTest, CoinsEarnedWhileTheServerWasAwayPayOnceItIsBack) {
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
+  addPrize(100);
+  auto& g = launchThroughStandIn();
+  ASSERT_NO_FATAL_FAILURE(registerAsAPlayerWould(g));
+  // A round pays while the server cannot be reached: its report gets no answer.
+  standIn_->cannedReplies({""});
+  ASSERT_TRUE(g.app->wallet.credit(900));
+  g.app->walletSync.flush();
+  for (int i = 0; i < 40 && g.app->walletSync.busy(); ++i) g.settle(50);
+  EXPECT_TRUE(g.app->wallet.reportOwed());
+  EXPECT_EQ(serverCoins(), "10000");
+  // Back: opening the store is a contact, and the report owed goes with it.
+  ASSERT_NO_FATAL_FAILURE(chooseAndConfirm(g, 109));
+  EXPECT_EQ(answer(g), g.app->getLingwickString("success")) << g.alert()->message;
+  EXPECT_FALSE(g.app->wallet.reportOwed());
+  EXPECT_EQ(serverEntries(1), 109);
+  EXPECT_EQ(serverCoins(), "0");
+  EXPECT_EQ(g.app->wallet.balance(), 0);
+}
+
+TEST_F(FirstMinutesTest, AHeldPingReplyIsNotTakenAsTheEntriesAnswer) {
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
+  addPrize(1000);
+  auto& g = launchThroughStandIn();
+  ASSERT_NO_FATAL_FAILURE(registerAsAPlayerWould(g));
+  g.app->globals.frameIdx = 1;
+  auto& s = enterStore(g);
+  ASSERT_NE(s.list(), nullptr);
+  tapPage(g);
+  ASSERT_TRUE(g.tap("entryUp"));
+  standIn_->holdReplies();
+  g.app->api.pingServer();
+  const auto before = standIn_->count();
+  ASSERT_NO_FATAL_FAILURE(confirm(g));
+  ASSERT_TRUE(::test::pumpUntil(*g.rt, [&] { return standIn_->count() >= before + 1; }));
+  // The server refuses the entries; the ping's reply arrives first.
+  admin({"product", "retire", "1"});
+  standIn_->releaseOne();
+  g.settle(500);
+  EXPECT_FALSE(g.alert()) << g.alert()->message;
+  standIn_->releaseOne();
+  EXPECT_EQ(answer(g), g.app->getLingwickString("error"));
+  EXPECT_EQ(serverEntries(1), 0);
+  EXPECT_EQ(g.app->wallet.balance(), 10000);
+  EXPECT_FALSE(g.app->wallet.pendingEntries());
+}
+
+TEST_F(FirstMinutesTest, ATimeOutFollowedByASecondSubmitBuysOnce) {
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
+  addPrize(1000);
+  auto& g = launchThroughStandIn();
+  ASSERT_NO_FATAL_FAILURE(registerAsAPlayerWould(g));
+  g.app->globals.frameIdx = 1;
+  auto& s = enterStore(g);
+  ASSERT_NE(s.list(), nullptr);
+  tapPage(g);
+  ASSERT_TRUE(g.tap("entryUp"));
+  ASSERT_TRUE(g.tap("entryUp"));
+  standIn_->holdReplies();
+  ASSERT_NO_FATAL_FAILURE(confirm(g));
+  ASSERT_TRUE(
+      ::test::pumpUntil(*g.rt, [&] { return standIn_->count() > 0 && g.app->walletSync.busy(); }));
+  g.rt->step(61000);  // one frame past the time-out
+  EXPECT_EQ(answer(g), g.app->getLingwickString("error"));
+  EXPECT_EQ(g.alert()->message, "server_timeout");
+  g.pressAlert();
+  // The server took the entries after all and its answer was lost: the held request is dropped
+  // and its very body reaches the server.
+  const auto held = standIn_->requests().back().body;
+  ASSERT_NE(held.find("cmd=addEnt"), std::string::npos);
+  standIn_->cannedReplies({""});
+  standIn_->releaseAll();
+  g.settle(500);
+  httplib::Client direct("127.0.0.1", server_->port());
+  ASSERT_TRUE(direct.Post("/pailpop-api/", held, "application/x-www-form-urlencoded"));
+  EXPECT_EQ(serverEntries(1), 2);
+  EXPECT_EQ(g.textOf("entryRemaining"), "x8000") << "the unsettled purchase's coins are held back";
+  confirm(g);
+  EXPECT_EQ(answer(g), g.app->getLingwickString("success"));
+  EXPECT_EQ(serverEntries(1), 2) << "asked again under the same id: bought once";
+  EXPECT_EQ(serverCoins(), "8000");
+  EXPECT_EQ(g.app->wallet.balance(), 8000);
+  EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 8000);
+}
+
+TEST_F(FirstMinutesTest, AnAcceptedPurchaseTheDeviceCouldNotSaveIsFinishedAtTheNextStart) {
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
+  addPrize(500);
+  auto& g = launchToMenu({.render = false});
+  ASSERT_NO_FATAL_FAILURE(registerAsAPlayerWould(g));
+  // A folder where the save journal goes: no group of documents can be saved.
+  const auto docs = g.rt->storage().dirs().documents;
+  fs::create_directories(docs / "saves.journal" / "blocked");
+  ASSERT_NO_FATAL_FAILURE(chooseAndConfirm(g, 3));
+  EXPECT_EQ(answer(g), g.app->getLingwickString("success"));
+  EXPECT_NE(g.alert()->message.find("next time the game starts"), std::string::npos)
+      << g.alert()->message;
+  EXPECT_EQ(g.app->wallet.balance(), 8500) << "the screen shows what the player holds";
+  EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 10000);
+  g.pressAlert();
+  g.settle(800);
+  games_.clear();
+  fs::remove_all(docs / "saves.journal");
+
+  auto& again = launchToMenu({.render = false});
+  for (int i = 0; i < 60 && again.app->wallet.pendingEntries(); ++i) again.settle(50);
+  EXPECT_FALSE(again.app->wallet.pendingEntries());
+  EXPECT_EQ(again.app->wallet.balance(), 8500);
+  EXPECT_EQ(again.readDocument("user_inventory.json")["USER_COINS"], 8500);
+  EXPECT_EQ(serverEntries(1), 3);
+  EXPECT_EQ(serverCoins(), "8500");
+}
+
 // The overlay on its own, over the main menu, for a given product and balance.
 class EntryCounterTest : public StoreTest {
  protected:
