@@ -305,6 +305,44 @@ TEST_P(StoreContract, TheOldestPhotosGoFirstOnceThePhotoStoreIsFull) {
   EXPECT_TRUE(store->photo(std::string(32, '7')).ok());
 }
 
+TEST_P(StoreContract, AnOrderIsBoughtOnceUnderItsIdAndItsBalanceIsABoundedReport) {
+  const int64_t bike = product(100);
+  player("p1", 150, true);  // created at 100; this server last heard of 150 coins
+  player("p2", 1000, true);
+  const EarningBound bound{1, 10};
+  struct Case {
+    const char* what;
+    const char* pid;
+    int64_t count, remaining, at;
+    const char* rid;
+    StoreError error;
+    int64_t coinsAfter, entriesAfter;
+  };
+  const Case cases[] = {
+      // 250 before paying: a raise of 100 in 10 s with 10 of headroom is beyond the allowance.
+      {"raise beyond the bound", "p1", 1, 150, 110, "o1", StoreError::implausibleBalance, 150, 0},
+      {"price beyond the bound", "p1", 5, 0, 110, "o1", StoreError::notEnoughCoins, 150, 0},
+      // 240 s later the allowance covers it: coins earned since the last report pay.
+      {"raise within the bound", "p1", 2, 50, 340, "o1", StoreError::none, 50, 2},
+      {"the same order again", "p1", 2, 50, 345, "o1", StoreError::none, 50, 2},
+      {"the same id, other numbers", "p1", 1, 0, 346, "o1", StoreError::none, 50, 2},
+      {"a new order", "p1", 1, 0, 400, "o2", StoreError::none, 0, 3},
+      {"another player's id is their own", "p2", 1, 900, 198, "o1", StoreError::none, 900, 4},
+      {"no id: bought each time", "p2", 1, 800, 199, "", StoreError::none, 800, 5},
+      {"no id again", "p2", 1, 700, 200, "", StoreError::none, 700, 6},
+  };
+  for (const Case& c : cases) {
+    const auto r =
+        store().addEntries(visit(c.pid, c.at), {bike, c.count, c.remaining, bound, c.rid});
+    EXPECT_EQ(r.error, c.error) << c.what;
+    EXPECT_EQ(coinsOf(c.pid), c.coinsAfter) << c.what;
+    int64_t entries = 0;
+    const auto holdings = *store().holdings(bike).value;
+    for (const auto& h : holdings) entries += h.entries;
+    EXPECT_EQ(entries, c.entriesAfter) << c.what;
+  }
+}
+
 TEST_P(StoreContract, DrawsAndHoldingsComeInAStableOrder) {
   const int64_t bike = product(1);
   // Byte order, whatever the database's collation: upper case sorts before lower case.
