@@ -340,10 +340,12 @@ bool Storage::writeFileAtomic(const fs::path& path, const std::string& bytes,
   if (fd < 0) return false;
   // The rename is the commit point: before it the old file is intact, after it the new one is
   // complete on disk because it was flushed first.
-  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes);
+  if (ok && hook) hook("temp written");
+  ok = ok && ::fsync(fd) == 0;
+  if (ok && hook) hook("temp synced");
   int savedErrno = errno;
   ok = (::close(fd) == 0) && ok;
-  if (ok && hook) hook("temp written");
   if (ok) {
     ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
     savedErrno = errno;

@@ -95,7 +95,8 @@ class Storage {
   };
   bool saveTogether(const std::vector<Document>& documents);
 
-  // Test hook: called with the name of each step of a save ("temp written", "renamed",
+  // Test hook: called with the name of each step of a save ("temp written", "temp synced",
+  // "renamed",
   // "journal written", "journal removed") and of the start-up replay ("temporary removed",
   // the replayed documents' steps, "journal replayed", "journal removed"), so a test can stop
   // the process exactly there.

@@ -148,7 +148,7 @@ TEST(PurchaseKill, AKillAtEveryStepOfTheStartUpReplayStillFinishesThePurchase) {
   for (const auto& c : purchaseCases()) {
     // The purchase itself was killed with its last document's temporary written: the
     // journal is in place, the documents before that one are new, that one is old.
-    const int after = 2 * c.documents - 1;
+    const int after = 3 * c.documents - 2;
     SCOPED_TRACE(c.what);
     TempDir left;
     const auto leftDocs = left.path() / "docs";

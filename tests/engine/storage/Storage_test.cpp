@@ -255,6 +255,39 @@ TEST_F(StorageTest, AGroupWhoseDocumentFailsIsFinishedBeforeTheNextSave) {
   EXPECT_EQ(reopened.loadTable("a.json"), json(5));
 }
 
+TEST_F(StorageTest, EachDocumentIsFlushedBeforeItIsRenamedIntoPlace) {
+  Storage st(dirs, console);
+  std::vector<std::string> steps;
+  st.setSaveStepHook([&](const char* step) { steps.push_back(step); });
+  ASSERT_TRUE(st.saveTable("a.json", 1));
+  EXPECT_EQ(steps, (std::vector<std::string>{"temp written", "temp synced", "renamed"}));
+  steps.clear();
+  ASSERT_TRUE(st.saveTogether({{"a.json", 2}, {"b.json", 3}}));
+  const std::vector<std::string> file = {"temp written", "temp synced", "renamed"};
+  std::vector<std::string> group = {"temp written", "temp synced", "renamed", "journal written"};
+  group.insert(group.end(), file.begin(), file.end());
+  group.insert(group.end(), file.begin(), file.end());
+  group.push_back("journal removed");
+  EXPECT_EQ(steps, group);
+}
+
+TEST_F(StorageTest, AJournalWhoseDocumentStillCannotBeWrittenWaitsForALaterStart) {
+  {
+    Storage st(dirs, console);
+    fs::create_directories(dirs.documents / "b.json" / "blocked");
+    ASSERT_TRUE(st.saveTogether({{"a.json", 1}, {"b.json", 2}}));
+  }
+  {
+    Storage blocked(dirs, console);  // the replay fails again: the journal must stay
+    EXPECT_TRUE(fs::exists(dirs.documents / "saves.journal"));
+    EXPECT_EQ(blocked.loadTable("a.json"), json(1));
+  }
+  fs::remove_all(dirs.documents / "b.json");
+  Storage later(dirs, console);
+  EXPECT_FALSE(fs::exists(dirs.documents / "saves.journal"));
+  EXPECT_EQ(later.loadTable("b.json"), json(2));
+}
+
 TEST_F(StorageTest, AGroupThatCannotStartChangesNothing) {
   Storage st(dirs, console);
   ASSERT_TRUE(st.saveTable("a.json", 1));
