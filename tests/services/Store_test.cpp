@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -389,6 +390,52 @@ TEST(PostgresStoreConnections, ALostConnectionIsReopenedAndAnUnreachableDatabase
   db.admin("ALTER DATABASE " + db.name() + " ALLOW_CONNECTIONS true");
   EXPECT_TRUE(store->touch(Visit{"p1", 2, "d", 4}).ok());
   EXPECT_EQ(store->player(Visit{"p1", 2, "d", 5}).value->coins, 7);
+}
+
+TEST(PostgresStoreFaults, BackendsKilledDuringPurchasesLeaveNoEntriesUnpaid) {
+  // The game asks again under the same id until it has an answer, as after a lost reply: every
+  // order is then bought exactly once, however many connections died at a commit.
+  PgTestDatabase db;
+  if (!db.available()) GTEST_SKIP() << "no PostgreSQL";
+  auto store = PostgresStore::open(db.url(), 2);
+  ASSERT_TRUE(store);
+  ProductInput bike;
+  bike.name = "Bike";
+  bike.coinsPerEntry = 10;
+  const int64_t product = *store->addProduct(bike).value;
+  const Visit v{"p1", 2, "d", 100};
+  ASSERT_TRUE(store->createPlayer(v).ok());
+  ASSERT_TRUE(store->setCoins(v, 1000, EarningBound::unbounded()).ok());
+  ASSERT_TRUE(
+      store->saveRegistration(v, Registration{"A", "B", "c", "1", "1/1/1990", "US"}, false).ok());
+  std::atomic<bool> buying{true};
+  std::thread killer([&] {
+    for (int i = 0; i < 400 && buying; ++i) {
+      db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+               db.name() + "' AND pid <> pg_backend_pid()");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  int64_t coins = 1000, bought = 0, failures = 0;
+  for (int order = 0; order < 60; ++order) {
+    const EntriesOrder o{product, 1, coins - 10, {}, "order-" + std::to_string(order)};
+    StoreResult<PlayerState> r;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      r = store->addEntries(v, o);
+      if (r.error != StoreError::failed) break;
+      ++failures;
+    }
+    ASSERT_TRUE(r.ok()) << "order " << order;
+    coins -= 10;
+    ++bought;
+  }
+  buying = false;
+  killer.join();
+  const auto holdings = *store->holdings(product).value;
+  ASSERT_EQ(holdings.size(), 1u);
+  EXPECT_EQ(holdings[0].entries, bought);
+  EXPECT_EQ(store->player(v).value->coins, coins);
+  RecordProperty("failed attempts", static_cast<int>(failures));
 }
 
 TEST(PostgresStoreGroups, ACallTheDatabaseRefusesFailsAloneNotWithTheCallsBesideIt) {

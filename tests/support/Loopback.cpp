@@ -39,6 +39,7 @@ RecordingServer::RecordingServer(int upstreamPort) : upstream_(upstreamPort) {
       auto r = client.Post("/pailpop-api/", req.body, "application/x-www-form-urlencoded");
       reply = r ? r->body : "";
       lock.lock();
+      if (dropEvery_ > 0 && ++forwarded_ % dropEvery_ == 0) reply.clear();
     }
     requests_[index].reply = reply;
     res.set_content(reply, "application/json");
@@ -75,6 +76,11 @@ void RecordingServer::releaseOne() {
     ++released_;
   }
   cv_.notify_all();
+}
+
+void RecordingServer::dropEveryNth(int n) {
+  std::lock_guard lock(mutex_);
+  dropEvery_ = n;
 }
 
 void RecordingServer::releaseAll() {

@@ -41,6 +41,9 @@ class RecordingServer {
   void releaseOne();
   // Every held request and every later one answered at once again.
   void releaseAll();
+  // Forwards every request but answers every n-th forwarded one with nothing, as a connection
+  // lost after the server did the work would (0: none).
+  void dropEveryNth(int n);
   std::vector<Request> requests() const;
   std::size_t count() const;
 
@@ -54,6 +57,8 @@ class RecordingServer {
   std::vector<Request> requests_;
   std::vector<std::string> canned_;
   std::size_t released_ = static_cast<std::size_t>(-1);
+  int dropEvery_ = 0;
+  int forwarded_ = 0;
   bool stopping_ = false;
 };
 

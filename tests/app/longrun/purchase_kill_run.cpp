@@ -7,6 +7,13 @@
 // journal is in place, then one to three starts are killed at a random moment while they open
 // the storage (and so replay the journal); the start after that must show the purchase done
 // once and balance, with nothing left over.
+//
+// With "server" (and "server-drop") the child is a registered player buying prize entries and
+// frames against the real game server, through a stand-in that in "server-drop" loses the reply
+// to every third request after the server did the work. After each kill the next start talks to
+// the server until nothing is owed; then the coins on the device, the frames owned and the
+// server's entries and recorded balance must agree: device coins plus everything bought equal
+// the opening balance, and the server records the device's balance.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,7 +32,10 @@
 #include "app/core/Purchase.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
+#include "support/GameServer.h"
+#include "support/Loopback.h"
 #include "support/Runtime.h"
+#include "support/ServerProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -193,9 +204,216 @@ int replayRun(int kills, const fs::path& root, int maxDelayUs) {
   return unbalanced || lost || leftoverRuns ? 1 : 0;
 }
 
+// --- Against the real server.
+
+constexpr int64_t kEntryPrice = 100;
+
+test::DeviceSetup deviceFor(const test::RecordingServer& standIn) {
+  test::DeviceSetup setup;
+  setup.settings = {
+      {"BASE_URL", standIn.baseUrl()}, {"PROBE_HOST", "127.0.0.1"}, {"PROBE_PORT", standIn.port()}};
+  return setup;
+}
+
+// Everything the server is owed has been delivered.
+bool settledWithServer(app::App& a) {
+  return a.constants.getPlayerID() && !a.wallet.pendingEntries() && !a.wallet.reportOwed() &&
+         a.wallet.worldsOwed().empty() && !a.walletSync.busy();
+}
+
+// Pumps the game, contacting the server now and then as a playing game does, until nothing is
+// owed; false when that took longer than `realMs`.
+bool settle(engine::Runtime& rt, app::App& a, int realMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(realMs);
+  while (std::chrono::steady_clock::now() < until) {
+    if (settledWithServer(a)) return true;
+    if (!a.walletSync.busy()) a.api.pingServer();
+    test::pumpUntil(
+        rt, [&] { return settledWithServer(a); }, 300);
+  }
+  return settledWithServer(a);
+}
+
+[[noreturn]] void playAndBuy(const fs::path& docs, const test::RecordingServer& standIn,
+                             int readyFd) {
+  auto rt = test::makeRuntime(docs, deviceFor(standIn));
+  rt->console().setEcho(false);
+  app::App a(*rt);
+  engine::LifeToken life;
+  test::pumpUntil(
+      *rt, [&] { return a.constants.getPlayerID().has_value(); }, 5000);
+  if (!a.constants.getHasRegistered()) {
+    bool done = false;
+    a.api.registerUser(
+        {{"first", "Kim"},
+         {"last", "Ode"},
+         {"email", "kim@example.com"},
+         {"phone", "555"},
+         {"birth", "1/2/1990"},
+         {"country", "US"}},
+        [&](const std::optional<nlohmann::json>&) { done = true; }, life.watch());
+    test::pumpUntil(
+        *rt, [&] { return done; }, 5000);
+  }
+  const char ready = 1;
+  if (::write(readyFd, &ready, 1) != 1) ::_exit(3);
+  std::mt19937 rng(std::random_device{}());
+  for (;;) {
+    auto& w = a.wallet;
+    int frame = 0;
+    for (int n = 2; !frame && n <= kFrames; ++n)
+      if (!a.constants.checkIfBackgroundBought(n)) frame = n;
+    const bool canEnter = w.pendingEntries() || w.balance() >= kEntryPrice;
+    if (canEnter && (!frame || rng() % 2)) {
+      // An answer that settles nothing is followed by the one that does, later: the flag
+      // outlives this turn of the loop.
+      auto done = std::make_shared<bool>(false);
+      a.walletSync.buyEntries(
+          1, 1, kEntryPrice, [done](const app::EntriesOutcome&) { *done = true; }, life.watch());
+      test::pumpUntil(
+          *rt, [&] { return *done; }, 5000);
+    } else if (frame && w.canPay(app::FRAME_PRICE)) {
+      w.buyFrame(frame, app::FRAME_PRICE);
+      a.walletSync.flush();
+      test::pumpUntil(
+          *rt, [&] { return !a.walletSync.busy(); }, 2000);
+    } else {
+      settle(*rt, a, 10000);
+      ::_exit(0);  // everything bought
+    }
+  }
+}
+
+struct ServerLedger {
+  bool settled = false;
+  double deviceCoins = 0;
+  int64_t frames = 0;
+  std::string pid;
+  int64_t serverCoins = -1, serverEntries = -1;
+};
+
+ServerLedger serverLedger(const fs::path& docs, const test::RecordingServer& standIn,
+                          const fs::path& data, int& leftovers) {
+  ServerLedger l;
+  {
+    auto rt = test::makeRuntime(docs, deviceFor(standIn));
+    rt->console().setEcho(false);
+    app::App a(*rt);
+    l.settled = settle(*rt, a, 20000);
+    l.deviceCoins = a.wallet.balance();
+    l.frames = static_cast<int64_t>(a.constants.boughtBackgrounds.data().size()) - 1;
+    l.pid = a.constants.getPlayerID().value_or("");
+  }
+  leftovers = 0;
+  for (const auto& e : fs::directory_iterator(docs / "documents")) {
+    const auto name = e.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos || name == "saves.journal") ++leftovers;
+  }
+  auto admin = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {test::ServerProcess::binary(), "admin", "--data",
+                                     data.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return test::runCapture(argv);
+  };
+  std::istringstream players(admin({"players", "list"}));
+  std::string line;
+  std::getline(players, line);
+  while (std::getline(players, line)) {
+    std::istringstream row(line);
+    std::string pid, platform, device, coins;
+    std::getline(row, pid, '\t');
+    std::getline(row, platform, '\t');
+    std::getline(row, device, '\t');
+    std::getline(row, coins, '\t');
+    if (pid == l.pid) l.serverCoins = std::stoll(coins);
+  }
+  std::istringstream products(admin({"product", "list"}));
+  std::getline(products, line);
+  while (std::getline(products, line)) {
+    std::istringstream row(line);
+    std::string id, coins, active, picture, entries;
+    std::getline(row, id, '\t');
+    std::getline(row, coins, '\t');
+    std::getline(row, active, '\t');
+    std::getline(row, picture, '\t');
+    std::getline(row, entries, '\t');
+    if (id == "1") l.serverEntries = std::stoll(entries);
+  }
+  return l;
+}
+
+int serverRun(int kills, const fs::path& root, int maxDelayMs, bool drop) {
+  if (!test::haveServer()) {
+    std::printf("this build has no pailpop-server\n");
+    return 2;
+  }
+  std::mt19937 rng(std::random_device{}());
+  int killed = 0, installs = 0, unbalanced = 0, disagreeing = 0, unsettled = 0, leftoverRuns = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (killed < kills) {
+    // A fresh install against a fresh server, until everything is bought.
+    const fs::path installRoot = root / ("install-" + std::to_string(++installs));
+    fs::remove_all(installRoot);
+    fs::create_directories(installRoot);
+    test::GameServer server(installRoot);
+    test::runCapture({test::ServerProcess::binary(), "admin", "--data", server.dataDir().string(),
+                      "product", "add", "--name", "Bike", "--coins", std::to_string(kEntryPrice)});
+    test::RecordingServer standIn(server.port());
+    const fs::path docs = installRoot / "device";
+    for (bool done = false; !done && killed < kills;) {
+      if (drop) standIn.dropEveryNth(3);
+      const int status = killWhenUnderWay([&](int readyFd) { playAndBuy(docs, standIn, readyFd); },
+                                          rng, maxDelayMs * 1000);
+      const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      if (wasKilled)
+        ++killed;
+      else
+        done = true;
+      standIn.dropEveryNth(0);  // the check itself asks plainly
+      int leftovers = 0;
+      const ServerLedger l = serverLedger(docs, standIn, server.dataDir(), leftovers);
+      const double total = l.deviceCoins + static_cast<double>(l.frames) * app::FRAME_PRICE +
+                           static_cast<double>(l.serverEntries * kEntryPrice);
+      if (!l.settled) {
+        ++unsettled;
+        std::printf("install %d: the next start could not settle with the server\n", installs);
+      }
+      if (total != 10000) {
+        ++unbalanced;
+        std::printf("install %d: device %.0f + %lld frames + %lld entries = %.0f, expected 10000\n",
+                    installs, l.deviceCoins, static_cast<long long>(l.frames),
+                    static_cast<long long>(l.serverEntries), total);
+      }
+      if (l.settled && static_cast<double>(l.serverCoins) != l.deviceCoins) {
+        ++disagreeing;
+        std::printf("install %d: the server records %lld coins, the device holds %.0f\n", installs,
+                    static_cast<long long>(l.serverCoins), l.deviceCoins);
+      }
+      if (leftovers) ++leftoverRuns;
+    }
+  }
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "kills %d over %d installs%s, unbalanced %d, server and device disagreeing %d, not settled "
+      "%d, leftovers %d, %.0f s\n",
+      killed, installs, drop ? " (every third reply lost)" : "", unbalanced, disagreeing, unsettled,
+      leftoverRuns, secs);
+  return unbalanced || disagreeing || unsettled || leftoverRuns ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a pipe
+  if (argc > 1 &&
+      (std::strcmp(argv[1], "server") == 0 || std::strcmp(argv[1], "server-drop") == 0)) {
+    const bool drop = std::strcmp(argv[1], "server-drop") == 0;
+    const int kills = argc > 2 ? std::atoi(argv[2]) : 200;
+    const fs::path root =
+        argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "pailpop-kill-run";
+    return serverRun(kills, root, argc > 4 ? std::atoi(argv[4]) : 400, drop);
+  }
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
     const int kills = argc > 2 ? std::atoi(argv[2]) : 200;
     const fs::path root =

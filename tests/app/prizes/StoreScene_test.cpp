@@ -634,6 +634,17 @@ TEST_F(EntryCounterTest, TheCountStaysWithinTheBalance) {
   EXPECT_EQ(g.textOf("entryRemaining"), "x50");
 }
 
+TEST_F(EntryCounterTest, ABalanceThatIsAnExactMultipleOfThePriceIsSpentWhole) {
+  auto& g = open({{"id", 9}, {"name", "Kite"}, {"coins", 100}}, 200);
+  ASSERT_TRUE(g.tap("entryMax"));
+  EXPECT_EQ(g.textOf("entryCount"), "2");
+  EXPECT_EQ(g.textOf("entryRemaining"), "x0");
+  ASSERT_TRUE(g.tap("entryDown"));
+  ASSERT_TRUE(g.tap("entryUp"));
+  ASSERT_TRUE(g.tap("entryUp"));
+  EXPECT_EQ(g.textOf("entryCount"), "2");
+}
+
 TEST_F(EntryCounterTest,
        EveryPercentOneAndTwoInTheConfirmationIsReplacedAndTheNameIsTakenLiterally) {
   auto& g = open({{"id", 9}, {"name", "%251+Club"}, {"coins", 10}}, 100);
