@@ -92,11 +92,24 @@ class StoreTest : public GameTest {
     g.tapAt({g.rt->content().width / 2, g.rt->content().height / 2 - 20});
     g.advance(600);
   }
-  static std::string label(const app::StoreScene& s, std::size_t page, std::size_t frame) {
-    return s.list()->frames()[3 * (page - 1) + frame].text->text();
+  // Only the shown page and its neighbours are built: the list is moved to `page` first.
+  static void showPage(Game& g, const app::StoreScene& s, int page) {
+    for (int i = 0; i < 1000 && s.list()->layerNum() < page; ++i) {
+      s.list()->nextImage();
+      g.advance(450);
+    }
+    for (int i = 0; i < 1000 && s.list()->layerNum() > page; ++i) {
+      s.list()->prevImage();
+      g.advance(450);
+    }
   }
-  static const engine::ImageOptions& picture(const app::StoreScene& s, std::size_t page) {
-    return s.list()->frames()[3 * (page - 1) + 1].image->options();
+  std::string label(const app::StoreScene& s, int page, std::size_t frame) {
+    showPage(*games_.back(), s, page);
+    return s.list()->frame(page, frame).text->text();
+  }
+  const engine::ImageOptions& picture(const app::StoreScene& s, int page) {
+    showPage(*games_.back(), s, page);
+    return s.list()->frame(page, 1).image->options();
   }
 
   fs::path writePicture(const std::string& name, bool broken) {
@@ -140,6 +153,7 @@ TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPictu
   // No page indicator in the store.
   for (auto* dot : s.list()->pagerDots()) EXPECT_FALSE(dot->isVisible);
 
+  showPage(g, s, 3);  // where the player started
   // A player's swipes and taps on the store's pages: 40 settles back, 41 turns the page; a tap
   // that moved 10 opens the registration form (this player is not registered), 11 does nothing.
   auto drag = [&](double dx) {
