@@ -1,7 +1,7 @@
 #include "app/prizes/StoreScene.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -12,8 +12,8 @@
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
 #include "engine/display/PictureFile.h"
-#include "engine/storage/Storage.h"
 #include "engine/net/Http.h"
+#include "engine/storage/Storage.h"
 
 namespace app {
 namespace {
@@ -156,9 +156,9 @@ nlohmann::json boundProducts(const nlohmann::json& list) {
 bool acceptablePicture(const std::string& bytes) {
   if (bytes.size() > kMaxPictureBytes) return false;
   const auto header = engine::readPictureHeader(bytes);
-  return header && static_cast<std::uint64_t>(header->width) *
-                           static_cast<std::uint64_t>(header->height) <=
-                       engine::PictureLimits{}.maxSourcePixels;
+  return header &&
+         static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height) <=
+             engine::PictureLimits{}.maxSourcePixels;
 }
 
 void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
@@ -275,7 +275,8 @@ void StoreScene::pumpDownloads() {
     const std::uint64_t seq = nextPictureRequest();
     latestPictureRequest()[fetches_[f].target.string()] = seq;
     if (!isWebAddress(fetches_[f].url)) {
-      finishFetch(f, seq, engine::HttpReply{.isError = true, .errorText = "not a web address", .file = {}});
+      finishFetch(f, seq,
+                  engine::HttpReply{.isError = true, .errorText = "not a web address", .file = {}});
       continue;
     }
     ++running_;

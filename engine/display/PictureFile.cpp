@@ -280,8 +280,10 @@ std::optional<DecodedPicture> decodePicture(std::string_view bytes, const Pictur
   const int maxW = std::max(1, limits.maxWidth), maxH = std::max(1, limits.maxHeight);
   const int factor =
       std::max({1, (header->width + maxW - 1) / maxW, (header->height + maxH - 1) / maxH});
-  DecodedPicture out{.surface = nullptr, .sourceWidth = header->width,
-                     .sourceHeight = header->height, .factor = 1};
+  DecodedPicture out{.surface = nullptr,
+                     .sourceWidth = header->width,
+                     .sourceHeight = header->height,
+                     .factor = 1};
   if (factor == 1) {
     // Within the limits: SDL_image reads it as it reads the app's own pictures.
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
