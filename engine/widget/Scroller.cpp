@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/anim/Tweens.h"
@@ -129,10 +130,16 @@ void Scroller::buildPage(int n) {
     }
     frames_[k++] = ref;
   }
-  // Pages stay in page order among the list's children, after the background.
-  int at = 1;
-  for (int m = 1; m < n; ++m)
-    if (page(m)) ++at;
+  p.number = n;
+  // Pages stay in page order among the list's children, after the background (a dropped page
+  // may still be among them until the frame's sweep).
+  int at = -1;
+  for (std::size_t i = 0; i < numChildren(); ++i) {
+    const DisplayObject& c = child(i);
+    if (&c == background_ ||
+        (std::strcmp(c.kind(), "scrollerPage") == 0 && static_cast<const Page&>(c).number < n))
+      at = static_cast<int>(i) + 1;
+  }
   const double w = ca.width;
   p.x = n == layerNum_ ? 0 : n < layerNum_ ? -w : w;
   layers_[idx] = &insert(std::move(fresh), at);

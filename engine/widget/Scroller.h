@@ -83,6 +83,7 @@ class Scroller : public Group {
   class Page : public Group {
    public:
     nlohmann::json tag, state;
+    int number = 0;  // from 1
     const char* kind() const override { return "scrollerPage"; }
   };
   struct FrameRef {
