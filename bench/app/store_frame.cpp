@@ -116,7 +116,11 @@ Figures measureOne(const engine::DeviceProfile& device, int products, int frames
   g.closeOverlays();
   const double menuRss = residentMiB();
   g.rt->scenes().gotoScene("StoreScene");
-  auto* store = dynamic_cast<app::StoreScene*>(g.rt->scenes().find("StoreScene"));
+  app::StoreScene* store = nullptr;
+  for (int i = 0; i < 100 && !store; ++i) {
+    g.rt->advance(50);
+    store = dynamic_cast<app::StoreScene*>(g.rt->scenes().find("StoreScene"));
+  }
   for (int i = 0; i < 4000 && store && !store->list(); ++i) {
     g.rt->advance(50);
     if (g.rt->http().pending() > 0) g.rt->http().waitForAny(std::chrono::milliseconds(20));
@@ -187,11 +191,12 @@ int main(int argc, char** argv) {
   if (counts.empty()) counts = {3, 300, 2000};
   if (std::find(counts.begin(), counts.end(), 3) == counts.end()) counts.insert(counts.begin(), 3);
 
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::map<int, std::vector<Figures>> runs;
   for (int r = 1; r <= rounds; ++r)
     for (int n : counts) {
       std::fprintf(stderr, "round %d of %d: %d products...\n", r, rounds, n);
-      const std::string cmd = "/proc/self/exe --one " + std::to_string(n) + " --frames " +
+      const std::string cmd = "'" + self + "' --one " + std::to_string(n) + " --frames " +
                               std::to_string(frames) + " --device " + deviceName;
       FILE* p = popen(cmd.c_str(), "r");
       Figures f;
