@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& p : list) {
     if (!p.is_object() || p.size() > 7) __builtin_trap();
     // Continuation bytes of the last character may run up to three past the bound.
-    if (app::productText(p, "name").size() > app::kMaxNameBytes + 3 &&
-        p["name"].is_string())
+    if (app::productText(p, "name").size() > app::kMaxNameBytes + 3 && p["name"].is_string())
       __builtin_trap();
     if (p.contains("descr") && p["descr"].is_string() &&
         app::Utils::urldecode(p["descr"].get<std::string>()).size() > app::kMaxDescrBytes + 3)
