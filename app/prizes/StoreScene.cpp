@@ -272,7 +272,7 @@ void StoreScene::startDownloads() {
 void StoreScene::pumpDownloads() {
   while (running_ < kParallelDownloads && nextFetch_ < fetches_.size()) {
     const std::size_t f = nextFetch_++;
-    const std::uint64_t seq = nextPictureRequest();
+    const std::uint64_t seq = fetches_[f].seq = nextPictureRequest();
     latestPictureRequest()[fetches_[f].target.string()] = seq;
     if (!isWebAddress(fetches_[f].url)) {
       finishFetch(f, seq,
@@ -337,8 +337,8 @@ void StoreScene::buildProductPages() {
     std::string picture = kMissingPicture;
     engine::BaseDir base = engine::BaseDir::Resources;
     // Its header was checked when it came; nothing is decoded before its page is near.
-    if (const auto stem = pictureStem(product);
-        stem && pictureOk_[static_cast<std::size_t>(number - 1)]) {
+    const auto at = static_cast<std::size_t>(number - 1);
+    if (const auto stem = pictureStem(product); stem && at < pictureOk_.size() && pictureOk_[at]) {
       picture = *stem + ".png";
       base = engine::BaseDir::Caches;
     }
@@ -445,8 +445,13 @@ void StoreScene::hide(engine::ScenePhase phase) {
 
 void StoreScene::destroy() {
   // Pictures still coming are not wanted now; a later visit asks again.
-  for (auto& fetch : fetches_)
-    if (fetch.requestId) app_.rt.http().cancel(fetch.requestId);
+  for (auto& fetch : fetches_) {
+    if (!fetch.requestId) continue;
+    app_.rt.http().cancel(fetch.requestId);
+    if (auto it = latestPictureRequest().find(fetch.target.string());
+        it != latestPictureRequest().end() && it->second == fetch.seq)
+      latestPictureRequest().erase(it);
+  }
   fetches_.clear();
   running_ = 0;
   if (list_) list_->free();
