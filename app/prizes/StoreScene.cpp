@@ -1,7 +1,9 @@
 #include "app/prizes/StoreScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "app/core/App.h"
@@ -9,7 +11,9 @@
 #include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
+#include "engine/display/PictureFile.h"
 #include "engine/net/Http.h"
+#include "engine/storage/Storage.h"
 
 namespace app {
 namespace {
@@ -20,6 +24,33 @@ constexpr double kPageHeight = 400;
 // On a 480-high screen a full page would reach the bottom edge and hide the prize text; the page
 // then gives up this much of its height, from the bottom, to a band for the text.
 constexpr double kSmallScreenTextBand = 55;
+
+// Picture downloads at once: the rest wait, so a long list does not hold every picture in memory.
+constexpr std::size_t kParallelDownloads = 4;
+
+// The newest request for each cached picture file, across visits: only the newest may write it,
+// so an earlier visit's slow download never replaces what a later one wrote.
+std::map<std::string, std::uint64_t>& latestPictureRequest() {
+  static std::map<std::string, std::uint64_t> latest;
+  return latest;
+}
+std::uint64_t nextPictureRequest() {
+  static std::uint64_t seq = 0;
+  return ++seq;
+}
+
+bool isWebAddress(const std::string& url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 std::string wholeText(double v) {
   if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e15)
@@ -64,6 +95,72 @@ std::optional<std::string> pictureStem(const nlohmann::json& product) {
   return id;
 }
 
+std::string cutEncoded(const std::string& text, std::size_t maxBytes) {
+  std::size_t decoded = 0, i = 0;
+  while (i < text.size()) {
+    unsigned char byte = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+        hexValue(text[i + 2]) >= 0) {
+      byte = static_cast<unsigned char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+      len = 3;
+    }
+    // A character's continuation bytes stay with it, even past the bound.
+    if (decoded >= maxBytes && !isContinuation(byte)) break;
+    decoded += 1;
+    i += len;
+  }
+  return text.substr(0, i);
+}
+
+std::string cutPlain(const std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  while (end > 0 && isContinuation(static_cast<unsigned char>(text[end]))) --end;
+  return text.substr(0, end);
+}
+
+nlohmann::json boundProducts(const nlohmann::json& list) {
+  nlohmann::json out = nlohmann::json::array();
+  if (!list.is_array()) return out;
+  const std::size_t n = std::min(list.size(), kMaxProducts);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& p = list[i];
+    nlohmann::json kept = nlohmann::json::object();
+    if (p.is_object()) {
+      if (p.contains("id") && (p["id"].is_number() || p["id"].is_string())) {
+        // An id is a file name stem at most; a longer one names no picture anyway.
+        if (p["id"].is_string())
+          kept["id"] = cutPlain(p["id"].get<std::string>(), 65);
+        else
+          kept["id"] = p["id"];
+      }
+      for (const auto& [key, bound] :
+           {std::pair{"name", kMaxNameBytes}, std::pair{"descr", kMaxDescrBytes},
+            std::pair{"rules", kMaxRulesBytes}, std::pair{"image", kMaxImageUrlBytes}}) {
+        if (!p.contains(key)) continue;
+        const auto& v = p[key];
+        if (v.is_string())
+          kept[key] = cutEncoded(v.get<std::string>(), bound);
+        else if (v.is_number())
+          kept[key] = v;
+      }
+      for (const char* key : {"entries", "coins"})
+        if (p.contains(key) && p[key].is_number()) kept[key] = p[key];
+    }
+    out.push_back(std::move(kept));
+  }
+  return out;
+}
+
+bool acceptablePicture(const std::string& bytes) {
+  if (bytes.size() > kMaxPictureBytes) return false;
+  const auto header = engine::readPictureHeader(bytes);
+  return header &&
+         static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height) <=
+             engine::PictureLimits{}.maxSourcePixels;
+}
+
 void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
@@ -85,10 +182,12 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
       life().watch());
   rt.http().request(
       engine::HttpRequest{.method = "GET",
-                          .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp"},
+                          .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp",
+                          .maxReplyBytes = 1u << 20},
       [this](const engine::HttpReply& reply) {
         // Only a real answer is shown: an error page or a dead server leaves the space empty.
-        if (!reply.isError && reply.status >= 200 && reply.status < 300) onPrizeText(reply.body);
+        if (!reply.isError && reply.status >= 200 && reply.status < 300)
+          onPrizeText(cutPlain(reply.body, kMaxPrizeTextBytes));
       },
       life().watch());
 }
@@ -128,7 +227,7 @@ void StoreScene::onProductsReply(const std::optional<nlohmann::json>& reply) {
                       !(reply->contains("error") && (*reply)["error"].is_string() &&
                         !(*reply)["error"].get<std::string>().empty());
   if (usable && reply->contains("products") && (*reply)["products"].is_array()) {
-    products_ = (*reply)["products"];
+    products_ = boundProducts((*reply)["products"]);
     if (!list_) {
       startDownloads();
     } else {
@@ -146,6 +245,9 @@ void StoreScene::startDownloads() {
   const auto& list = *products_;
   pictureOk_.assign(list.size(), false);
   downloadsDone_ = 0;
+  fetches_.clear();
+  nextFetch_ = 0;
+  std::map<std::string, std::size_t> byStem;
   std::size_t immediate = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const auto stem = pictureStem(list[i]);
@@ -154,30 +256,64 @@ void StoreScene::startDownloads() {
       ++immediate;
       continue;
     }
-    const auto target = rt.storage().pathFor(*stem + ".png", engine::BaseDir::Caches);
-    rt.http().download(
-        url, target,
-        [this, i, target](const engine::HttpReply& r) {
-          const bool ok = !r.isError && r.status >= 200 && r.status < 300;
-          if (ok) {
-            pictureOk_[i] = true;
-          } else {
-            // A picture from an earlier visit would stand for a product the server no longer
-            // shows that way; the placeholder tells the truth.
-            std::error_code ec;
-            std::filesystem::remove(target, ec);
-          }
-          onDownloadDone();
+    // The first product with an id decides its picture: the file holds one.
+    auto [it, fresh] = byStem.try_emplace(*stem, fetches_.size());
+    if (fresh)
+      fetches_.push_back(
+          Fetch{.url = url,
+                .target = rt.storage().pathFor(*stem + ".png", engine::BaseDir::Caches),
+                .products = {}});
+    fetches_[it->second].products.push_back(i);
+  }
+  downloadsDone_ += immediate;
+  pumpDownloads();
+}
+
+void StoreScene::pumpDownloads() {
+  while (running_ < kParallelDownloads && nextFetch_ < fetches_.size()) {
+    const std::size_t f = nextFetch_++;
+    const std::uint64_t seq = fetches_[f].seq = nextPictureRequest();
+    latestPictureRequest()[fetches_[f].target.string()] = seq;
+    if (!isWebAddress(fetches_[f].url)) {
+      finishFetch(f, seq,
+                  engine::HttpReply{.isError = true, .errorText = "not a web address", .file = {}});
+      continue;
+    }
+    ++running_;
+    fetches_[f].requestId = app_.rt.http().request(
+        engine::HttpRequest{
+            .method = "GET", .url = fetches_[f].url, .maxReplyBytes = kMaxPictureBytes},
+        [this, f, seq](const engine::HttpReply& r) {
+          --running_;
+          fetches_[f].requestId = 0;
+          finishFetch(f, seq, r);
+          pumpDownloads();
         },
         life().watch());
   }
-  downloadsDone_ += immediate;
-  if (!list.empty() && downloadsDone_ == list.size()) buildProductPages();
+  if (products_ && downloadsDone_ == products_->size() && !products_->empty() && !list_)
+    buildProductPages();
 }
 
-void StoreScene::onDownloadDone() {
-  ++downloadsDone_;
-  if (products_ && downloadsDone_ == products_->size() && !list_) buildProductPages();
+void StoreScene::finishFetch(std::size_t f, std::uint64_t seq, const engine::HttpReply& r) {
+  const Fetch& fetch = fetches_[f];
+  bool ok = !r.isError && r.status >= 200 && r.status < 300 && acceptablePicture(r.body);
+  const auto latest = latestPictureRequest().find(fetch.target.string());
+  if (latest != latestPictureRequest().end() && latest->second == seq) {
+    if (ok) {
+      ok = engine::Storage::writeFileAtomic(fetch.target, r.body);
+    } else {
+      // A picture from an earlier visit would stand for a product the server no longer shows
+      // that way; the placeholder tells the truth.
+      std::error_code ec;
+      std::filesystem::remove(fetch.target, ec);
+    }
+    latestPictureRequest().erase(latest);
+  } else {
+    ok = false;  // a newer request owns the file now
+  }
+  for (std::size_t i : fetch.products) pictureOk_[i] = ok;
+  downloadsDone_ += fetch.products.size();
 }
 
 void StoreScene::buildProductPages() {
@@ -200,12 +336,11 @@ void StoreScene::buildProductPages() {
     ++number;
     std::string picture = kMissingPicture;
     engine::BaseDir base = engine::BaseDir::Resources;
-    if (const auto stem = pictureStem(product);
-        stem && pictureOk_[static_cast<std::size_t>(number - 1)]) {
-      if (rt.assets().image(*stem + ".png", engine::BaseDir::Caches).found) {
-        picture = *stem + ".png";
-        base = engine::BaseDir::Caches;
-      }
+    // Its header was checked when it came; nothing is decoded before its page is near.
+    const auto at = static_cast<std::size_t>(number - 1);
+    if (const auto stem = pictureStem(product); stem && at < pictureOk_.size() && pictureOk_[at]) {
+      picture = *stem + ".png";
+      base = engine::BaseDir::Caches;
     }
     const double picY = c - 10;
     const double coinY = picY + 80 + 10 + 21;
@@ -242,6 +377,8 @@ void StoreScene::buildProductPages() {
                               }});
   }
   p.time = 400;
+  // Only the shown page and its neighbours exist: a long list costs what three pages cost.
+  p.keepPages = 1;
   p.startPos = app_.globals.frameIdx;
   p.pager = engine::ScrollerPager{
       .normal =
@@ -262,12 +399,12 @@ void StoreScene::buildProductPages() {
 
 void StoreScene::refreshPageTexts() {
   if (!list_ || !products_) return;
-  const auto& frames = list_->frames();
   const std::string entriesLabel = tr(app_, "your_entries") + ": ";
-  for (std::size_t i = 0; i < products_->size() && 3 * i + 2 < frames.size(); ++i) {
-    const auto& product = (*products_)[i];
-    frames[3 * i + 1].text->setText(entriesLabel + wholeText(productNumber(product, "entries")));
-    frames[3 * i + 2].text->setText("x" + wholeText(productNumber(product, "coins")));
+  const int pages = std::min(list_->pageCount(), static_cast<int>(products_->size()));
+  for (int n = 1; n <= pages; ++n) {
+    const auto& product = (*products_)[static_cast<std::size_t>(n - 1)];
+    list_->setLabel(n, 1, entriesLabel + wholeText(productNumber(product, "entries")));
+    list_->setLabel(n, 2, "x" + wholeText(productNumber(product, "coins")));
   }
 }
 
@@ -307,6 +444,16 @@ void StoreScene::hide(engine::ScenePhase phase) {
 }
 
 void StoreScene::destroy() {
+  // Pictures still coming are not wanted now; a later visit asks again.
+  for (auto& fetch : fetches_) {
+    if (!fetch.requestId) continue;
+    app_.rt.http().cancel(fetch.requestId);
+    if (auto it = latestPictureRequest().find(fetch.target.string());
+        it != latestPictureRequest().end() && it->second == fetch.seq)
+      latestPictureRequest().erase(it);
+  }
+  fetches_.clear();
+  running_ = 0;
   if (list_) list_->free();
   list_ = nullptr;
 }

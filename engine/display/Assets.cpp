@@ -4,11 +4,13 @@
 #include <SDL2/SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "engine/backend/Fonts.h"
 #include "engine/display/Objects.h"
 #include "engine/display/Particles.h"
+#include "engine/display/PictureFile.h"
 #include "engine/storage/BoundedJson.h"
 #include "engine/util/Console.h"
 
@@ -103,17 +105,35 @@ ImageInfo& Assets::image(const std::string& path, BaseDir base) {
     console_.reportOnce("image:" + file.string(), "missing image: " + path);
     return info;
   }
-  info.surface = decode(file);
-  if (!info.surface) {
-    console_.reportOnce("image:" + file.string(),
-                        "cannot decode image " + path + ": " + IMG_GetError());
-    return info;
+  // The app's own pictures are known; anything else is sized from its header first.
+  info.fromOutside = base != BaseDir::Resources || std::filesystem::path(path).is_absolute();
+  int sourceW = 0, sourceH = 0;
+  if (info.fromOutside) {
+    std::string why;
+    if (auto pic = decodePictureFile(file, outsideLimits(), &why)) {
+      info.surface = std::move(pic->surface);
+      sourceW = pic->sourceWidth;
+      sourceH = pic->sourceHeight;
+    } else {
+      console_.reportOnce("image:" + file.string(), "cannot decode image " + path + ": " + why);
+      return info;
+    }
+  } else {
+    info.surface = decode(file);
+    if (!info.surface) {
+      console_.reportOnce("image:" + file.string(),
+                          "cannot decode image " + path + ": " + IMG_GetError());
+      return info;
+    }
+    sourceW = info.surface->w;
+    sourceH = info.surface->h;
   }
   info.found = true;
   info.pixelWidth = info.surface->w;
   info.pixelHeight = info.surface->h;
-  info.width = info.pixelWidth / scale;
-  info.height = info.pixelHeight / scale;
+  // The natural size is the file's, however far it was reduced.
+  info.width = sourceW / scale;
+  info.height = sourceH / scale;
   return info;
 }
 
@@ -128,7 +148,16 @@ void Assets::reload(const std::string& path, BaseDir base) {
 }
 
 std::shared_ptr<SDL_Surface> Assets::surface(ImageInfo& info) {
-  if (!info.surface && info.found) info.surface = decode(info.file);
+  if (!info.surface && info.found) {
+    if (info.fromOutside) {
+      auto pic = decodePictureFile(info.file, outsideLimits());
+      // Rewritten since to something larger: drawn as it was decoded first, or not at all.
+      if (pic && pic->surface->w == info.pixelWidth && pic->surface->h == info.pixelHeight)
+        info.surface = std::move(pic->surface);
+    } else {
+      info.surface = decode(info.file);
+    }
+  }
   return info.surface;
 }
 
@@ -152,6 +181,15 @@ std::shared_ptr<const ParticleDef> Assets::particles(const std::string& jsonPath
   }
   particles_[key] = out;
   return out;
+}
+
+PictureLimits Assets::outsideLimits() const {
+  // Nothing from outside is drawn larger than the screen, so no more pixels than the screen's
+  // are kept of it.
+  const int side = std::max(
+      1, static_cast<int>(std::ceil(std::max(content_.viewableWidth, content_.viewableHeight) *
+                                    content_.pixelScale)));
+  return PictureLimits{.maxWidth = side, .maxHeight = side};
 }
 
 Fonts& Assets::fonts() { return *fonts_; }

@@ -21,6 +21,7 @@ class Console;
 class Fonts;
 class Emitter;
 struct ParticleDef;
+struct PictureLimits;
 
 struct ImageInfo {
   std::filesystem::path file;  // the file drawn (maybe the "@2x" one); empty when missing
@@ -32,6 +33,8 @@ struct ImageInfo {
   // What the file looked like when read, to notice it was rewritten or has appeared since.
   std::filesystem::file_time_type modified{};
   std::uintmax_t bytes = 0;
+  // From the documents or caches folder or a full path: decoded within outsideLimits().
+  bool fromOutside = false;
   // Decoded pixels, kept until the renderer has made its texture (then it may drop them).
   std::shared_ptr<SDL_Surface> surface;
 };
@@ -56,6 +59,9 @@ class Assets {
 
   // Parsed particle definition; null (reported once) when the file is missing or broken.
   std::shared_ptr<const ParticleDef> particles(const std::string& jsonPath, BaseDir base);
+
+  // What is kept of a picture from outside: no more pixels than the screen's, either way.
+  PictureLimits outsideLimits() const;
 
   Fonts& fonts();
   Console& console() const { return console_; }

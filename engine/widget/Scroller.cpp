@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "engine/anim/Tweens.h"
@@ -53,42 +54,25 @@ void Scroller::build() {
   background_->name = "scroller.background";
   background_->isHitTestable = true;
 
-  for (auto& layer : *opts_.layers) {
-    auto& p = add<Page>();
-    p.tag = layer.tag;
-    p.state = layer.state;
-    p.name = "scroller.page";
-    for (const auto& f : layer.frames) {
-      auto& img = p.add<Image>(
-          rt_.assets(),
-          ImageOptions{
-              .path = f.fileName, .base = f.baseDir, .width = f.width, .height = f.height});
-      img.x = f.x.value_or(ca.width / 2);
-      img.y = f.y.value_or(ca.height / 2);
-      FrameRef ref{.image = &img};
-      if (f.text) {
-        TextOptions to{.text = *f.text, .font = f.font, .size = f.size, .color = {0, 0, 0, 255}};
-        if (f.textAlign) {
-          to.width = std::max(1.0, img.width() - 40);
-          to.align = *f.textAlign;
-        }
-        auto& label = p.add<Text>(rt_.assets(), std::move(to));
-        label.x = img.x + f.textXOff;
-        label.y = img.y + f.textYOff;
-        ref.text = &label;
-      }
-      frames_.push_back(ref);
-    }
-    layers_.push_back(&p);
+  const auto& descs = *opts_.layers;
+  pageCount_ = static_cast<int>(descs.size());
+  layers_.assign(descs.size(), nullptr);
+  for (const auto& layer : descs) {
+    frameStart_.push_back(frames_.size());
+    frames_.resize(frames_.size() + layer.frames.size());
   }
-  opts_.layers.reset();  // the pages hold what is needed now
-
   layerNum_ = std::clamp(opts_.startPos, 1, pageCount());
-  for (int n = 1; n <= pageCount(); ++n)
-    if (n != layerNum_) page(n)->x = w;
-  if (Page* before = page(layerNum_ - 1)) before->x = -w;
+  if (opts_.keepPages > 0) {
+    keepNear();  // the descriptions stay: pages are built from them as the list moves
+  } else {
+    for (int n = 1; n <= pageCount(); ++n) buildPage(n);
+    opts_.layers.reset();  // the pages hold what is needed now
+    for (int n = 1; n <= pageCount(); ++n)
+      if (n != layerNum_) page(n)->x = w;
+    if (Page* before = page(layerNum_ - 1)) before->x = -w;
+  }
 
-  if (opts_.pager) {
+  if (opts_.pager && (opts_.keepPages <= 0 || opts_.pager->show)) {
     const auto& pg = *opts_.pager;
     const double dotW = std::max(pg.normal->width, pg.selected->width);
     const double spacing = dotW * kDotSpacing;
@@ -114,6 +98,88 @@ void Scroller::build() {
   }
 
   addTouchListener([this](const TouchEvent& ev) { return handle(ev); });
+}
+
+void Scroller::buildPage(int n) {
+  const ContentArea& ca = rt_.content();
+  const auto idx = static_cast<std::size_t>(n - 1);
+  const ScrollerLayer& layer = (*opts_.layers)[idx];
+  auto fresh = std::make_unique<Page>();
+  Page& p = *fresh;
+  p.tag = layer.tag;
+  p.state = layer.state;
+  p.name = "scroller.page";
+  std::size_t k = frameStart_[idx];
+  for (const auto& f : layer.frames) {
+    auto& img = p.add<Image>(
+        rt_.assets(),
+        ImageOptions{.path = f.fileName, .base = f.baseDir, .width = f.width, .height = f.height});
+    img.x = f.x.value_or(ca.width / 2);
+    img.y = f.y.value_or(ca.height / 2);
+    FrameRef ref{.image = &img};
+    if (f.text) {
+      TextOptions to{.text = *f.text, .font = f.font, .size = f.size, .color = {0, 0, 0, 255}};
+      if (f.textAlign) {
+        to.width = std::max(1.0, img.width() - 40);
+        to.align = *f.textAlign;
+      }
+      auto& label = p.add<Text>(rt_.assets(), std::move(to));
+      label.x = img.x + f.textXOff;
+      label.y = img.y + f.textYOff;
+      ref.text = &label;
+    }
+    frames_[k++] = ref;
+  }
+  p.number = n;
+  // Pages stay in page order among the list's children, after the background (a dropped page
+  // may still be among them until the frame's sweep).
+  int at = -1;
+  for (std::size_t i = 0; i < numChildren(); ++i) {
+    const DisplayObject& c = child(i);
+    if (&c == background_ ||
+        (std::strcmp(c.kind(), "scrollerPage") == 0 && static_cast<const Page&>(c).number < n))
+      at = static_cast<int>(i) + 1;
+  }
+  const double w = ca.width;
+  p.x = n == layerNum_ ? 0 : n < layerNum_ ? -w : w;
+  layers_[idx] = &insert(std::move(fresh), at);
+}
+
+void Scroller::dropPage(int n) {
+  const auto idx = static_cast<std::size_t>(n - 1);
+  Page* p = layers_[idx];
+  if (!p) return;
+  const auto& frames = (*opts_.layers)[idx].frames;
+  for (std::size_t k = 0; k < frames.size(); ++k) frames_[frameStart_[idx] + k] = {};
+  layers_[idx] = nullptr;
+  p->removeSelf();
+}
+
+void Scroller::keepNear() {
+  if (opts_.keepPages <= 0 || !opts_.layers) return;
+  const int r = std::max(1, opts_.keepPages);  // the neighbours move with a drag
+  for (int n = 1; n <= pageCount(); ++n) {
+    const bool near = std::abs(n - layerNum_) <= r;
+    if (near && !page(n)) buildPage(n);
+    if (!near && page(n)) dropPage(n);
+  }
+}
+
+Scroller::FrameRef Scroller::frame(int n, std::size_t k) const {
+  if (n < 1 || n > pageCount()) return {};
+  const auto idx = static_cast<std::size_t>(n - 1);
+  const std::size_t end = idx + 1 < frameStart_.size() ? frameStart_[idx + 1] : frames_.size();
+  if (frameStart_[idx] + k >= end) return {};
+  return frames_[frameStart_[idx] + k];
+}
+
+void Scroller::setLabel(int n, std::size_t k, const std::string& text) {
+  if (n < 1 || n > pageCount()) return;
+  if (opts_.layers) {
+    auto& frames = (*opts_.layers)[static_cast<std::size_t>(n - 1)].frames;
+    if (k < frames.size() && frames[k].text) frames[k].text = text;
+  }
+  if (Text* t = frame(n, k).text) t->setText(text);
 }
 
 Scroller::Page* Scroller::page(int n) const {
@@ -201,6 +267,7 @@ void Scroller::nextImage() {
   stopAnimations();
   const double w = rt_.content().width;
   ++layerNum_;
+  keepNear();
   slide(*current, -(w + opts_.padding), false);
   slide(*incoming, 0, true);
   showPager();
@@ -214,6 +281,7 @@ void Scroller::prevImage() {
   stopAnimations();
   const double w = rt_.content().width;
   --layerNum_;
+  keepNear();
   slide(*current, w + opts_.padding, false);
   slide(*incoming, 0, true);
   showPager();
@@ -250,6 +318,8 @@ void Scroller::free() {
   touchId_ = -1;
   frames_.clear();
   layers_.clear();
+  frameStart_.clear();
+  pageCount_ = 0;
   normalDots_.clear();
   selectedDots_.clear();
   background_ = nullptr;

@@ -68,6 +68,10 @@ struct ScrollerParams {
   double padding = 0;  // extra distance past the screen edge for a page leaving by animation
   double top = 70, bottom = 70;   // margins of the touch background
   std::string slideBackground{};  // image; empty: an invisible touch area
+  // 0: every page is built at creation. n > 0: only the pages within n of the current one exist;
+  // the others are built as the list comes near them and dropped as it leaves, so a list of any
+  // length costs what 2n + 1 pages cost (and the indicator is made only when shown).
+  int keepPages = 0;
 };
 
 class Scroller : public Group {
@@ -79,6 +83,7 @@ class Scroller : public Group {
   class Page : public Group {
    public:
     nlohmann::json tag, state;
+    int number = 0;  // from 1
     const char* kind() const override { return "scrollerPage"; }
   };
   struct FrameRef {
@@ -102,12 +107,18 @@ class Scroller : public Group {
   void free();
 
   int layerNum() const { return layerNum_; }  // 1-based
-  int pageCount() const { return static_cast<int>(layers_.size()); }
+  int pageCount() const { return pageCount_; }
   bool canInteract() const { return !changing_; }  // false while a page change runs
   double time() const { return opts_.time; }
+  // One per page; with keepPages, null for a page not built now.
   const std::vector<Page*>& layers() const { return layers_; }
-  // Every frame in creation order: page 1's, then page 2's, and so on.
+  // Every frame in creation order: page 1's, then page 2's, and so on (with keepPages, null
+  // pointers for pages not built now).
   const std::vector<FrameRef>& frames() const { return frames_; }
+  // Frame k (from 0) of page n (from 1); null pointers when there is none or it is not built.
+  FrameRef frame(int n, std::size_t k) const;
+  // Sets a frame's label, now if its page is built and whenever it is built again.
+  void setLabel(int n, std::size_t k, const std::string& text);
   DisplayObject* background() const { return background_; }
   // The indicator's dots, one per page; empty when there is no indicator.
   const std::vector<Image*>& pagerDots() const { return selectedDots_; }
@@ -121,12 +132,18 @@ class Scroller : public Group {
   void stopAnimations();
   void finishChange();
   void showPager();
-  Page* page(int n) const;  // 1-based; null outside the list
+  Page* page(int n) const;  // 1-based; null outside the list (or not built)
+  void buildPage(int n);
+  void dropPage(int n);
+  // With keepPages: builds the pages near the current one and drops the rest.
+  void keepNear();
 
   Runtime& rt_;
   ScrollerParams opts_;
   std::vector<Page*> layers_;
   std::vector<FrameRef> frames_;
+  std::vector<std::size_t> frameStart_;  // per page: its first frame's index in frames_
+  int pageCount_ = 0;
   std::vector<Image*> normalDots_, selectedDots_;
   DisplayObject* background_ = nullptr;
   std::vector<int> tweens_;

@@ -4,13 +4,18 @@
 #include "app/prizes/StoreScene.h"
 
 #include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
 
 #include "app/core/GameConstants.h"
 #include "app/prizes/EntryScene.h"
 #include "engine/backend/Renderer.h"
+#include "engine/display/Assets.h"
+#include "engine/storage/Storage.h"
 #include "engine/widget/Scroller.h"
 #include "support/Game.h"
+#include "support/Pictures.h"
 
 namespace test {
 namespace {
@@ -92,11 +97,24 @@ class StoreTest : public GameTest {
     g.tapAt({g.rt->content().width / 2, g.rt->content().height / 2 - 20});
     g.advance(600);
   }
-  static std::string label(const app::StoreScene& s, std::size_t page, std::size_t frame) {
-    return s.list()->frames()[3 * (page - 1) + frame].text->text();
+  // Only the shown page and its neighbours are built: the list is moved to `page` first.
+  static void showPage(Game& g, const app::StoreScene& s, int page) {
+    for (int i = 0; i < 1000 && s.list()->layerNum() < page; ++i) {
+      s.list()->nextImage();
+      g.advance(450);
+    }
+    for (int i = 0; i < 1000 && s.list()->layerNum() > page; ++i) {
+      s.list()->prevImage();
+      g.advance(450);
+    }
   }
-  static const engine::ImageOptions& picture(const app::StoreScene& s, std::size_t page) {
-    return s.list()->frames()[3 * (page - 1) + 1].image->options();
+  std::string label(const app::StoreScene& s, int page, std::size_t frame) {
+    showPage(*games_.back(), s, page);
+    return s.list()->frame(page, frame).text->text();
+  }
+  const engine::ImageOptions& picture(const app::StoreScene& s, int page) {
+    showPage(*games_.back(), s, page);
+    return s.list()->frame(page, 1).image->options();
   }
 
   fs::path writePicture(const std::string& name, bool broken) {
@@ -140,6 +158,7 @@ TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPictu
   // No page indicator in the store.
   for (auto* dot : s.list()->pagerDots()) EXPECT_FALSE(dot->isVisible);
 
+  showPage(g, s, 3);  // where the player started
   // A player's swipes and taps on the store's pages: 40 settles back, 41 turns the page; a tap
   // that moved 10 opens the registration form (this player is not registered), 11 does nothing.
   auto drag = [&](double dx) {
@@ -280,6 +299,9 @@ TEST_F(StoreTest, ARefusedSubmissionDeductsNothingAndKeepsTheOverlayOpen) {
 class OwnServer {
  public:
   std::string products = "{}";
+  std::string prizeText = "<b>Win</b> & more";
+  // Pictures by name, served instead of the usual one; set before the game asks.
+  std::map<std::string, std::string> pictures;
   int port = 0;
   explicit OwnServer() {
     http_.Post("/pailpop-api/", [this](const httplib::Request& req, httplib::Response& res) {
@@ -289,17 +311,22 @@ class OwnServer {
     http_.Get("/frothify/conntest.asp", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("YES", "text/plain");
     });
-    http_.Get("/pailpop-api/prizestxt.asp", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<b>Win</b> & more", "text/plain");
-    });
+    http_.Get("/pailpop-api/prizestxt.asp",
+              [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content(prizeText, "text/plain");
+              });
     http_.Get(R"(/pic/(\w+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string name = req.matches[1].str();
-      if (name == "held") {
+      if (name.starts_with("held")) {
         std::unique_lock lock(m_);
         cv_.wait(lock, [&] { return released_; });
       }
       if (name == "gone") {
         res.status = 404;
+        return;
+      }
+      if (auto it = pictures.find(name); it != pictures.end()) {
+        res.set_content(it->second, "image/png");
         return;
       }
       std::ifstream in(sourceDir() / "resources/graphics/marketStuff/coins2MarketObject.png",
@@ -369,6 +396,7 @@ TEST_F(StoreTest, AListWrittenWithoutBlanksArrivesWholeAndPagesWaitForTheLastPic
   EXPECT_FALSE(fs::exists(g.rt->storage().dirs().caches.parent_path() / "escape.png"));
   EXPECT_EQ(picture(*s, 5).path, "graphics/missing.png") << "only http and https are fetched";
   EXPECT_EQ(g.textOf("prizeText"), "<b>Win</b> & more") << "shown as it came";
+  games_.clear();  // before the server, which would wait out the game's kept-alive connections
 }
 
 TEST_F(StoreTest, AnEmptyListShowsNoPagesAndNoAlertButAFailureShowsTheLoadAlert) {
@@ -597,6 +625,148 @@ TEST_F(FirstMinutesTest, AnAcceptedPurchaseTheDeviceCouldNotSaveIsFinishedAtTheN
   EXPECT_EQ(again.readDocument("user_inventory.json")["USER_COINS"], 8500);
   EXPECT_EQ(serverEntries(1), 3);
   EXPECT_EQ(serverCoins(), "8500");
+}
+
+TEST(StoreBounds, TextsAreCutWithinTheirBoundNeverInsideAnEscapeOrACharacter) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string encoded, plain;
+  };
+  const Case cases[] = {
+      {"abcdef", 3, "abc", "abc"},
+      {"ab%26cd", 3, "ab%26", "ab%"},
+      {"ab%2", 3, "ab%", "ab%"},         // a broken escape counts as its characters
+      {"a%C3%A9b", 2, "a%C3%A9", "a%"},  // an encoded two-byte letter stays whole
+      {"a\xC3\xA9"
+       "b",
+       2, "a\xC3\xA9", "a"},
+      {"short", 10, "short", "short"},
+      {"+%20", 1, "+", "+"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(app::cutEncoded(c.in, c.max), c.encoded);
+    EXPECT_EQ(app::cutPlain(c.in, c.max), c.plain);
+  }
+}
+
+TEST(StoreBounds, OnlyTheKnownFieldsOfTheFirstProductsAreKept) {
+  json list = json::array();
+  for (std::size_t i = 0; i < app::kMaxProducts + 5; ++i)
+    list.push_back({{"id", i},
+                    {"name", std::string(5000, 'n')},
+                    {"extra", std::string(9000, 'x')},
+                    {"coins", 3},
+                    {"entries", "many"}});
+  list[1] = "not a record";
+  const json kept = app::boundProducts(list);
+  ASSERT_EQ(kept.size(), app::kMaxProducts);
+  EXPECT_EQ(kept[0],
+            json({{"id", 0}, {"name", std::string(app::kMaxNameBytes, 'n')}, {"coins", 3}}));
+  EXPECT_EQ(kept[1], json::object());
+  EXPECT_EQ(app::boundProducts(json("nope")), json::array());
+}
+
+// The process's resident memory now and at its peak since resetPeak(), in MiB.
+double residentMiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field)) return std::stod(line.substr(std::strlen(field))) / 1024;
+  return 0;
+}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A product list of `n` records for the test's own server.
+std::string productList(const OwnServer& own, int n, const std::string& picture) {
+  json list = json::array();
+  for (int i = 1; i <= n; ++i)
+    list.push_back({{"id", 100 + i},
+                    {"name", "Prize+" + std::to_string(i)},
+                    {"image", picture.empty() ? "" : own.url(picture)},
+                    {"coins", 10}});
+  return json{{"status", true}, {"error", ""}, {"products", list}}.dump(1);
+}
+
+TEST_F(StoreTest, AHugePictureInASmallFileIsDecodedNoLargerThanTheScreen) {
+  OwnServer own;
+  own.pictures["huge"] = test::pngSolid(8000, 8000, test::rgba(200, 40, 40));
+  ASSERT_LT(own.pictures["huge"].size(), 2u << 20) << "a small download";
+  own.products = productList(own, 1, "huge");
+  auto& g = launchToMenuAlone({.serverPort = own.port});
+  const double before = residentMiB("VmRSS:");
+  resetPeak();
+  auto& s = enterStore(g);
+  ASSERT_NE(s.list(), nullptr);
+  g.advance(500);  // drawn
+  EXPECT_EQ(picture(s, 1).path, "101.png");
+  const auto& info = g.rt->assets().image("101.png", engine::BaseDir::Caches);
+  ASSERT_TRUE(info.found);
+  EXPECT_LE(std::max(info.pixelWidth, info.pixelHeight), 480) << "no more pixels than the screen";
+  EXPECT_EQ(info.width, 8000) << "the natural size is still the file's";
+  EXPECT_LT(residentMiB("VmHWM:") - before, 150) << "a full decode takes 244 MiB";
+  games_.clear();  // before the server, which would wait out the game's kept-alive connections
+}
+
+TEST_F(StoreTest, ALongListAndALongTextAreKeptToTheirBounds) {
+  OwnServer own;
+  own.products = productList(own, 2000, "");
+  own.prizeText = std::string(200000, 'w');
+  auto& g = launchToMenuAlone({.serverPort = own.port, .render = false});
+  auto& s = enterStore(g);
+  ASSERT_NE(s.list(), nullptr);
+  EXPECT_EQ(s.list()->pageCount(), static_cast<int>(app::kMaxProducts));
+  int built = 0;
+  for (auto* page : s.list()->layers()) built += page != nullptr;
+  EXPECT_EQ(built, 2) << "the first page and its one neighbour";
+  showPage(g, s, 3);
+  built = 0;
+  for (auto* page : s.list()->layers()) built += page != nullptr;
+  EXPECT_EQ(built, 3);
+  EXPECT_EQ(s.list()->frame(1, 0).text, nullptr) << "a page two away is dropped";
+  EXPECT_EQ(label(s, 1, 2), "x10") << "and built again with its labels when the list returns";
+  EXPECT_EQ(g.textOf("prizeText").size(), app::kMaxPrizeTextBytes);
+  games_.clear();  // before the server, which would wait out the game's kept-alive connections
+}
+
+TEST_F(StoreTest, ProductsSharingAnIdKeepTheFirstOnesPicture) {
+  OwnServer own;
+  own.products = R"({"status":true,"error":"","products": [{"id":7,"name":"A","image":")" +
+                 own.url("ok") + R"("},{"id":"7","name":"B","image":")" + own.url("gone") +
+                 R"("}]})";
+  auto& g = launchToMenuAlone({.serverPort = own.port, .render = false});
+  auto& s = enterStore(g);
+  ASSERT_NE(s.list(), nullptr);
+  EXPECT_EQ(picture(s, 1).path, "7.png");
+  EXPECT_EQ(picture(s, 2).path, "7.png");
+  EXPECT_TRUE(fs::exists(g.rt->storage().pathFor("7.png", engine::BaseDir::Caches)));
+  games_.clear();  // before the server, which would wait out the game's kept-alive connections
+}
+
+TEST_F(StoreTest, AnEarlierVisitsSlowPictureDoesNotOverwriteALaterOnes) {
+  OwnServer own;
+  const std::string older = test::pngSolid(10, 10, test::rgba(1, 1, 1));
+  const std::string newer = test::pngSolid(20, 20, test::rgba(2, 2, 2));
+  own.pictures["held1"] = older;
+  own.pictures["new1"] = newer;
+  own.products = R"({"status":true,"error":"","products": [{"id":5,"name":"A","image":")" +
+                 own.url("held1") + R"("}]})";
+  auto& g = launchToMenuAlone({.serverPort = own.port, .render = false});
+  ASSERT_TRUE(g.tap("band4"));
+  g.advance(1500);
+  ASSERT_TRUE(g.tap("back"));  // left while the picture is still coming
+  g.advance(800);
+  ASSERT_EQ(g.scene(), "MainMenuScene");
+  own.products = R"({"status":true,"error":"","products": [{"id":5,"name":"A","image":")" +
+                 own.url("new1") + R"("}]})";
+  auto& s = enterStore(g);
+  ASSERT_NE(s.list(), nullptr);
+  const auto file = g.rt->storage().pathFor("5.png", engine::BaseDir::Caches);
+  EXPECT_EQ(engine::Storage::readFile(file), newer);
+  own.release();  // the first visit's answer comes now
+  g.settle(1500);
+  EXPECT_EQ(engine::Storage::readFile(file), newer);
+  games_.clear();  // before the server, which would wait out the game's kept-alive connections
 }
 
 // The overlay on its own, over the main menu, for a given product and balance.

@@ -341,3 +341,47 @@ TEST_F(ScrollerTest, FreeRemovesTheListAndStopsItsCallbacks) {
 }
 
 }  // namespace
+
+TEST_F(ScrollerTest, KeptPagesAreOnlyThoseNearTheCurrentOneAndKeepTheirLabels) {
+  auto p = params(10);
+  p.keepPages = 1;
+  p.startPos = 5;
+  p.pager =
+      ScrollerPager{.normal = ScrollerPagerImage{.graphic = "dot.png", .width = 8, .height = 8},
+                    .selected = ScrollerPagerImage{.graphic = "dot.png", .width = 8, .height = 8}};
+  auto& list = make(std::move(p));
+  auto built = [&] {
+    std::string out;
+    for (int n = 1; n <= list.pageCount(); ++n)
+      if (list.layers()[static_cast<std::size_t>(n - 1)]) out += std::to_string(n) + " ";
+    return out;
+  };
+  EXPECT_EQ(list.pageCount(), 10);
+  EXPECT_EQ(built(), "4 5 6 ");
+  EXPECT_TRUE(list.pagerDots().empty()) << "an indicator not shown is not made";
+  EXPECT_DOUBLE_EQ(list.layers()[3]->x, -rt->content().width);
+  EXPECT_DOUBLE_EQ(list.layers()[5]->x, rt->content().width);
+
+  list.setLabel(8, 0, "changed far away");
+  list.setLabel(5, 0, "changed here");
+  EXPECT_EQ(list.frame(5, 0).text->text(), "changed here");
+  EXPECT_EQ(list.frame(8, 0).text, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    list.nextImage();
+    rt->advance(500);
+  }
+  EXPECT_EQ(list.layerNum(), 8);
+  EXPECT_EQ(built(), "7 8 9 ");
+  EXPECT_EQ(list.frame(8, 0).text->text(), "changed far away");
+  EXPECT_EQ(list.frame(5, 0).text, nullptr);
+  // Pages stay in order among the list's children, so later pages draw over earlier ones.
+  std::vector<int> order;
+  for (std::size_t i = 0; i < list.numChildren(); ++i)
+    if (auto* page = dynamic_cast<Scroller::Page*>(&list.child(i)); page && !page->isRemoved())
+      order.push_back(page->number);
+  EXPECT_EQ(order, (std::vector<int>{7, 8, 9}));
+  list.prevImage();
+  rt->advance(500);
+  EXPECT_EQ(built(), "6 7 8 ");
+  EXPECT_EQ(list.frame(6, 0).text->text(), "label 6");
+}
