@@ -335,8 +335,8 @@ TEST_F(BalanceBound, AReportAboveTheBoundIsRefusedCountedAndChangesNothing) {
 TEST_F(GameApi, RefusalsStillTellAKnownPlayerThatTheyAreRegistered) {
   // The client stores "registered" from every reply, false when absent.
   const std::string pid = registeredPlayer(50);
-  json j = post(fixed(pid, "cmd=addEnt&amount=1000000&prodId=" + std::to_string(product_) +
-                               "&coins=0"));
+  json j =
+      post(fixed(pid, "cmd=addEnt&amount=1000000&prodId=" + std::to_string(product_) + "&coins=0"));
   EXPECT_EQ(j["status"], false);
   EXPECT_EQ(j["registered"], true);
   EXPECT_EQ(j["pid"], pid);
