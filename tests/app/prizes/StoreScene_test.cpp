@@ -534,6 +534,28 @@ TEST_F(FirstMinutesTest, CoinsEarnedWhileTheServerWasAwayPayOnceItIsBack) {
   EXPECT_EQ(g.app->wallet.balance(), 0);
 }
 
+TEST_F(FirstMinutesTest, AWorldAndAFrameBoughtWhileTheServerWasAwayReachItAtTheNextStart) {
+  if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
+  auto& g = launchThroughStandIn();
+  standIn_->cannedReplies({"", "", "", "", "", ""});
+  ASSERT_TRUE(g.app->wallet.credit(300));  // a round's coins
+  ASSERT_EQ(g.app->wallet.buyWorld("goats"), app::PurchaseResult::Bought);
+  ASSERT_EQ(g.app->wallet.buyFrame(3, app::FRAME_PRICE), app::PurchaseResult::Bought);
+  g.app->walletSync.flush();
+  for (int i = 0; i < 40 && g.app->walletSync.busy(); ++i) g.settle(50);
+  const double left = g.app->wallet.balance();
+  EXPECT_EQ(serverCoins(), "10000");
+  games_.clear();
+  auto& again = launchThroughStandIn();  // the next start, with the server answering
+  for (int i = 0; i < 60 && !again.app->wallet.worldsOwed().empty(); ++i) again.settle(50);
+  EXPECT_FALSE(again.app->wallet.reportOwed());
+  EXPECT_TRUE(again.app->wallet.worldsOwed().empty());
+  EXPECT_EQ(serverCoins(), std::to_string(static_cast<long long>(left)));
+  const auto rows = server_->players();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("goats"), std::string::npos) << rows[0];
+}
+
 TEST_F(FirstMinutesTest, AHeldPingReplyIsNotTakenAsTheEntriesAnswer) {
   if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   addPrize(1000);
