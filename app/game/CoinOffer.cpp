@@ -42,9 +42,12 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
       ImageOptions{.path = "graphics/marketStuff/coins.png", .width = 75, .height = 45});
   coins.x = width / 2;
   coins.y = 170 * sy;
-  Text& earned = overlay_->add<Text>(
-      rt.assets(),
-      TextOptions{.text = tr(app_, "You have earned"), .font = font, .size = 27, .color = black});
+  Text& earned = overlay_->add<Text>(rt.assets(),
+                                     TextOptions{.text = tr(app_, "You have earned"),
+                                                 .font = font,
+                                                 .size = 27,
+                                                 .color = black,
+                                                 .fit = {.width = width - 70, .height = 60 * sy}});
   earned.x = width / 2 + 25;
   earned.y = 140 * sy;
   amountText_ = &overlay_->add<Text>(
@@ -64,6 +67,8 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   msg.y = amountText_->y + amountText_->height() / 2 + 10;
 
   const double doubleX = width - 75, doubleY = 354 * sy;
+  // The message ends above the doubling button, however many lines a language needs.
+  msg.setFit({.width = earned.width(), .height = std::max(20.0, doubleY - 75 - 4 - msg.y)});
   coinGlow_ = &overlay_->add<engine::Emitter>(rt.assets(), "coinGlow.json");
   coinGlow_->name = "coinGlow";
   coinGlow_->x = doubleX;
@@ -78,6 +83,8 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                         .font = font,
                         .fontSize = 20,
                         .labelColor = {255, 255, 255, 255},
+                        // Within the square the round button's face holds.
+                        .labelFit = {.width = 100, .height = 80},
                         .onRelease = [this](const ButtonEvent&) { requestDoubling(); }});
   dbl.name = "doubleButton";
   dbl.x = doubleX;

@@ -96,12 +96,16 @@ void FinalizePhotoScene::create(engine::Group& view) {
                     leave(kPlacePhotoScene, engine::SlideEffect::SlideRight);
                   }});
 
-  auto& title = addText(app_, view, tr(app_, "Finalize"), g.gameFont, 25, {255, 255, 255, 255});
+  // Between the back arrow and the right edge's matching margin.
+  const double titleRoom = std::max(60.0, c.viewableWidth - 2 * (5 + 65 + 5));
+  auto& title = addFitText(app_, view, tr(app_, "Finalize"), g.gameFont, 25, {255, 255, 255, 255},
+                           titleRoom, 50);
   title.name = "title";
   title.x = cx;
   title.y = top + 35;
 
-  statusText_ = &addText(app_, view, "", "", 18, {24, 56, 24, 255});
+  // The server's own words can be long: they wrap within the screen, smaller, then are cut.
+  statusText_ = &addFitText(app_, view, "", "", 18, {24, 56, 24, 255}, c.viewableWidth - 20, 60);
   statusText_->name = "statusText";
   statusText_->x = cx;
   statusText_->y = top + 75;

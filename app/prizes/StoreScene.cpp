@@ -21,10 +21,11 @@ constexpr double kPageHeight = 400;
 // then gives up this much of its height, from the bottom, to a band for the text.
 constexpr double kSmallScreenTextBand = 55;
 
-std::string wholeText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e15)
-    return std::to_string(static_cast<long long>(v));
-  return formatNumber(v);
+// "Your entries: N" in the player's language, N comma-grouped; a count that is not a whole
+// number of entries the game could hold shows none.
+std::string entriesText(App& app, double n) {
+  if (!(n >= 0 && n <= 1e12 && n == std::floor(n))) return tr(app, "your_entries");
+  return trCount(app, "your_entries_count", n);
 }
 
 }  // namespace
@@ -107,16 +108,18 @@ void StoreScene::onPrizeText(const std::string& body) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   if (prizeText_) prizeText_->removeSelf();
-  // Plain text, drawn as it came: nothing in it is markup.
-  // The largest size from 20 down to 10 that keeps the text below the pages.
+  // Plain text, drawn as it came: nothing in it is markup. It keeps below the pages, at the
+  // largest size from 20 down to 10 that holds it, and ends in an ellipsis when even 10 does not.
   const double room = h <= 480 ? kSmallScreenTextBand : h - 10 - (h / 2 + kPageHeight / 2 + 5);
-  for (double size = 20;; size -= 2) {
-    // A little short of the full width, so no line runs into the screen's edge.
-    prizeText_ = &addText(app_, *view_, body, app_.globals.gameFont, size, {255, 255, 255, 255},
-                          w - 16, engine::TextAlign::Center);
-    if (size <= 10 || prizeText_->height() <= room) break;
-    prizeText_->removeSelf();
-  }
+  // A little short of the full width, so no line runs into the screen's edge.
+  prizeText_ = &view_->add<engine::Text>(
+      rt.assets(), engine::TextOptions{.text = body,
+                                       .font = app_.globals.gameFont,
+                                       .size = 20,
+                                       .color = {255, 255, 255, 255},
+                                       .width = w - 16,
+                                       .align = engine::TextAlign::Center,
+                                       .fit = {.width = w - 16, .height = room, .minSize = 10}});
   prizeText_->name = "prizeText";
   prizeText_->setReferencePoint(engine::RefPoint::BottomCenter);
   prizeText_->x = w / 2;
@@ -263,11 +266,14 @@ void StoreScene::buildProductPages() {
 void StoreScene::refreshPageTexts() {
   if (!list_ || !products_) return;
   const auto& frames = list_->frames();
-  const std::string entriesLabel = tr(app_, "your_entries") + ": ";
   for (std::size_t i = 0; i < products_->size() && 3 * i + 2 < frames.size(); ++i) {
     const auto& product = (*products_)[i];
-    frames[3 * i + 1].text->setText(entriesLabel + wholeText(productNumber(product, "entries")));
-    frames[3 * i + 2].text->setText("x" + wholeText(productNumber(product, "coins")));
+    frames[3 * i + 1].text->setText(entriesText(app_, productNumber(product, "entries")));
+    // What the entries overlay charges for one entry; a price it would not take reads as such.
+    const auto price = entryPrice(product);
+    frames[3 * i + 2].text->setText(price
+                                        ? coinsText(app_, static_cast<double>(*price))
+                                        : trOr(app_, "entries_unavailable_title", "Not Open Yet"));
   }
 }
 

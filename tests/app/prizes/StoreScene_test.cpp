@@ -363,7 +363,8 @@ TEST_F(StoreTest, AListWrittenWithoutBlanksArrivesWholeAndPagesWaitForTheLastPic
   EXPECT_EQ(picture(*s, 2).path, "graphics/missing.png");
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_EQ(picture(*s, 3).path, "13.png");
-  EXPECT_EQ(label(*s, 3, 2), "x0") << "a cost that is not a number shows as 0";
+  EXPECT_EQ(label(*s, 3, 2), g.app->getLingwickString("entries_unavailable_title"))
+      << "a cost that is not a number cannot be charged";
   EXPECT_EQ(picture(*s, 4).path, "graphics/missing.png")
       << "an id that is not a plain name is not a file name";
   EXPECT_FALSE(fs::exists(g.rt->storage().dirs().caches.parent_path() / "escape.png"));
@@ -473,7 +474,7 @@ TEST_F(EntryCounterTest, AProductWithoutAUsableCostCannotBeEntered) {
     ASSERT_TRUE(g.tap("entryUp"));
     ASSERT_TRUE(g.tap("entryMax"));
     EXPECT_EQ(g.textOf("entryCount"), "0");
-    EXPECT_EQ(g.textOf("entryRemaining"), "x1000");
+    EXPECT_EQ(g.textOf("entryRemaining"), "x1,000");
     ASSERT_TRUE(g.tap("entrySubmit"));
     ASSERT_TRUE(g.alert());
     EXPECT_NE(g.alert()->title, g.app->getLingwickString("submit_entries"));
