@@ -89,10 +89,13 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   dbl.name = "doubleButton";
   dbl.x = doubleX;
   dbl.y = doubleY;
+  // The decline text's area ends short of the doubling button's face.
+  const double noX = 57 + 75 * sx;
+  const double noW = std::min(140 * sx, 2 * (doubleX - 75 - 4 - noX));
   Button& no = overlay_->add<Button>(rt, ButtonOptions{.id = "decline",
                                                        .defaultFile = "graphics/invisiblebtn.png",
                                                        .overFile = "graphics/invisiblebtn.png",
-                                                       .width = 140 * sx,
+                                                       .width = noW,
                                                        .height = 30 * sy,
                                                        .label = tr(app_, "No thanks"),
                                                        .font = font,
@@ -106,7 +109,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                                                          return true;
                                                        }});
   no.name = "declineButton";
-  no.x = 57 + 75 * sx;
+  no.x = noX;
   no.y = doubleY - 15;
   overlay_->isVisible = false;
 }
