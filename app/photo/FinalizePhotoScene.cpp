@@ -107,8 +107,10 @@ void FinalizePhotoScene::create(engine::Group& view) {
   // The server's own words can be long: they wrap within the screen, smaller, then are cut.
   statusText_ = &addFitText(app_, view, "", "", 18, {24, 56, 24, 255}, c.viewableWidth - 20, 60);
   statusText_->name = "statusText";
+  // Hung from below the back arrow, so that a second line grows downwards, clear of it.
+  statusText_->setReferencePoint(engine::RefPoint::TopCenter);
   statusText_->x = cx;
-  statusText_->y = top + 75;
+  statusText_->y = top + 63;
 }
 
 void FinalizePhotoScene::leave(const char* scene, engine::SlideEffect effect) {

@@ -70,6 +70,7 @@ class LayoutCheck {
   std::vector<std::string> faults(const json& root) {
     faults_.clear();
     controls_.clear();
+    freeTexts_.clear();
     cover_ = 0;
     walk(root, {}, 0);
     for (std::size_t i = 0; i < controls_.size(); ++i)
@@ -80,6 +81,13 @@ class LayoutCheck {
           faults_.push_back("controls \"" + a.id + "\" " + show(a.area) + " and \"" + b.id + "\" " +
                             show(b.area) + " overlap");
       }
+    // A text of its own (not a button's label) lying on a control hides it or is hidden.
+    for (const auto& t : freeTexts_)
+      for (const auto& c : controls_)
+        if (t.layer == c.layer && t.cover == c.cover &&
+            overlapArea(t.area, c.area) > 2 * kTolerance * kTolerance)
+          faults_.push_back("text \"" + t.id + "\" " + show(t.area) + " lies on control \"" + c.id +
+                            "\" " + show(c.area));
     return faults_;
   }
 
@@ -116,7 +124,11 @@ class LayoutCheck {
       if (!ctx.scroll || overlapArea(area, *ctx.scroll) > 0)
         controls_.push_back({ctx.buttonId, area, layer, cover_});
     }
-    if (type == "text" && !n.value("text", std::string()).empty()) checkText(n, bounds, ctx);
+    if (type == "text" && !n.value("text", std::string()).empty()) {
+      checkText(n, bounds, ctx);
+      if (!ctx.button && (!ctx.scroll || overlapArea(bounds, *ctx.scroll) > 0))
+        freeTexts_.push_back({n["text"].get<std::string>().substr(0, 30), bounds, layer, cover_});
+    }
     // Each scene's view (a child of the stage) and each part of the native layer are layers of
     // their own: an overlay's controls lie over the scene's below it by design.
     int i = 0;
@@ -149,7 +161,7 @@ class LayoutCheck {
 
   Rect screen_;
   std::vector<std::string> faults_;
-  std::vector<Control> controls_;
+  std::vector<Control> controls_, freeTexts_;
   int cover_ = 0;
 };
 

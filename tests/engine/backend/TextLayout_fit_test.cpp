@@ -31,7 +31,7 @@ TEST(DisplayTextFit, KeepsWithinTheBoxByShrinkingWrappingThenCutting) {
        "Supercalifragilisticexpialidocious",
        {.width = 60, .height = 40},
        -1,
-       false,
+       true,
        true},
       {"width only", longText, {.width = 200}, 0, true, false},
   };
