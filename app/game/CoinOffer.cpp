@@ -1,5 +1,7 @@
 #include "app/game/CoinOffer.h"
 
+#include <algorithm>
+
 #include "app/core/App.h"
 #include "app/game/RoundModel.h"
 #include "app/ui/Ui.h"

@@ -1,5 +1,7 @@
 #include "app/photo/FinalizePhotoScene.h"
 
+#include <algorithm>
+
 #include "app/core/App.h"
 #include "app/photo/Feature.h"
 #include "app/photo/Names.h"

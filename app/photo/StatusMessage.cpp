@@ -1,5 +1,7 @@
 #include "app/photo/StatusMessage.h"
 
+#include <algorithm>
+
 #include "engine/anim/Tweens.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"

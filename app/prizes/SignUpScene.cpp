@@ -1,5 +1,6 @@
 #include "app/prizes/SignUpScene.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "app/core/App.h"

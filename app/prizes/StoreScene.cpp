@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/core/App.h"
+#include "app/prizes/EntryScene.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
