@@ -186,18 +186,18 @@ void FinalizePhotoScene::onConnectionTest(const engine::HttpReply& reply) {
   requestId_ = 0;
   if (reply.isError || reply.body != kServerReachable) {
     pendingBytes_.reset();
-    setStatus(kNoInternet);
+    setStatus(trOr(app_, kNoInternet, kNoInternet));
     indicator(false);
     return;
   }
-  setStatus(kStarting);
+  setStatus(trOr(app_, kStarting, kStarting));
   uploadImage();
 }
 
 void FinalizePhotoScene::uploadImage() {
-  setStatus(kSending);
+  setStatus(trOr(app_, kSending, kSending));
   if (!uploadBinary(pendingBytes_, app_.globals.processPage)) {
-    setStatus(kUnreadable);
+    setStatus(trOr(app_, kUnreadable, kUnreadable));
     indicator(false);
   }
   pendingBytes_.reset();
@@ -218,7 +218,7 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   requestId_ = 0;
   indicator(false);
   if (reply.isError || reply.body.empty()) {
-    setStatus(kFailed);
+    setStatus(trOr(app_, kFailed, kFailed));
     return;
   }
   const ParseResult fields = parse(reply.body);
@@ -230,8 +230,9 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   if (twoFields && fields.fields[0] == "success" && !fields.fields[1].empty()) {
     auto& g = app_.globals;
     const std::string& id = fields.fields[1];
-    setStatus(kUploaded);
-    feature(app_).toast.showStatusMessage(kUploaded, app_.rt.content().width / 2, 100, false, 1000);
+    setStatus(trOr(app_, kUploaded, kUploaded));
+    feature(app_).toast.showStatusMessage(trOr(app_, kUploaded, kUploaded),
+                                          app_.rt.content().width / 2, 100, false, 1000);
     g.imageUID = id;
     g.hasUploaded = true;
     g.justUploaded = true;
@@ -242,7 +243,7 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
     return;
   }
   // Neither kind of answer: say so rather than leave "Sending Image..." standing.
-  setStatus(kNotUnderstood);
+  setStatus(trOr(app_, kNotUnderstood, kNotUnderstood));
 }
 
 std::optional<engine::ShareSpec> FinalizePhotoScene::makeSharingOptions(

@@ -56,7 +56,14 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   amount_->setReferencePoint(engine::RefPoint::CenterLeft);
   amount_->y = coin_->y + 21;
   // Between the amount and the buttons, in as many lines as the language takes.
-  message_ = &addFitText(app_, reward, "", font, 22, {0, 0, 0, 255}, panelW - 60, 150);
+  message_ = &reward.add<engine::Text>(
+      rt.assets(), engine::TextOptions{.text = "",
+                                       .font = font,
+                                       .size = 22,
+                                       .color = {0, 0, 0, 255},
+                                       .width = panelW - 60,
+                                       .align = engine::TextAlign::Center,
+                                       .fit = {.width = panelW - 60, .height = 150}});
   message_->name = "rewardMessage";
   message_->x = panelCx;
   message_->y = panelCy;
