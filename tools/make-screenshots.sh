@@ -147,6 +147,25 @@ advance(400)
 shot("levelselect-buy")
 tap_image("graphics/Sure_no.png")
 advance(400)
+# A round of the first cow milked dry, for the coin prompt; declining goes back to the list.
+tap_image("animals/cows/cow1/cow1Button.png")
+advance(1500)
+for pull in range(80):
+    if cmd("find", image="graphics/headPrompt.png")["matches"]:
+        break
+    teats = cmd("find", image="animals/cows/cow1/teat1.png")["matches"] or \
+        cmd("find", image="animals/cows/cow1/teat2.png")["matches"]
+    if not teats:
+        advance(200)
+        continue
+    tx, ty, tw, th = teats[0]["bounds"]
+    cmd("drag", **{"from": [tx + tw / 2, ty + 0.2 * th], "to": [tx + tw / 2, ty + 2.5 * th]},
+        ms=100)
+    advance(150)
+advance(1500)
+shot("coinprompt")
+tap_text(tr("No thanks"))
+advance(1500)
 tap_image("Buttons/ArrowButton.png")
 advance(1200)
 for _ in range(100):
