@@ -224,7 +224,9 @@ void StoreScene::buildProductPages() {
                                    .textYOff = c - 140 - panelY,
                                    .textAlign = engine::TextAlign::Center,
                                    .font = font,
-                                   .size = 24},
+                                   .size = 24,
+                                   // A long name from the server keeps above the picture.
+                                   .textFit = {.width = pageW - 40, .height = 2 * 24 + 8}},
                                   {.fileName = picture,
                                    .baseDir = base,
                                    .width = 160,

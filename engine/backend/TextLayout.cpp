@@ -431,13 +431,18 @@ TextOptions fitText(Fonts& fonts, const TextOptions& opts, double pixelScale) {
     t.width = 0;
     return measure(fonts, t, pixelScale).layout.widest <= f.width + 1e-6;
   };
-  std::vector<std::string> kept(lines.begin(), lines.begin() + static_cast<long>(keep));
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const bool last = i + 1 == kept.size() && keep < lines.size();
-    kept[i] = cutToFit(decodeUtf8(kept[i]), last, lineFits);
+  // The ellipsis may come from a taller fallback font: one line fewer until the cut text fits.
+  for (;; --keep) {
+    std::vector<std::string> kept(lines.begin(), lines.begin() + static_cast<long>(keep));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const bool last = i + 1 == kept.size() && keep < lines.size();
+      kept[i] = cutToFit(decodeUtf8(kept[i]), last, lineFits);
+    }
+    wrapped.text = joinLines(kept, kept.size());
+    if (keep <= 1 || f.height <= 0 ||
+        measure(fonts, wrapped, pixelScale).layout.height <= f.height + 1e-6)
+      return wrapped;
   }
-  wrapped.text = joinLines(kept, kept.size());
-  return wrapped;
 }
 
 SDL_Surface* renderText(Fonts& fonts, const TextOptions& opts, double pixelScale) {

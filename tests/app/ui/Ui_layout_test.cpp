@@ -171,6 +171,7 @@ const std::string kLongPrizeText = [] {
     t += "This week's prize is a hand-made milking stool and a year of cream. ";
   return t;
 }();
+const std::string kLongName = "A very long prize name that goes on and on and on";
 const std::string kLongRules = [] {
   std::string t;
   while (t.size() < 700) t += "One entry per coin price; draws are held every Friday at noon. ";
@@ -187,12 +188,13 @@ class ScreenLayout : public ::testing::TestWithParam<std::tuple<Device, const ch
       std::vector<std::string> argv = {ServerProcess::binary(), "admin", "--data",
                                        server_->dataDir().string()};
       argv.insert(argv.end(), args.begin(), args.end());
-      runCapture(argv);
+      return runCapture(argv);
     };
     admin({"seed-demo"});
     admin({"prize-text", "set", kLongPrizeText});
-    admin({"product", "add", "--name", "A very long prize name that goes on and on and on",
-           "--coins", "2.5", "--description", kLongRules.substr(0, 300), "--rules", kLongRules});
+    admin({"product", "add", "--name", kLongName, "--coins", "3", "--description",
+           kLongRules.substr(0, 300), "--rules", kLongRules});
+    ASSERT_NE(admin({"product", "list"}).find(kLongName), std::string::npos);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -325,6 +327,7 @@ TEST_P(ScreenLayout, EveryTextFitsAndNoControlsOverlap) {
   g.tapAt({rt.content().width / 2, rt.content().height / 2 - 20});
   g.advance(800);
   ASSERT_EQ(g.overlay(), "EntryScene");
+  EXPECT_EQ(g.textOf("entryName"), kLongName);
   ASSERT_TRUE(g.tap("entryMax"));
   check(g, "entries overlay");
   ASSERT_TRUE(g.tap("entryCancel"));
