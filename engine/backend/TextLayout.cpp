@@ -330,6 +330,8 @@ namespace {
 
 // Fitting goes down in half units: finer steps would not show.
 constexpr double kFitStep = 0.5;
+// Bounds on any font's metrics, in ems: no glyph narrower, no line spacing tighter.
+constexpr double kNarrowestGlyph = 0.15, kTightestLine = 0.9;
 const std::string kEllipsis = "\u2026";
 
 std::string joinLines(const std::vector<std::string>& lines, std::size_t count) {
@@ -392,14 +394,27 @@ TextOptions fitText(Fonts& fonts, const TextOptions& opts, double pixelScale) {
     }
     return sizeAt(fitsAt);
   };
-  if (auto size = largest(o)) {
-    o.size = *size;
-    return o;
+  // More characters than the box could hold at the floor in the narrowest glyphs on the
+  // tightest lines: no size fits, and only the start of the text is worth laying out.
+  std::optional<std::size_t> capacity;
+  if (f.width > 0 && f.height > 0) {
+    const double perLine = std::ceil(f.width / (kNarrowestGlyph * floorSize)) + 1;
+    const double lines = std::ceil(f.height / (kTightestLine * floorSize)) + 1;
+    capacity = static_cast<std::size_t>(std::min(1e7, lines * (perLine + 1)));
+  }
+  const std::vector<char32_t> all = decodeUtf8(opts.text);
+  const bool overfull = capacity && all.size() > *capacity;
+  if (!overfull) {
+    if (auto size = largest(o)) {
+      o.size = *size;
+      return o;
+    }
   }
   TextOptions wrapped = o;
+  if (overfull) wrapped.text = firstCodepoints(all, *capacity);
   if (f.width > 0) {
     wrapped.width = o.width > 0 ? std::min(o.width, f.width) : f.width;
-    if (auto size = largest(wrapped)) {
+    if (auto size = overfull ? std::nullopt : largest(wrapped)) {
       wrapped.size = *size;
       return wrapped;
     }
@@ -407,16 +422,16 @@ TextOptions fitText(Fonts& fonts, const TextOptions& opts, double pixelScale) {
   // At the floor: keep the lines that fit the height, each cut to the width, the last one ending
   // in an ellipsis when lines were left out.
   wrapped.size = floorSize;
-  const Measured all = measure(fonts, wrapped, pixelScale);
-  if (!all.font) return wrapped;
-  const std::vector<std::string>& lines = all.layout.lines;
+  const Measured atFloor = measure(fonts, wrapped, pixelScale);
+  if (!atFloor.font) return wrapped;
+  const std::vector<std::string>& lines = atFloor.layout.lines;
   auto heightOf = [&](std::size_t count) {
     TextOptions t = wrapped;
     t.text = joinLines(lines, count);
     return measure(fonts, t, pixelScale).layout.height;
   };
   std::size_t keep = lines.size();
-  if (f.height > 0 && all.layout.height > f.height + 1e-6) {
+  if (f.height > 0 && atFloor.layout.height > f.height + 1e-6) {
     std::size_t lo = 1, hi = lines.size();  // lo lines are kept at least, hi lines do not fit
     while (lo + 1 < hi) {
       const std::size_t mid = (lo + hi) / 2;
@@ -435,7 +450,7 @@ TextOptions fitText(Fonts& fonts, const TextOptions& opts, double pixelScale) {
   for (;; --keep) {
     std::vector<std::string> kept(lines.begin(), lines.begin() + static_cast<long>(keep));
     for (std::size_t i = 0; i < kept.size(); ++i) {
-      const bool last = i + 1 == kept.size() && keep < lines.size();
+      const bool last = i + 1 == kept.size() && (keep < lines.size() || overfull);
       kept[i] = cutToFit(decodeUtf8(kept[i]), last, lineFits);
     }
     wrapped.text = joinLines(kept, kept.size());

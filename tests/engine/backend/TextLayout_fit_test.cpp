@@ -76,6 +76,18 @@ TEST(DisplayTextFit, ShrinksNoMoreThanNeededAndFollowsChanges) {
   EXPECT_DOUBLE_EQ(t.options().size, 24);
 }
 
+TEST(DisplayTextFit, AHugeTextIsCutToItsStartWithoutLayingOutTheRest) {
+  DisplayFixture f;
+  std::string huge;
+  while (huge.size() < 200000) huge += "Win a year of fresh cream and a milking stool! ";
+  Text t(f.assets(),
+         {.text = huge, .font = "DejaVu Sans", .size = 20, .fit = {.width = 300, .height = 100}});
+  EXPECT_TRUE(t.isCut());
+  EXPECT_LE(t.height(), 100);
+  EXPECT_LT(t.options().text.size(), 2000u);
+  EXPECT_TRUE(huge.starts_with(t.options().text.substr(0, 20)));
+}
+
 TEST(DisplayTextFit, ArabicIsCutAtItsLogicalEnd) {
   DisplayFixture f;
   std::string words;
