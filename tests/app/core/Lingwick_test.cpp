@@ -278,6 +278,17 @@ TEST(ShippedTables, EveryKeyInEveryLanguage) {
               std::string::npos);
     EXPECT_FALSE(table->contains("@fixed")) << "notes are not texts";
   }
+  // The English texts the design fixes are their own keys, word for word (the legal notice has a
+  // name for a key).
+  const auto en = readJson(test::resourcesDir() / "en.txt");
+  ASSERT_TRUE(en.contains("@fixed"));
+  for (const auto& key : en["@fixed"]["keys"]) {
+    ASSERT_TRUE(en.contains(key)) << key;
+    if (key != "legal_notice") {
+      EXPECT_EQ(en[key], key);
+    }
+  }
+  EXPECT_TRUE(en["legal_notice"].get<std::string>().starts_with("Players must be 13 or older"));
   // U+0600..U+06FF are two-byte sequences starting 0xD8..0xDB.
   const auto arabic = (*l.getLanguage("ar"))["Play Game"].get<std::string>();
   ASSERT_FALSE(arabic.empty());
