@@ -2,7 +2,9 @@
 # Makes the menu and store screenshots for the README with the test driver: starts the local
 # services on a free loopback port (with the demo prizes), runs the game headless once per
 # device and writes docs/screenshots/<screen>-<device>.png. Rerun it whenever the art changes.
-# Usage: tools/make-screenshots.sh [BUILD_DIR]   (default: build/default)
+# With a language other than English (PAILPOP_LANGUAGE=es-ES or ar-EG) it runs on the phone only
+# and writes <screen>-phone-<language>.png (es, ar), for translators to look at.
+# Usage: [PAILPOP_LANGUAGE=TAG] tools/make-screenshots.sh [BUILD_DIR]   (default: build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -45,19 +47,32 @@ convert -size 1000x750 gradient:'#87ceeb'-'#f5e6a8' -fill '#5a9a3a' -draw "recta
   -draw "ellipse 330,140 90,40 0,360" -fill '#6b4a2b' -draw "rectangle 430,360 470,540" \
   -fill '#3f7f2f' -draw "circle 450,330 450,230" "$work/landscape.jpg"
 
-for device in phone android-fhd; do
+language=${PAILPOP_LANGUAGE:-en-US}
+devices="phone android-fhd"
+[[ $language == en* ]] || devices="phone"
+for device in $devices; do
   docs="$work/docs-$device"
   mkdir -p "$docs"
-  python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" "$work/landscape.jpg" <<'PY'
+  python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" "$work/landscape.jpg" \
+    "$language" "$root/resources" <<'PY'
 import json, os, subprocess, sys, urllib.parse, urllib.request
 
-game, device, docs, settings, out, landscape = sys.argv[1:7]
+game, device, docs, settings, out, landscape, language, resources = sys.argv[1:9]
+lang = language.split("-")[0].lower()
+suffix = "" if lang == "en" else f"-{lang}"
+table = json.load(open(f"{resources}/{lang}.txt")) if lang != "en" else {}
+
+def tr(key):
+    # What the game shows for a key in the run's language (English as the fallback).
+    text = table.get(key, json.load(open(f"{resources}/en.txt")).get(key, key))
+    return text["other"] if isinstance(text, dict) else text
 # One animal already milked this morning, so the level select shows a lock mark.
 os.makedirs(f"{docs}/documents", exist_ok=True)
 json.dump({"milked": {"cow2": {"block": 1, "day": "05", "date": "2026-05-05"}}},
           open(f"{docs}/documents/SETTINGS.box.json", "w"))
 p = subprocess.Popen([game, "--headless", "--automation", "--device", device, "--on-device",
-                      "--documents", docs, "--settings", settings, "--seed", "3"],
+                      "--documents", docs, "--settings", settings, "--seed", "3",
+                      "--language", language],
                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
 def cmd(op, **fields):
@@ -100,7 +115,7 @@ def register_player():
     urllib.request.urlopen(config["BASE_URL"] + "pailpop-api/", form.encode(), timeout=10).read()
 
 def shot(name):
-    cmd("screenshot", path=f"{out}/{name}-{device}.png")
+    cmd("screenshot", path=f"{out}/{name}-{device}{suffix}.png")
 
 # No video yet, so the loading bar is caught half way; then one arrives and the menu follows.
 cmd("ads.fill", on=False)
@@ -132,6 +147,25 @@ advance(400)
 shot("levelselect-buy")
 tap_image("graphics/Sure_no.png")
 advance(400)
+# A round of the first cow milked dry, for the coin prompt; declining goes back to the list.
+tap_image("animals/cows/cow1/cow1Button.png")
+advance(1500)
+for pull in range(80):
+    if cmd("find", image="graphics/headPrompt.png")["matches"]:
+        break
+    teats = cmd("find", image="animals/cows/cow1/teat1.png")["matches"] or \
+        cmd("find", image="animals/cows/cow1/teat2.png")["matches"]
+    if not teats:
+        advance(200)
+        continue
+    tx, ty, tw, th = teats[0]["bounds"]
+    cmd("drag", **{"from": [tx + tw / 2, ty + 0.2 * th], "to": [tx + tw / 2, ty + 2.5 * th]},
+        ms=100)
+    advance(150)
+advance(1500)
+shot("coinprompt")
+tap_text(tr("No thanks"))
+advance(1500)
 tap_image("Buttons/ArrowButton.png")
 advance(1200)
 for _ in range(100):
@@ -159,10 +193,10 @@ advance(600)
 shot("store")
 tap_image("graphics/marketStuff/marketTableBG.png")
 advance(800)
-tap_text("Max")
+tap_text(tr("max_entries"))
 advance(300)
 shot("entries")
-tap_text("Cancel")
+tap_text(tr("cancel"))
 advance(800)
 tap_image("Buttons/ArrowButton.png")
 advance(1200)
@@ -178,7 +212,7 @@ def tap_photo(stem):
             return tap_image(f"{stem}{suffix}.png")
     raise SystemExit(f"{device}: nothing shows {stem}")
 
-matches = cmd("find", text="Take Picture")["matches"]
+matches = cmd("find", text=tr("Take Picture"))["matches"]
 x, y, w, h = matches[0]["bounds"]
 cmd("tap", x=x + w / 2, y=y + h / 2)
 advance(600)
@@ -214,11 +248,11 @@ for finger in (1, 2):
     cmd("touch", phase="ended", id=finger, x=cx, y=cy)
 advance(300)
 shot("photo-place")
-matches = cmd("find", text="Finish")["matches"]
+matches = cmd("find", text=tr("Finish"))["matches"]
 x, y, w, h = matches[0]["bounds"]
 cmd("tap", x=x + w / 2, y=y + h / 2)
 advance(800)
-matches = cmd("find", text="Save and Share")["matches"]
+matches = cmd("find", text=tr("Save and Share"))["matches"]
 x, y, w, h = matches[0]["bounds"]
 cmd("tap", x=x + w / 2, y=y + h / 2)
 for _ in range(200):

@@ -1,6 +1,7 @@
 #include "app/core/Lingwick.h"
 
 #include <cctype>
+#include <cmath>
 
 #include "app/core/GameConstants.h"
 #include "engine/storage/BoundedJson.h"
@@ -34,10 +35,19 @@ std::optional<nlohmann::json> parseLanguageTable(std::string_view text, std::str
     if (why) *why = "is not a table of texts";
     return std::nullopt;
   }
-  // Only texts (and numbers, shown as text) are entries; anything else reads as missing.
+  // Only texts (and numbers, shown as text) and tables of plural forms are entries; anything
+  // else reads as missing. Notes ("@...") go without a word.
+  auto pluralForms = [](const nlohmann::json& v) {
+    if (!v.is_object() || !v.contains("other")) return false;
+    for (const auto& [k, form] : v.items())
+      if (!form.is_string()) return false;
+    return true;
+  };
   std::size_t n = 0;
   for (auto it = table->begin(); it != table->end();) {
-    if (it->is_string() || engine::isFiniteNumber(*it)) {
+    if (it.key().starts_with("@")) {
+      it = table->erase(it);
+    } else if (it->is_string() || engine::isFiniteNumber(*it) || pluralForms(*it)) {
       ++it;
     } else {
       it = table->erase(it);
@@ -65,6 +75,21 @@ std::string deriveTextFromKey(const std::string& key) {
       out += lower(s[i++]);
   }
   return out;
+}
+
+std::string pluralCategory(const std::string& language, double n) {
+  if (!(n >= 0 && n <= 1e15 && n == std::floor(n))) return "other";
+  const auto i = static_cast<long long>(n);
+  if (language == "ar") {
+    const long long r = i % 100;
+    if (i == 0) return "zero";
+    if (i == 1) return "one";
+    if (i == 2) return "two";
+    if (r >= 3 && r <= 10) return "few";
+    if (r >= 11 && r <= 99) return "many";
+    return "other";
+  }
+  return i == 1 ? "one" : "other";
 }
 
 std::string pickLanguage(const std::string& devicePreference) {
@@ -135,10 +160,17 @@ const nlohmann::json* Lingwick::getLanguage(const std::string& name) const {
 }
 
 namespace {
-std::optional<std::string> entry(const nlohmann::json* table, const std::string& key) {
+// The entry's text; of a table of plural forms, the form for `category` or else "other".
+std::optional<std::string> entry(const nlohmann::json* table, const std::string& key,
+                                 const std::string& category = "other") {
   if (!table || !table->is_object()) return std::nullopt;
   auto it = table->find(key);
   if (it == table->end()) return std::nullopt;
+  if (it->is_object()) {
+    if (auto form = it->find(category); form != it->end() && form->is_string())
+      return form->get<std::string>();
+    return textFrom(it->value("other", nlohmann::json()));
+  }
   return textFrom(*it);
 }
 }  // namespace
@@ -159,6 +191,14 @@ std::optional<std::string> Lingwick::getString(const std::string& key) {
     return std::nullopt;
   }
   return lookup(key, *currentLanguage);
+}
+
+std::optional<std::string> Lingwick::getPlural(const std::string& key, double count) {
+  if (!currentLanguage) return getString(key);
+  auto text = entry(currentLanguage, key, pluralCategory(currentLanguageName, count));
+  if (!text) text = entry(getLanguage("en"), key, pluralCategory("en", count));
+  if (!text || *text == NO_STRING) return lookup(key, *currentLanguage);
+  return text;
 }
 
 std::optional<std::string> Lingwick::getString(const std::string& key,

@@ -24,9 +24,15 @@ std::string pickLanguage(const std::string& devicePreference);
 // Case modes of getLingwickString: 0 lower, 1 upper, anything else unchanged (UTF-8 safe: only
 // ASCII letters change).
 std::string applyCaseMode(std::string text, std::optional<int> caseMode);
-// One language table's text: an object of texts within the document limits, with every entry
-// that is not text (or a number) removed and counted in `dropped`; nothing (and the reason in
-// `why`) when the text is not such a table.
+// The plural category of a count in a language, after the CLDR rules: "one" and "other" for
+// English and Spanish (and any language without rules here); "zero", "one", "two", "few",
+// "many" and "other" for Arabic. A count that is not a whole number is "other".
+std::string pluralCategory(const std::string& language, double n);
+// One language table's text: an object of texts within the document limits. An entry may also
+// be a table of plural forms (texts by category, "other" required). Entries whose key starts
+// with "@" are notes for translators and are dropped silently. Every other entry that is not
+// text (or a number) is removed and counted in `dropped`; nothing (and the reason in `why`) when
+// the text is not such a table.
 std::optional<nlohmann::json> parseLanguageTable(std::string_view text, std::string* why = nullptr,
                                                  std::size_t* dropped = nullptr);
 
@@ -42,6 +48,10 @@ class Lingwick {
   std::optional<std::string> getString(const std::string& key);
   // Nothing (and a console line) when that language did not load.
   std::optional<std::string> getString(const std::string& key, const std::string& language);
+  // The form of a key for a count: the current table's form for the count's category, else its
+  // "other" form, else English's the same way; a key with a plain text has that text for any
+  // count. Nothing when no language is current.
+  std::optional<std::string> getPlural(const std::string& key, double count);
   const std::vector<std::string>& getSupportedLanguageNames() const { return supportedLanguages; }
   const nlohmann::json* getCurrentLanguage() const { return currentLanguage; }
   const std::string& getCurrentLanguageName() const { return currentLanguageName; }

@@ -1,5 +1,7 @@
 #include "app/game/CoinOffer.h"
 
+#include <algorithm>
+
 #include "app/core/App.h"
 #include "app/game/RoundModel.h"
 #include "app/ui/Ui.h"
@@ -42,9 +44,12 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
       ImageOptions{.path = "graphics/marketStuff/coins.png", .width = 75, .height = 45});
   coins.x = width / 2;
   coins.y = 170 * sy;
-  Text& earned = overlay_->add<Text>(
-      rt.assets(),
-      TextOptions{.text = tr(app_, "You have earned"), .font = font, .size = 27, .color = black});
+  Text& earned = overlay_->add<Text>(rt.assets(),
+                                     TextOptions{.text = tr(app_, "You have earned"),
+                                                 .font = font,
+                                                 .size = 27,
+                                                 .color = black,
+                                                 .fit = {.width = width - 70, .height = 60 * sy}});
   earned.x = width / 2 + 25;
   earned.y = 140 * sy;
   amountText_ = &overlay_->add<Text>(
@@ -64,6 +69,8 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   msg.y = amountText_->y + amountText_->height() / 2 + 10;
 
   const double doubleX = width - 75, doubleY = 354 * sy;
+  // The message ends above the doubling button, however many lines a language needs.
+  msg.setFit({.width = earned.width(), .height = std::max(20.0, doubleY - 75 - 4 - msg.y)});
   coinGlow_ = &overlay_->add<engine::Emitter>(rt.assets(), "coinGlow.json");
   coinGlow_->name = "coinGlow";
   coinGlow_->x = doubleX;
@@ -78,14 +85,19 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                         .font = font,
                         .fontSize = 20,
                         .labelColor = {255, 255, 255, 255},
+                        // Within the square the round button's face holds.
+                        .labelFit = {.width = 100, .height = 80},
                         .onRelease = [this](const ButtonEvent&) { requestDoubling(); }});
   dbl.name = "doubleButton";
   dbl.x = doubleX;
   dbl.y = doubleY;
+  // The decline text's area ends short of the doubling button's face.
+  const double noX = 57 + 75 * sx;
+  const double noW = std::min(140 * sx, 2 * (doubleX - 75 - 4 - noX));
   Button& no = overlay_->add<Button>(rt, ButtonOptions{.id = "decline",
                                                        .defaultFile = "graphics/invisiblebtn.png",
                                                        .overFile = "graphics/invisiblebtn.png",
-                                                       .width = 140 * sx,
+                                                       .width = noW,
                                                        .height = 30 * sy,
                                                        .label = tr(app_, "No thanks"),
                                                        .font = font,
@@ -99,7 +111,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                                                          return true;
                                                        }});
   no.name = "declineButton";
-  no.x = 57 + 75 * sx;
+  no.x = noX;
   no.y = doubleY - 15;
   overlay_->isVisible = false;
 }

@@ -62,7 +62,9 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
   // Title, back, profile and the balance sit above the list.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
-  auto& title = addText(app_, view, tr(app_, "Worlds"), app_.globals.gameFont, 38, {0, 0, 0, 255});
+  auto& title = addFitText(app_, view, tr(app_, "Worlds"), app_.globals.gameFont, 38,
+                           {0, 0, 0, 255}, 140, 56);
+  title.name = "title";
   title.x = plate.x;
   title.y = plate.y;
 
@@ -108,8 +110,9 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   band.x = 0;
   band.y = top;
   band.alpha = 0.5;
-  auto& name =
-      addText(app_, list, firstToUpper(world), app_.globals.gameFont, 25, {255, 255, 255, 255});
+  auto& name = addFitText(app_, list, trOr(app_, firstToUpper(world), firstToUpper(world)),
+                          app_.globals.gameFont, 25, {255, 255, 255, 255}, w / 2, 32,
+                          engine::TextAlign::Left);
   name.name = "world_" + world;
   name.setReferencePoint(engine::RefPoint::TopLeft);
   name.x = 8;
@@ -152,16 +155,9 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   const auto open = c.checkAnimalUnlocked(world);
   const auto price = c.getWorldPrice(world);
   if (open.has_value() && !*open && price.has_value()) {
-    // The label keeps inside the button in every language.
+    // The button keeps its label inside in every language.
     const std::string buyLabel = tr(app_, "Buy");
-    double buyFont = app_.globals.gameFontSize - 2;
-    for (; buyFont > 8; --buyFont) {
-      const auto l = engine::layoutText(
-          rt.assets().fonts(),
-          engine::TextOptions{.text = buyLabel, .font = app_.globals.gameFont, .size = buyFont},
-          rt.content().pixelScale);
-      if (l.width <= kBuyWidth - 12) break;
-    }
+    const double buyFont = app_.globals.gameFontSize - 2;
     auto& buy = addButton(app_, list,
                           {.id = world,
                            .defaultFile = "graphics/marketStuff/buyButton.png",
@@ -212,7 +208,9 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
   shade.addTouchListener([](const engine::TouchEvent&) { return true; });
   addImage(app_, g, "graphics/Sure_bg.png", 300, 210, cx, cy);
   auto& question = addText(app_, g, tr(app_, "Are you sure you?"), app_.globals.gameFont, 22,
-                           {0, 0, 0, 255}, 290, engine::TextAlign::Center);
+                           {0, 0, 0, 255}, 270, engine::TextAlign::Center);
+  // Between the panel's top and its buttons.
+  question.setFit({.width = 270, .height = 110});
   question.setReferencePoint(engine::RefPoint::BottomCenter);
   question.x = cx;
   question.y = cy + 25;

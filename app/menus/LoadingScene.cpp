@@ -38,7 +38,9 @@ void LoadingScene::create(engine::Group& view, const engine::SceneParams& params
   fill_->x = fullWidth_;
   fill_->y = 0;
   addImage(app_, view, "graphics/loadGauge.png", fullWidth_, h, 0, 0, engine::RefPoint::TopLeft);
-  auto& label = addText(app_, view, "Loading...", "", 30, {0, 0, 0, 255});
+  auto& label = addFitText(app_, view, trOr(app_, "Loading...", "Loading..."), "", 30,
+                           {0, 0, 0, 255}, fullWidth_ - 20, 60);
+  label.name = "loadingLabel";
   label.x = fullWidth_ / 2;
   label.y = h - 100 * (h / 480);
 

@@ -75,7 +75,8 @@ void CaptureScene::next() {
   auto& g = app_.globals;
   if (!g.hasPhoto) return;
   const auto& c = app_.rt.content();
-  feature(app_).status.showStatusMessage("Processing...", c.width / 2, c.height / 2);
+  feature(app_).status.showStatusMessage(trOr(app_, "Processing...", "Processing..."), c.width / 2,
+                                         c.height / 2);
   auto& director = app_.rt.director();
   // The chooser is built anew for a new photo.
   director.purgeScene(kChooseFrameScene);

@@ -41,7 +41,8 @@ void ChooseFrameScene::create(engine::Group& view) {
   // Right of the back arrow, wide enough for the title at its size.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 222, 60, cx + 26, 35);
   plate.name = "titlePlate";
-  auto& title = addText(app_, view, tr(app_, "Choose a Frame"), g.gameFont, 25, {0, 0, 0, 255});
+  auto& title =
+      addFitText(app_, view, tr(app_, "Choose a Frame"), g.gameFont, 25, {0, 0, 0, 255}, 200, 50);
   title.name = "title";
   title.x = plate.x;
   title.y = plate.y;
@@ -126,6 +127,7 @@ void ChooseFrameScene::buildPanel(engine::Group& view) {
   auto& question =
       addText(app_, panel, "", g.gameFont, 20, {0, 0, 0, 255}, 250, engine::TextAlign::Center);
   question.name = "sureText";
+  question.setFit({.width = 250, .height = 90});
   question.x = cx;
   question.y = cy - 30;
 

@@ -1,5 +1,7 @@
 #include "app/photo/FinalizePhotoScene.h"
 
+#include <algorithm>
+
 #include "app/core/App.h"
 #include "app/photo/Feature.h"
 #include "app/photo/Names.h"
@@ -96,15 +98,21 @@ void FinalizePhotoScene::create(engine::Group& view) {
                     leave(kPlacePhotoScene, engine::SlideEffect::SlideRight);
                   }});
 
-  auto& title = addText(app_, view, tr(app_, "Finalize"), g.gameFont, 25, {255, 255, 255, 255});
+  // Between the back arrow and the right edge's matching margin.
+  const double titleRoom = std::max(60.0, c.viewableWidth - 2 * (5 + 65 + 5));
+  auto& title = addFitText(app_, view, tr(app_, "Finalize"), g.gameFont, 25, {255, 255, 255, 255},
+                           titleRoom, 50);
   title.name = "title";
   title.x = cx;
   title.y = top + 35;
 
-  statusText_ = &addText(app_, view, "", "", 18, {24, 56, 24, 255});
+  // The server's own words can be long: they wrap within the screen, smaller, then are cut.
+  statusText_ = &addFitText(app_, view, "", "", 18, {24, 56, 24, 255}, c.viewableWidth - 20, 60);
   statusText_->name = "statusText";
+  // Hung from below the back arrow, so that a second line grows downwards, clear of it.
+  statusText_->setReferencePoint(engine::RefPoint::TopCenter);
   statusText_->x = cx;
-  statusText_->y = top + 75;
+  statusText_->y = top + 63;
 }
 
 void FinalizePhotoScene::leave(const char* scene, engine::SlideEffect effect) {
@@ -178,18 +186,18 @@ void FinalizePhotoScene::onConnectionTest(const engine::HttpReply& reply) {
   requestId_ = 0;
   if (reply.isError || reply.body != kServerReachable) {
     pendingBytes_.reset();
-    setStatus(kNoInternet);
+    setStatus(trOr(app_, kNoInternet, kNoInternet));
     indicator(false);
     return;
   }
-  setStatus(kStarting);
+  setStatus(trOr(app_, kStarting, kStarting));
   uploadImage();
 }
 
 void FinalizePhotoScene::uploadImage() {
-  setStatus(kSending);
+  setStatus(trOr(app_, kSending, kSending));
   if (!uploadBinary(pendingBytes_, app_.globals.processPage)) {
-    setStatus(kUnreadable);
+    setStatus(trOr(app_, kUnreadable, kUnreadable));
     indicator(false);
   }
   pendingBytes_.reset();
@@ -210,7 +218,7 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   requestId_ = 0;
   indicator(false);
   if (reply.isError || reply.body.empty()) {
-    setStatus(kFailed);
+    setStatus(trOr(app_, kFailed, kFailed));
     return;
   }
   const ParseResult fields = parse(reply.body);
@@ -222,8 +230,9 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   if (twoFields && fields.fields[0] == "success" && !fields.fields[1].empty()) {
     auto& g = app_.globals;
     const std::string& id = fields.fields[1];
-    setStatus(kUploaded);
-    feature(app_).toast.showStatusMessage(kUploaded, app_.rt.content().width / 2, 100, false, 1000);
+    setStatus(trOr(app_, kUploaded, kUploaded));
+    feature(app_).toast.showStatusMessage(trOr(app_, kUploaded, kUploaded),
+                                          app_.rt.content().width / 2, 100, false, 1000);
     g.imageUID = id;
     g.hasUploaded = true;
     g.justUploaded = true;
@@ -234,7 +243,7 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
     return;
   }
   // Neither kind of answer: say so rather than leave "Sending Image..." standing.
-  setStatus(kNotUnderstood);
+  setStatus(trOr(app_, kNotUnderstood, kNotUnderstood));
 }
 
 std::optional<engine::ShareSpec> FinalizePhotoScene::makeSharingOptions(

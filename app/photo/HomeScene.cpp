@@ -69,7 +69,8 @@ void HomeScene::choosePhoto() {
         auto& g = app_.globals;
         g.hasPhoto = true;
         const auto& c = app_.rt.content();
-        feature(app_).status.showStatusMessage("Processing...", c.width / 2, c.height / 2);
+        feature(app_).status.showStatusMessage(trOr(app_, "Processing...", "Processing..."),
+                                               c.width / 2, c.height / 2);
         photo->removeSelf();
         auto& director = app_.rt.director();
         director.gotoScene(kChooseFrameScene, engine::SlideEffect::SlideLeft,

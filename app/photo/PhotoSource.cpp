@@ -46,6 +46,12 @@ engine::Image* acceptPhoto(App& app, engine::Group& parent, const std::filesyste
   const auto& c = rt.content();
   const double s = c.width / check.size.width;
   const double f = verticalCorrection(app);
+  // Fitted to the screen's width, a very tall and narrow picture would be far taller than any
+  // picture the game can hold; choosing it again cannot help.
+  if (check.size.height * s * f * c.pixelScale > kMaxPhotoSide) {
+    photoAlert(app, "photo_too_large", "This picture is too large. Please choose a smaller one.");
+    return nullptr;
+  }
   auto image = std::make_unique<engine::Image>(
       rt.assets(), engine::ImageOptions{.path = std::filesystem::absolute(file).string(),
                                         .width = check.size.width * s,

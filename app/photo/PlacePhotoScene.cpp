@@ -75,7 +75,8 @@ void PlacePhotoScene::create(engine::Group& view) {
   bar.y = top;
   bar.name = "titleBar";
   addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 50, cx, top + 35);
-  auto& title = addText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25, {255, 255, 255, 255});
+  auto& title = addFitText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25,
+                           {255, 255, 255, 255}, 140, 44);
   title.name = "title";
   title.x = cx;
   title.y = top + 35;

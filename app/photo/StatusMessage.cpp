@@ -1,5 +1,7 @@
 #include "app/photo/StatusMessage.h"
 
+#include <algorithm>
+
 #include "engine/anim/Tweens.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
@@ -41,13 +43,18 @@ void StatusMessage::showStatusMessage(const std::string& text, double x, double 
                                                engine::ShapeStyle{.fill = {0, 0, 0, 128}});
     shade.name = name_ + ".dim";
   }
-  auto& label = group.add<engine::Text>(
-      rt_.assets(), engine::TextOptions{.text = text,
-                                        .font = style_.statusMessageFontType,
-                                        .size = style_.statusMessageFontSize,
-                                        .color = style_.statusMessageFontColor});
+  auto& label = group.add<engine::Text>(rt_.assets(),
+                                        engine::TextOptions{.text = text,
+                                                            .font = style_.statusMessageFontType,
+                                                            .size = style_.statusMessageFontSize,
+                                                            .color = style_.statusMessageFontColor,
+                                                            .align = engine::TextAlign::Center});
   label.name = name_ + ".text";
   const double pad = style_.statusMessagePaddingSize;
+  // A long message wraps within the screen, smaller, and is cut if it must be.
+  label.setFit(
+      {.width = std::max(20.0, content.width - 2 * style_.statusMessageMarginSize - 2 * pad),
+       .height = content.height / 3});
   const double w = style_.statusMessageWidthType == "full"
                        ? content.width - 2 * style_.statusMessageMarginSize
                        : label.width() + 2 * pad;

@@ -22,7 +22,8 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
   addBackButton(app_, view);
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
-  auto& title = addText(app_, view, tr(app_, "Earn Coins"), font, 24, {0, 0, 0, 255});
+  auto& title = addFitText(app_, view, tr(app_, "Earn Coins"), font, 24, {0, 0, 0, 255}, 140, 56);
+  title.name = "title";
   title.x = plate.x;
   title.y = plate.y;
 
@@ -39,7 +40,8 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
                            .x = panelCx,
                            .y = panelCy,
                            .onRelease = [this](const engine::ButtonEvent&) { watchVideo(); }});
-  caption_ = &addText(app_, view, tr(app_, "Watch Videos"), font, 24, {0, 0, 0, 255});
+  caption_ = &addFitText(app_, view, tr(app_, "Watch Videos"), font, 24, {0, 0, 0, 255},
+                         panelW - 20, panelTop + panelH - (panelCy + 90) - 4);
   caption_->setReferencePoint(engine::RefPoint::TopCenter);
   caption_->x = panelCx;
   caption_->y = panelCy + 80 + 10;
@@ -49,12 +51,19 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   rewardGroup_ = &reward;
   coin_ = &addImage(app_, reward, "graphics/marketStuff/coins.png", 60, 42, panelCx, panelTop + 30,
                     engine::RefPoint::TopLeft);
-  amount_ = &addText(app_, reward, "x" + formatNumber(app_.constants.getEarnPerView()), font, 32,
+  amount_ = &addText(app_, reward, coinsText(app_, app_.constants.getEarnPerView()), font, 32,
                      {0, 0, 0, 255});
   amount_->setReferencePoint(engine::RefPoint::CenterLeft);
   amount_->y = coin_->y + 21;
-  message_ =
-      &addText(app_, reward, "", font, 22, {0, 0, 0, 255}, panelW - 60, engine::TextAlign::Center);
+  // Between the amount and the buttons, in as many lines as the language takes.
+  message_ = &reward.add<engine::Text>(
+      rt.assets(), engine::TextOptions{.text = "",
+                                       .font = font,
+                                       .size = 22,
+                                       .color = {0, 0, 0, 255},
+                                       .width = panelW - 60,
+                                       .align = engine::TextAlign::Center,
+                                       .fit = {.width = panelW - 60, .height = 150}});
   message_->name = "rewardMessage";
   message_->x = panelCx;
   message_->y = panelCy;
@@ -137,7 +146,7 @@ void EarnCoinsScene::onVideoWatched() {
   app_.wallet.credit(perView);
   app_.walletSync.flush();
 
-  message_->setText(replaceAll(tr(app_, "video_earned_message"), "%1", formatNumber(perView)));
+  message_->setText(trCount(app_, "video_earned_message", perView));
   // The icon and the amount move together, the pair centred on the screen.
   const double w = app_.rt.content().width;
   const double gap = 10;

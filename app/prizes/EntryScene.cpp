@@ -77,8 +77,19 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
   remainingCoin_ = &addImage(app_, view, "graphics/marketStuff/coins.png", 42.9, 30, 0, 0);
   remainingCoin_->name = "entryRemainingCoin";
 
-  auto& name = addText(app_, view, productText(product_, "name"), font, 22, {255, 255, 255, 255},
-                       w - 20, engine::TextAlign::Center);
+  // Texts from the server keep to their share of the screen above the counter and the buttons:
+  // smaller, then cut with an ellipsis.
+  auto serverText = [&](const std::string& text, double size, double maxHeight) -> engine::Text& {
+    return view.add<engine::Text>(
+        rt.assets(), engine::TextOptions{.text = text,
+                                         .font = font,
+                                         .size = size,
+                                         .color = {255, 255, 255, 255},
+                                         .width = w - 20,
+                                         .align = engine::TextAlign::Center,
+                                         .fit = {.width = w - 20, .height = maxHeight}});
+  };
+  auto& name = serverText(productText(product_, "name"), 22, std::max(30.0, h * 0.1));
   name.name = "entryName";
   engine::Image* pic = nullptr;
   if (const auto stem = pictureStem(product_);
@@ -90,11 +101,13 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
     pic->name = "entryPicture";
     pic->setReferencePoint(engine::RefPoint::TopCenter);
   }
-  auto& descr = addText(app_, view, productText(product_, "descr"), font, 16, {255, 255, 255, 255},
-                        w - 20, engine::TextAlign::Center);
+  auto& descr = serverText(productText(product_, "descr"), 16, std::max(36.0, h * 0.12));
   descr.name = "entryDescription";
-  auto& rules = addText(app_, view, tr(app_, "rules") + ":\n" + productText(product_, "rules"),
-                        font, 14, {255, 255, 255, 255}, w - 20, engine::TextAlign::Center);
+  // The rules have what is left above a full counter, pictures at their smallest.
+  const double rulesRoom =
+      h - 10 - 50 - (2 * 50 + 2 * 20 + 8) - 5 - 40 - 64 - name.height() - descr.height() - 40;
+  auto& rules = serverText(tr(app_, "rules") + ":\n" + productText(product_, "rules"), 14,
+                           std::max(30.0, rulesRoom));
   rules.name = "entryRules";
 
   // Top to bottom, 10 apart; returns the bottom of the rules.
@@ -159,6 +172,7 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
   circle.y = circleY;
   count_ = &addText(app_, view, "0", font, 26, {255, 255, 255, 255});
   count_->name = "entryCount";
+  count_->setFit({.width = 2 * radius - 8, .height = 2 * radius - 8});
   count_->x = cancelX;
   count_->y = circleY;
   auto arrow = [&](const std::string& id, double y, double rotation, std::function<void()> action) {
@@ -184,8 +198,8 @@ void EntryScene::create(engine::Group& view, const engine::SceneParams& params) 
 }
 
 void EntryScene::refresh() {
-  count_->setText(std::to_string(entryCount_));
-  remaining_->setText("x" + std::to_string(remainingCoins()));
+  count_->setText(commaValue(static_cast<double>(entryCount_)));
+  remaining_->setText(coinsText(app_, static_cast<double>(remainingCoins())));
   const auto b = remaining_->contentBounds();
   remainingCoin_->x = b.x - 10 - remainingCoin_->width() / 2;
   remainingCoin_->y = b.y + b.h / 2;
@@ -226,9 +240,8 @@ void EntryScene::submit() {
     alertKeys(app_, "add_entries_title", "add_entries_msg");
     return;
   }
-  const std::string message =
-      replaceAll(replaceAll(tr(app_, "submit_entries_msg"), "%1", std::to_string(entryCount_)),
-                 "%2", productText(product_, "name"));
+  const std::string message = replaceAll(trCount(app_, "submit_entries_msg", entryCount_), "%2",
+                                         productText(product_, "name"));
   app_.rt.native().showAlert(
       {.title = tr(app_, "submit_entries"),
        .message = message,

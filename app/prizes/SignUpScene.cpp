@@ -1,5 +1,6 @@
 #include "app/prizes/SignUpScene.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "app/core/App.h"
@@ -93,6 +94,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& header = addText(app_, view, tr(app_, "signup_msg"), font, 17, {0, 0, 0, 255},
                          headerRight - headerLeft, engine::TextAlign::Center);
   header.name = "signupHeader";
+  header.setFit({.width = headerRight - headerLeft, .height = 44});
   header.setReferencePoint(engine::RefPoint::TopLeft);
   header.x = headerLeft;
   header.y = 10;
@@ -120,15 +122,15 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
     s.x = left + 10;
     s.y = top + kFieldHeight / 2;
   };
-  month_ = &addField(view, "month", x, top, 45, 45, "MM", digits, true);
+  month_ = &addField(view, "month", x, top, 45, 45, trOr(app_, "MM", "MM"), digits, true);
   x += 45;
   slash(x);
   x += 20;
-  day_ = &addField(view, "day", x, top, 40, 40, "DD", digits, true);
+  day_ = &addField(view, "day", x, top, 40, 40, trOr(app_, "DD", "DD"), digits, true);
   x += 40;
   slash(x);
   x += 20;
-  year_ = &addField(view, "year", x, top, 60, 60, "YYYY", digits, true);
+  year_ = &addField(view, "year", x, top, 60, 60, trOr(app_, "YYYY", "YYYY"), digits, true);
   x += 60 + 5;
   country_ = &addField(view, "country", x, top, (fieldW - 5) / 2 - 50, (fieldW - 5) / 2 - 45,
                        tr(app_, "country"), text, true);
@@ -140,7 +142,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
                         .overFile = "graphics/signUpButtonBGPressed.png",
                         .width = 150,
                         .height = 38,
-                        .label = "Sign up!",
+                        .label = trOr(app_, "Sign up!", "Sign up!"),
                         .font = font,
                         .fontSize = 22,
                         .labelColor = {0, 0, 0, 255},
@@ -151,15 +153,18 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   submit_->y = top + 10;
   label_ = "Sign up!";
 
-  auto& legal =
-      addText(app_, view, kLegal, font, 10, {0, 0, 0, 255}, w - 30, engine::TextAlign::Center);
+  auto& legal = addText(app_, view, trOr(app_, "legal_notice", kLegal), font, 10, {0, 0, 0, 255},
+                        w - 30, engine::TextAlign::Center);
   legal.name = "legalNotice";
   legal.setReferencePoint(engine::RefPoint::TopCenter);
   legal.x = w / 2;
   legal.y = submit_->y + 38 / 2.0 + 30;
+  // Above the links at the bottom, in whatever length the language takes.
+  legal.setFit(
+      {.width = w - 30, .height = std::max(20.0, h - 30 - 30 - 4 - legal.y), .minSize = 8});
 
   auto link = [&](const std::string& key, bool left, std::string action, std::string page) {
-    auto& t = addText(app_, view, tr(app_, key), font, 24, {0, 0, 0, 255});
+    auto& t = addFitText(app_, view, tr(app_, key), font, 24, {0, 0, 0, 255}, w / 2 - 35, 30);
     t.name = key + "Link";
     t.setReferencePoint(left ? engine::RefPoint::BottomLeft : engine::RefPoint::BottomRight);
     t.x = left ? 25 : w - 25;
@@ -229,7 +234,7 @@ void SignUpScene::dismissKeyboard() { app_.rt.input().setKeyboardFocus(nullptr);
 
 void SignUpScene::setLabel(const std::string& text) {
   label_ = text;
-  submit_->setLabel(text);
+  submit_->setLabel(trOr(app_, text, text));
 }
 
 SignUpForm SignUpScene::form() const {
@@ -282,8 +287,9 @@ void SignUpScene::submitRegistration() {
       alertKeys(app_, "complete_title", "complete_title_msg");
       return;
     case SignUpCheck::BadBirthday:
-      app_.rt.native().showAlert({.title = "Error",
-                                  .message = "Please provide a correct birthday",
+      app_.rt.native().showAlert({.title = trOr(app_, "Error", "Error"),
+                                  .message = trOr(app_, "Please provide a correct birthday",
+                                                  "Please provide a correct birthday"),
                                   .buttons = {tr(app_, "ok")}});
       return;
     case SignUpCheck::Ok:

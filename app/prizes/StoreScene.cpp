@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/core/App.h"
+#include "app/prizes/EntryScene.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
@@ -52,10 +53,11 @@ int hexValue(char c) {
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-std::string wholeText(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e15)
-    return std::to_string(static_cast<long long>(v));
-  return formatNumber(v);
+// "Your entries: N" in the player's language, N comma-grouped; a count that is not a whole
+// number of entries the game could hold shows none.
+std::string entriesText(App& app, double n) {
+  if (!(n >= 0 && n <= 1e12 && n == std::floor(n))) return tr(app, "your_entries");
+  return trCount(app, "your_entries_count", n);
 }
 
 }  // namespace
@@ -206,16 +208,18 @@ void StoreScene::onPrizeText(const std::string& body) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   if (prizeText_) prizeText_->removeSelf();
-  // Plain text, drawn as it came: nothing in it is markup.
-  // The largest size from 20 down to 10 that keeps the text below the pages.
+  // Plain text, drawn as it came: nothing in it is markup. It keeps below the pages, at the
+  // largest size from 20 down to 10 that holds it, and ends in an ellipsis when even 10 does not.
   const double room = h <= 480 ? kSmallScreenTextBand : h - 10 - (h / 2 + kPageHeight / 2 + 5);
-  for (double size = 20;; size -= 2) {
-    // A little short of the full width, so no line runs into the screen's edge.
-    prizeText_ = &addText(app_, *view_, body, app_.globals.gameFont, size, {255, 255, 255, 255},
-                          w - 16, engine::TextAlign::Center);
-    if (size <= 10 || prizeText_->height() <= room) break;
-    prizeText_->removeSelf();
-  }
+  // A little short of the full width, so no line runs into the screen's edge.
+  prizeText_ = &view_->add<engine::Text>(
+      rt.assets(), engine::TextOptions{.text = body,
+                                       .font = app_.globals.gameFont,
+                                       .size = 20,
+                                       .color = {255, 255, 255, 255},
+                                       .width = w - 16,
+                                       .align = engine::TextAlign::Center,
+                                       .fit = {.width = w - 16, .height = room, .minSize = 10}});
   prizeText_->name = "prizeText";
   prizeText_->setReferencePoint(engine::RefPoint::BottomCenter);
   prizeText_->x = w / 2;
@@ -355,7 +359,9 @@ void StoreScene::buildProductPages() {
                                    .textYOff = c - 140 - panelY,
                                    .textAlign = engine::TextAlign::Center,
                                    .font = font,
-                                   .size = 24},
+                                   .size = 24,
+                                   // A long name from the server keeps above the picture.
+                                   .textFit = {.width = pageW - 40, .height = 2 * 24 + 8}},
                                   {.fileName = picture,
                                    .baseDir = base,
                                    .width = 160,
@@ -399,12 +405,15 @@ void StoreScene::buildProductPages() {
 
 void StoreScene::refreshPageTexts() {
   if (!list_ || !products_) return;
-  const std::string entriesLabel = tr(app_, "your_entries") + ": ";
   const int pages = std::min(list_->pageCount(), static_cast<int>(products_->size()));
   for (int n = 1; n <= pages; ++n) {
     const auto& product = (*products_)[static_cast<std::size_t>(n - 1)];
-    list_->setLabel(n, 1, entriesLabel + wholeText(productNumber(product, "entries")));
-    list_->setLabel(n, 2, "x" + wholeText(productNumber(product, "coins")));
+    list_->setLabel(n, 1, entriesText(app_, productNumber(product, "entries")));
+    // What the entries overlay charges for one entry; a price it would not take reads as such.
+    const auto price = entryPrice(product);
+    list_->setLabel(n, 2,
+                    price ? coinsText(app_, static_cast<double>(*price))
+                          : trOr(app_, "entries_unavailable_title", "Not Open Yet"));
   }
 }
 

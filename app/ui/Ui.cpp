@@ -15,6 +15,11 @@ std::string trOr(App& app, const std::string& key, const std::string& fallback) 
   return text == deriveTextFromKey(key) ? fallback : text;
 }
 
+std::string trCount(App& app, const std::string& key, double count) {
+  const std::string form = app.lingwick.getPlural(key, count).value_or(tr(app, key));
+  return replaceAll(form, "%1", commaValue(count));
+}
+
 std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
   if (what.empty()) return text;
   for (std::size_t at = text.find(what); at != std::string::npos;
@@ -93,6 +98,18 @@ engine::Text& addText(App& app, engine::Group& parent, const std::string& text,
                                                                        .color = color,
                                                                        .width = width,
                                                                        .align = align});
+}
+
+engine::Text& addFitText(App& app, engine::Group& parent, const std::string& text,
+                         const std::string& font, double size, engine::Color color, double boxW,
+                         double boxH, engine::TextAlign align) {
+  return parent.add<engine::Text>(app.rt.assets(),
+                                  engine::TextOptions{.text = text,
+                                                      .font = font,
+                                                      .size = size,
+                                                      .color = color,
+                                                      .align = align,
+                                                      .fit = {.width = boxW, .height = boxH}});
 }
 
 engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions opts) {

@@ -17,6 +17,9 @@ struct App;
 std::string tr(App& app, const std::string& key);
 // The localised text of a key, or `fallback` while no language table has the key.
 std::string trOr(App& app, const std::string& key, const std::string& fallback);
+// The localised form of a key for a count (its plural category in the current language) with
+// every "%1" replaced by the comma-grouped count.
+std::string trCount(App& app, const std::string& key, double count);
 // `text` with every `what` replaced by `with` (placeholders such as "%1" in localised
 // texts), the inserted text taken literally: a "%1" inside a name stays.
 std::string replaceAll(std::string text, const std::string& what, const std::string& with);
@@ -52,6 +55,12 @@ engine::Image& addImage(App& app, engine::Group& parent, const std::string& path
 engine::Text& addText(App& app, engine::Group& parent, const std::string& text,
                       const std::string& font, double size, engine::Color color, double width = 0,
                       engine::TextAlign align = engine::TextAlign::Left);
+// A text that keeps within a box of boxW by boxH units (0: unbounded that way): a plate's or a
+// title's label, a text from the server in its area. It shrinks, then wraps, then ends in an
+// ellipsis (engine::TextFit); the box is centred on the text's anchor point.
+engine::Text& addFitText(App& app, engine::Group& parent, const std::string& text,
+                         const std::string& font, double size, engine::Color color, double boxW,
+                         double boxH, engine::TextAlign align = engine::TextAlign::Center);
 engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions opts);
 
 using ButtonAction = std::function<void(const engine::ButtonEvent&)>;

@@ -69,7 +69,25 @@ void BM_Raster(benchmark::State& state) {
   }
 }
 
+// Fitting a text from outside into its area: a prize text of a few lines, and one of 200 kB
+// (cut to what the area can show without laying out the rest).
+void BM_Fit(benchmark::State& state) {
+  std::string text;
+  const std::size_t length = state.range(0);
+  while (text.size() < length) text += "Win a year of fresh cream and a milking stool! ";
+  state.SetLabel(std::to_string(text.size()) + " bytes");
+  const TextOptions opts{.text = text,
+                         .font = "GillSans-Bold",
+                         .size = 20,
+                         .width = 300,
+                         .align = TextAlign::Center,
+                         .fit = {.width = 300, .height = 120, .minSize = 10}};
+  Fonts& fonts = shared().fonts;
+  for (auto _ : state) benchmark::DoNotOptimize(fitText(fonts, opts, 2).size);
+}
+
 BENCHMARK(BM_Layout)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fit)->Arg(300)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Raster)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -79,7 +79,14 @@ json describe(const DisplayObject& o) {
   if (!o.name.empty()) j["name"] = o.name;
   if (auto* b = dynamic_cast<const Button*>(&o); b && !b->id().empty()) j["id"] = b->id();
   if (auto* img = dynamic_cast<const Image*>(&o)) j["image"] = img->options().path;
-  if (auto* t = dynamic_cast<const Text*>(&o)) j["text"] = t->text();
+  if (auto* t = dynamic_cast<const Text*>(&o)) {
+    j["text"] = t->text();
+    // The box it keeps within, and whether it had to be cut short there.
+    if (const TextFit& fit = t->requested().fit; fit.active()) {
+      j["fit"] = json::array({fit.width, fit.height});
+      j["cut"] = t->isCut();
+    }
+  }
   if (auto* tf = dynamic_cast<const TextField*>(&o)) j["text"] = tf->text();
   j["bounds"] = rectJson(o.contentBounds());
   j["alpha"] = o.alpha;

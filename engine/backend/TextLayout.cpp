@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include "engine/backend/Fonts.h"
@@ -306,6 +308,7 @@ Measured measure(Fonts& fonts, const TextOptions& o, double pixelScale) {
       o.height > 0 ? static_cast<int>(std::lround(o.height * pixelScale))
                    : m.top + m.lineSkip * static_cast<int>(m.layout.lines.size() - 1) + bottom;
   m.layout.width = o.width > 0 ? o.width : widest / pixelScale;
+  m.layout.widest = widest / pixelScale;
   m.layout.height = o.height > 0 ? o.height : m.layout.pixelHeight / pixelScale;
   return m;
 }
@@ -321,6 +324,140 @@ bool isRightToLeft(const std::string& paragraph) { return analyse(paragraph).rtl
 
 TextLayout layoutText(Fonts& fonts, const TextOptions& opts, double pixelScale) {
   return measure(fonts, opts, pixelScale).layout;
+}
+
+namespace {
+
+// Fitting goes down in half units: finer steps would not show.
+constexpr double kFitStep = 0.5;
+// Bounds on any font's metrics, in ems: no glyph narrower, no line spacing tighter.
+constexpr double kNarrowestGlyph = 0.15, kTightestLine = 0.9;
+const std::string kEllipsis = "\u2026";
+
+std::string joinLines(const std::vector<std::string>& lines, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count && i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string firstCodepoints(const std::vector<char32_t>& cps, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n && i < cps.size(); ++i) appendUtf8(out, cps[i]);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The line itself when `ok` holds for it (and no ellipsis must end it); otherwise its longest
+// start, trailing spaces dropped, followed by the ellipsis, that `ok` holds for.
+std::string cutToFit(const std::vector<char32_t>& cps, bool mustEnd,
+                     const std::function<bool(const std::string&)>& ok) {
+  const std::string whole = firstCodepoints(cps, cps.size());
+  if (ok(mustEnd ? whole + kEllipsis : whole)) return mustEnd ? whole + kEllipsis : whole;
+  std::size_t lo = 0, hi = cps.size();  // a start of lo characters fits, of hi does not
+  while (lo + 1 < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    (ok(firstCodepoints(cps, mid) + kEllipsis) ? lo : hi) = mid;
+  }
+  return firstCodepoints(cps, lo) + kEllipsis;
+}
+
+}  // namespace
+
+TextOptions fitText(Fonts& fonts, const TextOptions& opts, double pixelScale) {
+  TextOptions o = opts;
+  o.fit = {};
+  const TextFit f = opts.fit;
+  if (!f.active() || opts.text.empty()) return o;
+  const double floorSize = std::min(opts.size, f.minSize > 0 ? f.minSize : opts.size * 0.6);
+  auto fits = [&](const TextOptions& t) {
+    const Measured m = measure(fonts, t, pixelScale);
+    if (!m.font) return true;
+    return (f.width <= 0 || m.layout.widest <= f.width + 1e-6) &&
+           (f.height <= 0 || m.layout.height <= f.height + 1e-6);
+  };
+  // The largest size on the half-unit steps from the text's own down to the floor that fits.
+  auto largest = [&](TextOptions t) -> std::optional<double> {
+    t.size = opts.size;
+    if (fits(t)) return t.size;
+    t.size = floorSize;
+    if (!fits(t)) return std::nullopt;
+    const int steps = static_cast<int>(std::floor((opts.size - floorSize) / kFitStep + 1e-9));
+    int fitsAt = steps + 1, failsAt = 0;  // step k is size opts.size - k * kFitStep
+    auto sizeAt = [&](int k) { return k > steps ? floorSize : opts.size - k * kFitStep; };
+    while (failsAt + 1 < fitsAt) {
+      const int mid = (failsAt + fitsAt) / 2;
+      t.size = sizeAt(mid);
+      (fits(t) ? fitsAt : failsAt) = mid;
+    }
+    return sizeAt(fitsAt);
+  };
+  // More characters than the box could hold at the floor in the narrowest glyphs on the
+  // tightest lines: no size fits, and only the start of the text is worth laying out.
+  std::optional<std::size_t> capacity;
+  if (f.width > 0 && f.height > 0) {
+    const double perLine = std::ceil(f.width / (kNarrowestGlyph * floorSize)) + 1;
+    const double lines = std::ceil(f.height / (kTightestLine * floorSize)) + 1;
+    capacity = static_cast<std::size_t>(std::min(1e7, lines * (perLine + 1)));
+  }
+  const std::vector<char32_t> all = decodeUtf8(opts.text);
+  const bool overfull = capacity && all.size() > *capacity;
+  if (!overfull) {
+    if (auto size = largest(o)) {
+      o.size = *size;
+      return o;
+    }
+  }
+  TextOptions wrapped = o;
+  if (overfull) wrapped.text = firstCodepoints(all, *capacity);
+  if (f.width > 0) {
+    wrapped.width = o.width > 0 ? std::min(o.width, f.width) : f.width;
+    if (auto size = overfull ? std::nullopt : largest(wrapped)) {
+      wrapped.size = *size;
+      return wrapped;
+    }
+  }
+  // At the floor: keep the lines that fit the height, each cut to the width, the last one ending
+  // in an ellipsis when lines were left out.
+  wrapped.size = floorSize;
+  const Measured atFloor = measure(fonts, wrapped, pixelScale);
+  if (!atFloor.font) return wrapped;
+  const std::vector<std::string>& lines = atFloor.layout.lines;
+  auto heightOf = [&](std::size_t count) {
+    TextOptions t = wrapped;
+    t.text = joinLines(lines, count);
+    return measure(fonts, t, pixelScale).layout.height;
+  };
+  std::size_t keep = lines.size();
+  if (f.height > 0 && atFloor.layout.height > f.height + 1e-6) {
+    std::size_t lo = 1, hi = lines.size();  // lo lines are kept at least, hi lines do not fit
+    while (lo + 1 < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      (heightOf(mid) <= f.height + 1e-6 ? lo : hi) = mid;
+    }
+    keep = lo;
+  }
+  auto lineFits = [&](const std::string& line) {
+    if (f.width <= 0) return true;
+    TextOptions t = wrapped;
+    t.text = line;
+    t.width = 0;
+    return measure(fonts, t, pixelScale).layout.widest <= f.width + 1e-6;
+  };
+  // The ellipsis may come from a taller fallback font: one line fewer until the cut text fits.
+  for (;; --keep) {
+    std::vector<std::string> kept(lines.begin(), lines.begin() + static_cast<long>(keep));
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      const bool last = i + 1 == kept.size() && (keep < lines.size() || overfull);
+      kept[i] = cutToFit(decodeUtf8(kept[i]), last, lineFits);
+    }
+    wrapped.text = joinLines(kept, kept.size());
+    if (keep <= 1 || f.height <= 0 ||
+        measure(fonts, wrapped, pixelScale).layout.height <= f.height + 1e-6)
+      return wrapped;
+  }
 }
 
 SDL_Surface* renderText(Fonts& fonts, const TextOptions& opts, double pixelScale) {

@@ -33,10 +33,16 @@ struct TextLayout {
   std::vector<std::string> lines;  // logical order
   std::vector<bool> rtl;           // per line: its paragraph reads right to left
   double width = 0, height = 0;    // box in content units
+  double widest = 0;               // the widest line, content units
   int pixelWidth = 0, pixelHeight = 0;
 };
 
 TextLayout layoutText(Fonts& fonts, const TextOptions& opts, double pixelScale);
+// The options that draw `opts` within its fit box (TextOptions::fit): the same text at the
+// largest size from its own down to the floor that fits on as few lines as it is written, else
+// wrapped to the box's width at the largest size that fits, else at the floor, cut after the last
+// line that fits with an ellipsis. The result has no fit box of its own.
+TextOptions fitText(Fonts& fonts, const TextOptions& opts, double pixelScale);
 // The rasterised text (ARGB, white); null when there is nothing to draw or no font. Caller frees.
 SDL_Surface* renderText(Fonts& fonts, const TextOptions& opts, double pixelScale);
 

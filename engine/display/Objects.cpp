@@ -46,7 +46,24 @@ void Text::setText(std::string text) {
   ++version_;
 }
 
-void Text::setColor(Color c) { opts_.color = c; }  // a colour change needs no new raster
+void Text::setColor(Color c) {  // a colour change needs no new raster
+  opts_.color = c;
+  fitted_.color = c;
+}
+
+void Text::setFit(TextFit fit) {
+  opts_.fit = fit;
+  ++version_;
+}
+
+const TextOptions& Text::options() const {
+  if (!opts_.fit.active()) return opts_;
+  if (fittedVersion_ != version_) {
+    fitted_ = fitText(assets_.fonts(), opts_, assets_.content().pixelScale);
+    fittedVersion_ = version_;
+  }
+  return fitted_;
+}
 
 void Text::setSize(double size) {
   if (size == opts_.size) return;
@@ -56,7 +73,7 @@ void Text::setSize(double size) {
 
 Rect Text::localBounds() const {
   if (measuredVersion_ != version_) {
-    const TextLayout l = layoutText(assets_.fonts(), opts_, assets_.content().pixelScale);
+    const TextLayout l = layoutText(assets_.fonts(), options(), assets_.content().pixelScale);
     measured_ = {0, 0, l.width, l.height};
     measuredVersion_ = version_;
   }

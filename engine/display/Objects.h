@@ -48,6 +48,15 @@ class Image : public DisplayObject {
 // Natural: each paragraph on the side it reads from (right for right-to-left text).
 enum class TextAlign { Left, Center, Right, Natural };
 
+// A box the text must keep within (content units; 0: unbounded that way). The text is drawn at
+// its own size when it fits; otherwise it shrinks down to `minSize`, then wraps to the box's
+// width (shrinking again as needed), and what still does not fit ends in an ellipsis.
+struct TextFit {
+  double width = 0, height = 0;
+  double minSize = 0;  // 0: three fifths of the text's size
+  bool active() const { return width > 0 || height > 0; }
+};
+
 struct TextOptions {
   std::string text = {};
   std::string font = {};  // a font name ("GillSans-Bold"); resolved by fontconfig with fallback
@@ -56,10 +65,12 @@ struct TextOptions {
   double width = 0;   // 0: one line; otherwise wrapped to this width
   double height = 0;  // 0: as tall as the wrapped text
   TextAlign align = TextAlign::Left;
+  TextFit fit = {};
 };
 
 // Single-line or wrapped text, put in bidi display order, shaped (Arabic joining) and rendered
-// once per change, then drawn from a cached texture.
+// once per change, then drawn from a cached texture. With a fit box it is laid out to keep
+// within it (see TextFit); text() stays the whole text either way.
 class Text : public DisplayObject {
  public:
   Text(Assets& assets, TextOptions opts);
@@ -67,7 +78,13 @@ class Text : public DisplayObject {
   const std::string& text() const { return opts_.text; }
   void setColor(Color c);
   void setSize(double size);
-  const TextOptions& options() const { return opts_; }
+  void setFit(TextFit fit);
+  // What is drawn: the options asked for, or with a fit box the size, width and text it came to.
+  const TextOptions& options() const;
+  // The options as given.
+  const TextOptions& requested() const { return opts_; }
+  // Whether the fitted text had to be cut short.
+  bool isCut() const { return options().text != opts_.text; }
   Rect localBounds() const override;
   void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
   const char* kind() const override { return "text"; }
@@ -79,6 +96,8 @@ class Text : public DisplayObject {
   int version_ = 0;
   mutable Rect measured_;
   mutable int measuredVersion_ = -1;
+  mutable TextOptions fitted_;
+  mutable int fittedVersion_ = -1;
 };
 
 struct ShapeStyle {

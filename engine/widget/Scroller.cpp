@@ -123,6 +123,7 @@ void Scroller::buildPage(int n) {
         to.width = std::max(1.0, img.width() - 40);
         to.align = *f.textAlign;
       }
+      to.fit = f.textFit;
       auto& label = p.add<Text>(rt_.assets(), std::move(to));
       label.x = img.x + f.textXOff;
       label.y = img.y + f.textYOff;

@@ -37,6 +37,7 @@ struct ScrollerFrame {
   std::optional<TextAlign> textAlign{};  // set: wrapped to the frame's width less 40
   std::string font{};
   double size = 18;
+  TextFit textFit{};  // the box the label keeps within (TextFit); none: as large as it comes
 };
 
 struct ScrollerLayer {

@@ -12,6 +12,8 @@ namespace engine {
 namespace {
 // How far a finger may wander on a button inside a scroll view before the drag scrolls.
 constexpr double kScrollSlop = 10;
+// The least room kept between a button's label and its rim.
+constexpr double kLabelMargin = 4;
 
 ScrollView* enclosingScrollView(const DisplayObject& obj) {
   for (Group* p = obj.parent(); p; p = p->parent())
@@ -47,13 +49,29 @@ Button::Button(Runtime& rt, ButtonOptions opts) : rt_(rt), opts_(std::move(opts)
 
 Button::~Button() = default;
 
+TextFit Button::labelBox() const {
+  if (opts_.labelFit.active()) return opts_.labelFit;
+  double w = opts_.width, h = opts_.height;
+  if (normal_ && (w <= 0 || h <= 0)) {
+    const Rect b = normal_->localBounds();
+    w = b.w;
+    h = b.h;
+  }
+  // A margin on each side, so that a label never touches the button's rim.
+  const double margin = std::max(kLabelMargin, w * 0.06);
+  return {.width = std::max(0.0, w - 2 * margin),
+          .height = std::max(0.0, h - 2 * std::abs(opts_.labelYOffset) - kLabelMargin)};
+}
+
 void Button::setLabel(const std::string& text) {
   opts_.label = text;
   if (!label_) {
-    label_ = &add<Text>(
-        rt_.assets(),
-        TextOptions{
-            .text = text, .font = opts_.font, .size = opts_.fontSize, .color = opts_.labelColor});
+    label_ = &add<Text>(rt_.assets(), TextOptions{.text = text,
+                                                  .font = opts_.font,
+                                                  .size = opts_.fontSize,
+                                                  .color = opts_.labelColor,
+                                                  .align = TextAlign::Center,
+                                                  .fit = labelBox()});
     label_->y = opts_.labelYOffset;
   } else {
     label_->setText(text);

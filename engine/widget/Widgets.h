@@ -28,6 +28,9 @@ struct ButtonOptions {
   Color labelColor = {255, 255, 255, 255};
   Color labelOverColor = {220, 220, 220, 255};
   double labelYOffset = 0;
+  // The box the label keeps within, centred on the label; none given: the button's size less a
+  // margin. The label shrinks, then wraps, to stay inside (TextFit).
+  TextFit labelFit = {};
   std::function<void(const ButtonEvent&)> onPress = {};
   std::function<void(const ButtonEvent&)> onRelease = {};  // released over the button
   // Every raw phase; return true to consume.
@@ -44,8 +47,10 @@ class Button : public Group {
   void setEnabled(bool on) { enabled_ = on; }
   bool isPressed() const { return pressed_; }
   const char* kind() const override { return "button"; }
+  Text* label() const { return label_; }
 
  private:
+  TextFit labelBox() const;
   bool handle(const TouchEvent& ev);
   void showPressed(bool on);
   Runtime& rt_;

@@ -101,6 +101,46 @@ TEST_F(LingwickTest, FallsBackToEnglishThenToTheDerivedText) {
   EXPECT_EQ(l.getString("ok", "en"), "OK");
 }
 
+TEST(PluralCategory, FollowsEachLanguagesRules) {
+  const struct {
+    const char* lang;
+    double n;
+    const char* want;
+  } cases[] = {
+      {"en", 1, "one"},     {"en", 0, "other"},  {"en", 2, "other"},   {"en", 1.5, "other"},
+      {"es", 1, "one"},     {"es", 21, "other"}, {"ar", 0, "zero"},    {"ar", 1, "one"},
+      {"ar", 2, "two"},     {"ar", 3, "few"},    {"ar", 10, "few"},    {"ar", 103, "few"},
+      {"ar", 11, "many"},   {"ar", 99, "many"},  {"ar", 100, "other"}, {"ar", 102, "other"},
+      {"ar", 2.5, "other"}, {"ar", -1, "other"}, {"xx", 1, "one"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pluralCategory(c.lang, c.n), c.want) << c.lang << " " << c.n;
+}
+
+TEST_F(LingwickTest, PluralFormsComeFromTheTablesAndNotesAreIgnored) {
+  write("language.txt", R"({"languages":["en","es","ar"],"default":"en"})");
+  write("en.txt", R"({"@fixed":{"keys":["n"]},"n":{"one":"%1 entry","other":"%1 entries"},
+                      "plain":"Entries: %1","only_en":{"one":"one coin","other":"%1 coins"}})");
+  write("es.txt", R"({"@note":"for translators","n":{"other":"%1 participaciones"}})");
+  write("ar.txt", R"({"n":{"zero":"z","one":"o","two":"t","few":"f","many":"m","other":"x"}})");
+  Lingwick l(dir.path(), console);
+  l.initiate();
+  EXPECT_TRUE(console.lines().empty()) << console.lines().front();
+  EXPECT_EQ(l.getPlural("n", 1), "%1 entry");
+  EXPECT_EQ(l.getPlural("n", 5), "%1 entries");
+  EXPECT_EQ(l.getPlural("plain", 1), "Entries: %1");
+  EXPECT_EQ(l.getString("n"), "%1 entries");  // a plain lookup reads the "other" form
+  EXPECT_FALSE(l.getLanguage("en")->contains("@fixed"));
+  l.setCurrentLanguage("es");
+  EXPECT_EQ(l.getPlural("n", 1), "%1 participaciones") << "a missing form takes \"other\"";
+  EXPECT_EQ(l.getPlural("only_en", 1), "one coin") << "a missing key takes English's form";
+  l.setCurrentLanguage("ar");
+  std::string forms;
+  for (double n : {0, 1, 2, 7, 42, 100}) forms += *l.getPlural("n", n);
+  EXPECT_EQ(forms, "zotfmx");
+  EXPECT_EQ(l.getPlural("missing_key", 3), "Missing Key");
+}
+
 TEST_F(LingwickTest, ConsoleLinesForEveryMiss) {
   standardTables();
   Lingwick l(dir.path(), console);
@@ -195,7 +235,22 @@ TEST(ShippedTables, EveryKeyInEveryLanguage) {
                         "Place Photo",
                         "Finish",
                         "Save and Share",
-                        "Finalize"};
+                        "Finalize",
+                        "Loading...",
+                        "Sign up!",
+                        "Sign Up!",
+                        "Update",
+                        "MM",
+                        "DD",
+                        "YYYY",
+                        "legal_notice",
+                        "Error",
+                        "Please provide a correct birthday",
+                        "Dogs",
+                        "Human",
+                        "your_entries_count",
+                        "entries_unavailable_title",
+                        "entries_unavailable_msg"};
   engine::Console console;
   console.setEcho(false);
   Lingwick l(test::resourcesDir(), console);
@@ -205,14 +260,35 @@ TEST(ShippedTables, EveryKeyInEveryLanguage) {
     const auto* table = l.getLanguage(lang);
     for (const char* key : keys) {
       ASSERT_TRUE(table->contains(key)) << lang << ": " << key;
-      EXPECT_FALSE((*table)[key].get<std::string>().empty()) << lang << ": " << key;
+      ASSERT_FALSE(l.getString(key, lang).value_or("").empty()) << lang << ": " << key;
     }
-    const auto video = (*table)["video_earned_message"].get<std::string>();
-    EXPECT_NE(video.find("%1"), std::string::npos) << lang;
-    const auto submit = (*table)["submit_entries_msg"].get<std::string>();
-    EXPECT_NE(submit.find("%1"), std::string::npos) << lang;
-    EXPECT_NE(submit.find("%2"), std::string::npos) << lang;
+    // Counted texts carry the count in the forms that need it; Arabic has a form for each of
+    // its categories.
+    const std::vector<std::string> categories =
+        std::string(lang) == "ar"
+            ? std::vector<std::string>{"zero", "one", "two", "few", "many", "other"}
+            : std::vector<std::string>{"one", "other"};
+    for (const char* key : {"video_earned_message", "submit_entries_msg", "your_entries_count"}) {
+      ASSERT_TRUE((*table)[key].is_object()) << lang << ": " << key;
+      for (const auto& c : categories)
+        EXPECT_TRUE((*table)[key].contains(c)) << lang << ": " << key << " " << c;
+      EXPECT_NE((*table)[key]["other"].get<std::string>().find("%1"), std::string::npos) << lang;
+    }
+    EXPECT_NE((*table)["submit_entries_msg"]["other"].get<std::string>().find("%2"),
+              std::string::npos);
+    EXPECT_FALSE(table->contains("@fixed")) << "notes are not texts";
   }
+  // The English texts the design fixes are their own keys, word for word (the legal notice has a
+  // name for a key).
+  const auto en = readJson(test::resourcesDir() / "en.txt");
+  ASSERT_TRUE(en.contains("@fixed"));
+  for (const auto& key : en["@fixed"]["keys"]) {
+    ASSERT_TRUE(en.contains(key)) << key;
+    if (key != "legal_notice") {
+      EXPECT_EQ(en[key], key);
+    }
+  }
+  EXPECT_TRUE(en["legal_notice"].get<std::string>().starts_with("Players must be 13 or older"));
   // U+0600..U+06FF are two-byte sequences starting 0xD8..0xDB.
   const auto arabic = (*l.getLanguage("ar"))["Play Game"].get<std::string>();
   ASSERT_FALSE(arabic.empty());

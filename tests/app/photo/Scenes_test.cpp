@@ -192,6 +192,9 @@ TEST_F(PhotoTest, AFileThatIsNoUsablePictureGetsAnAlertAndKeepsTheEarlierPhoto) 
   std::ofstream(text) << "not a picture at all";
   const auto huge = pictures(g) / "huge.png";
   writePngHeader(huge, 8000, 8000);
+  // Within the side limit, but fitted to the screen's width far taller than any picture.
+  const auto tall = pictures(g) / "tall.png";
+  writePicture(tall, 2, 6000);
   const auto cut = pictures(g) / "cut.png";
   {
     const auto whole = pictures(g) / "whole.png";
@@ -201,10 +204,11 @@ TEST_F(PhotoTest, AFileThatIsNoUsablePictureGetsAnAlertAndKeepsTheEarlierPhoto) 
     std::ofstream(cut, std::ios::binary) << bytes;
     fs::remove(whole);
   }
-  for (const auto& bad : {text, huge, cut}) {
+  for (const auto& bad : {text, huge, tall, cut}) {
     pick(g, "take", "camera", bad);
     ASSERT_TRUE(g.alert()) << bad;
-    EXPECT_EQ(g.alert()->message.find("too large") != std::string::npos, bad == huge) << bad;
+    EXPECT_EQ(g.alert()->message.find("too large") != std::string::npos, bad == huge || bad == tall)
+        << bad;
     g.pressAlert();
     EXPECT_EQ(engine::Storage::readFile(capture(g)), before) << bad;
     EXPECT_EQ(in(g, photo::kCaptureScene, "photo"), shown) << bad;

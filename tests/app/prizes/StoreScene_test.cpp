@@ -390,7 +390,8 @@ TEST_F(StoreTest, AListWrittenWithoutBlanksArrivesWholeAndPagesWaitForTheLastPic
   EXPECT_EQ(picture(*s, 2).path, "graphics/missing.png");
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_EQ(picture(*s, 3).path, "13.png");
-  EXPECT_EQ(label(*s, 3, 2), "x0") << "a cost that is not a number shows as 0";
+  EXPECT_EQ(label(*s, 3, 2), g.app->getLingwickString("entries_unavailable_title"))
+      << "a cost that is not a number cannot be charged";
   EXPECT_EQ(picture(*s, 4).path, "graphics/missing.png")
       << "an id that is not a plain name is not a file name";
   EXPECT_FALSE(fs::exists(g.rt->storage().dirs().caches.parent_path() / "escape.png"));
@@ -612,7 +613,7 @@ TEST_F(FirstMinutesTest, ATimeOutFollowedByASecondSubmitBuysOnce) {
   httplib::Client direct("127.0.0.1", server_->port());
   ASSERT_TRUE(direct.Post("/pailpop-api/", held, "application/x-www-form-urlencoded"));
   EXPECT_EQ(serverEntries(1), 2);
-  EXPECT_EQ(g.textOf("entryRemaining"), "x8000") << "the unsettled purchase's coins are held back";
+  EXPECT_EQ(g.textOf("entryRemaining"), "x8,000") << "the unsettled purchase's coins are held back";
   confirm(g);
   EXPECT_EQ(answer(g), g.app->getLingwickString("success"));
   EXPECT_EQ(serverEntries(1), 2) << "asked again under the same id: bought once";
@@ -791,6 +792,39 @@ TEST_F(StoreTest, AnEarlierVisitsSlowPictureDoesNotOverwriteALaterOnes) {
   games_.clear();  // before the server, which would wait out the game's kept-alive connections
 }
 
+TEST_F(StoreTest, PagesShowWhatTheOverlayChargesAndCountsItCanHold) {
+  OwnServer own;
+  // No pictures: the pages come at once.
+  own.products = R"({"status":true,"error":"","products":[
+      {"id":1,"name":"Half","coins":2.5,"entries":10000},
+      {"id":2,"name":"Negative","coins":-5,"entries":1},
+      {"id":3,"name":"Huge","coins":20000,"entries":1e20},
+      {"id":4,"name":"Tiny","coins":0.5,"entries":-3}]})";
+  auto& g = launchToMenuAlone({.serverPort = own.port, .render = false});
+  ASSERT_TRUE(g.tap("band4"));
+  g.advance(800);
+  auto* s = store(g);
+  ASSERT_NE(s, nullptr);
+  for (int i = 0; i < 40 && !s->list(); ++i) g.settle(50);
+  ASSERT_NE(s->list(), nullptr);
+  const std::string closed = g.app->getLingwickString("entries_unavailable_title");
+  const std::string entries = g.app->getLingwickString("your_entries");
+  const struct {
+    std::size_t page;
+    std::string price, entries;
+  } cases[] = {
+      {1, "x3", entries + ": 10,000"},  // 2.5 is charged as 3 by the overlay
+      {2, closed, entries + ": 1"},
+      {3, "x20,000", entries},  // a count no player could hold shows none
+      {4, closed, entries},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(label(*s, c.page, 2), c.price);
+    EXPECT_EQ(label(*s, c.page, 1), c.entries);
+  }
+}
+
 // The overlay on its own, over the main menu, for a given product and balance.
 class EntryCounterTest : public StoreTest {
  protected:
@@ -804,6 +838,22 @@ class EntryCounterTest : public StoreTest {
     return g;
   }
 };
+
+TEST_F(EntryCounterTest, AmountsAreGroupedAndTheConfirmationTakesThePluralForm) {
+  auto& g = open({{"id", 9}, {"name", "Kite"}, {"coins", 2.5}}, 12000);
+  EXPECT_EQ(g.textOf("entryRemaining"), "x12,000");
+  ASSERT_TRUE(g.tap("entryUp"));
+  EXPECT_EQ(g.textOf("entryRemaining"), "x11,997") << "each entry costs what is charged: 3";
+  ASSERT_TRUE(g.tap("entrySubmit"));
+  ASSERT_TRUE(g.alert());
+  EXPECT_EQ(g.alert()->message, "Submit 1 entry for Kite?");
+  g.pressAlert(1);
+  ASSERT_TRUE(g.tap("entryMax"));
+  EXPECT_EQ(g.textOf("entryCount"), "4,000");
+  ASSERT_TRUE(g.tap("entrySubmit"));
+  ASSERT_TRUE(g.alert());
+  EXPECT_EQ(g.alert()->message, "Submit 4,000 entries for Kite?");
+}
 
 TEST_F(EntryCounterTest, TheCountStaysWithinTheBalance) {
   auto& g = open({{"id", 9}, {"name", "Kite"}, {"coins", 100}}, 250);
@@ -858,7 +908,7 @@ TEST_F(EntryCounterTest, AProductWithoutAUsableCostCannotBeEntered) {
     ASSERT_TRUE(g.tap("entryUp"));
     ASSERT_TRUE(g.tap("entryMax"));
     EXPECT_EQ(g.textOf("entryCount"), "0");
-    EXPECT_EQ(g.textOf("entryRemaining"), "x1000");
+    EXPECT_EQ(g.textOf("entryRemaining"), "x1,000");
     ASSERT_TRUE(g.tap("entrySubmit"));
     ASSERT_TRUE(g.alert());
     EXPECT_NE(g.alert()->title, g.app->getLingwickString("submit_entries"));
