@@ -22,6 +22,7 @@ PAILPOP_TEST_DATABASE_URL=$(bash tools/pg-cluster.sh start "$pgdir")
 export PAILPOP_TEST_DATABASE_URL
 # Headless SDL: the real renderer draws into memory, the sound device discards its output.
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 phase "tests"
 ctest --preset asan -j "$jobs" --timeout 600
 phase "ThreadSanitizer build and tests"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "app/core/App.h"
 #include "app/core/Documents.h"
@@ -166,8 +167,17 @@ void GameConstants::setMusicOn(bool on) { settings_->set("MUSIC_ON", on); }
 void GameConstants::setSettings() { settings_->save(); }
 
 void GameConstants::store(const char* key, nlohmann::json value) {
+  if (settings_->has(key) && settings_->get(key) == value) return;
   settings_->set(key, std::move(value));
+  if (batch_ > 0) {
+    unsaved_ = true;
+    return;
+  }
   settings_->save();
+}
+
+GameConstants::SaveOnce::~SaveOnce() {
+  if (--c_.batch_ == 0 && std::exchange(c_.unsaved_, false)) c_.settings_->save();
 }
 
 double GameConstants::numberOr(const char* key, double fallback) const {

@@ -159,9 +159,25 @@ class GameConstants {
   void onBuyBackground(int n) { boughtBackgrounds.onBuyBackground(n); }
   bool checkIfBackgroundBought(int n) const { return boughtBackgrounds.checkIfBackgroundBought(n); }
 
+  // Holds the settings box's saves while it lives and then saves once, if anything changed: a
+  // server reply that sets several fields writes the box once.
+  class SaveOnce {
+   public:
+    explicit SaveOnce(GameConstants& c) : c_(c) { ++c_.batch_; }
+    ~SaveOnce();
+    SaveOnce(const SaveOnce&) = delete;
+    SaveOnce& operator=(const SaveOnce&) = delete;
+
+   private:
+    GameConstants& c_;
+  };
+
  private:
   double numberOr(const char* key, double fallback) const;
+  // Sets and saves; a value the box already holds is not written again.
   void store(const char* key, nlohmann::json value);
+  int batch_ = 0;
+  bool unsaved_ = false;
   App& app_;
   engine::Box* settings_ = nullptr;
   engine::LifeToken life_;  // the repeating checks end with the component

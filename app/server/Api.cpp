@@ -127,6 +127,7 @@ ApiCallback Api::takeCallback() {
 
 void Api::storeReplyFields(const nlohmann::json& reply) {
   auto& c = app_.constants;
+  const GameConstants::SaveOnce once(c);
   const ReplyFields f = readReplyFields(reply);
   if (f.playerId) c.setPlayerID(*f.playerId);
   c.setHasRegistered(f.registered);

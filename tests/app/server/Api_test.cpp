@@ -173,6 +173,10 @@ TEST_F(ApiTest, FixedFieldsByPlatform) {
 TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
   start();
   app->constants.setHasRegistered(true);
+  // Whatever a reply stores, the settings box is written once for it.
+  int writes = 0;
+  rt->storage().setSaveStepHook(
+      [&](const char* step) { writes += std::string(step) == "renamed"; });
   server->cannedReplies({
       R"({"status":true,"error":"","pid":"abc123","registered":true,)"
       R"("defaults":{"perView":7,"playMin":"3","playMax":-1,"maxViews":"x","multiplier":1.5}})",
@@ -214,6 +218,7 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
   EXPECT_EQ(settingsFile()["registered"], false);
   EXPECT_EQ(c.getPlayerID(), "42");
   EXPECT_EQ(fourth.value, nlohmann::json::parse(R"([{"id":1}])"));
+  EXPECT_LE(writes, 4) << "four replies";
 }
 
 TEST_F(ApiTest, OddRepliesAsTheCallbackSeesThem) {
