@@ -208,10 +208,11 @@ int replayRun(int kills, const fs::path& root, int maxDelayUs) {
 
 constexpr int64_t kEntryPrice = 100;
 
-test::DeviceSetup deviceFor(const test::RecordingServer& standIn) {
+test::DeviceSetup deviceFor(int port) {
   test::DeviceSetup setup;
-  setup.settings = {
-      {"BASE_URL", standIn.baseUrl()}, {"PROBE_HOST", "127.0.0.1"}, {"PROBE_PORT", standIn.port()}};
+  setup.settings = {{"BASE_URL", "http://127.0.0.1:" + std::to_string(port) + "/"},
+                    {"PROBE_HOST", "127.0.0.1"},
+                    {"PROBE_PORT", port}};
   return setup;
 }
 
@@ -234,9 +235,10 @@ bool settle(engine::Runtime& rt, app::App& a, int realMs) {
   return settledWithServer(a);
 }
 
-[[noreturn]] void playAndBuy(const fs::path& docs, const test::RecordingServer& standIn,
-                             int readyFd) {
-  auto rt = test::makeRuntime(docs, deviceFor(standIn));
+// The player's process. It is started afresh (exec) rather than forked from the harness, whose
+// server threads may hold locks at the fork that the child would then wait on forever.
+[[noreturn]] void playAndBuy(const fs::path& docs, int port, int readyFd) {
+  auto rt = test::makeRuntime(docs, deviceFor(port));
   rt->console().setEcho(false);
   app::App a(*rt);
   engine::LifeToken life;
@@ -296,7 +298,7 @@ ServerLedger serverLedger(const fs::path& docs, const test::RecordingServer& sta
                           const fs::path& data, int& leftovers) {
   ServerLedger l;
   {
-    auto rt = test::makeRuntime(docs, deviceFor(standIn));
+    auto rt = test::makeRuntime(docs, deviceFor(standIn.port()));
     rt->console().setEcho(false);
     app::App a(*rt);
     l.settled = settle(*rt, a, 20000);
@@ -362,8 +364,16 @@ int serverRun(int kills, const fs::path& root, int maxDelayMs, bool drop) {
     const fs::path docs = installRoot / "device";
     for (bool done = false; !done && killed < kills;) {
       if (drop) standIn.dropEveryNth(3);
-      const int status = killWhenUnderWay([&](int readyFd) { playAndBuy(docs, standIn, readyFd); },
-                                          rng, maxDelayMs * 1000);
+      const std::string self = fs::read_symlink("/proc/self/exe").string(), docsArg = docs.string(),
+                        portArg = std::to_string(standIn.port());
+      const char* const argv[] = {self.c_str(), "play", docsArg.c_str(), portArg.c_str(), nullptr};
+      const int status = killWhenUnderWay(
+          [&](int readyFd) {
+            if (::dup2(readyFd, 3) < 0) ::_exit(3);
+            ::execv(argv[0], const_cast<char* const*>(argv));
+            ::_exit(4);
+          },
+          rng, maxDelayMs * 1000);
       const bool wasKilled = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
       if (wasKilled)
         ++killed;
@@ -406,6 +416,7 @@ int serverRun(int kills, const fs::path& root, int maxDelayMs, bool drop) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a pipe
+  if (argc == 4 && std::strcmp(argv[1], "play") == 0) playAndBuy(argv[2], std::atoi(argv[3]), 3);
   if (argc > 1 &&
       (std::strcmp(argv[1], "server") == 0 || std::strcmp(argv[1], "server-drop") == 0)) {
     const bool drop = std::strcmp(argv[1], "server-drop") == 0;
