@@ -93,6 +93,11 @@ ALTER TABLE players ADD COLUMN credit_at BIGINT;
 ALTER TABLE photos ADD COLUMN size BIGINT NOT NULL DEFAULT 0;
 UPDATE photos SET size = length(data);
 )sql"},
+    // The order of arrival, so that the oldest go first even among photos of the same second
+    // (those from before are numbered in no particular order).
+    {4, R"sql(
+ALTER TABLE photos ADD COLUMN seq BIGSERIAL;
+)sql"},
 };
 
 bool run(PGconn* c, const std::string& sql, const char* what) {

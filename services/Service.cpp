@@ -217,8 +217,7 @@ Service::Service(Store& store, ServiceConfig config)
     : store_(store),
       config_(std::move(config)),
       apiLimiter_(config_.apiLimit),
-      uploadLimiter_(config_.uploadLimit),
-      connections_(config_.maxConnectionsPerAddress) {
+      uploadLimiter_(config_.uploadLimit) {
   if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/')
     config_.publicBaseUrl += '/';
 }
@@ -455,7 +454,6 @@ std::string Service::handleUpload(const std::string& body) {
 }
 
 void Service::mount(httplib::Server& server) {
-  ConnectionCounter::watchConnections(server);
   // The largest body any route takes: a photo in Base64 and its field name.
   server.set_payload_max_length(config_.maxPhotoBytes / 3 * 4 + 64);
 
@@ -591,18 +589,9 @@ void Service::mount(httplib::Server& server) {
     }
   });
 
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
     requestNote.clear();
-    // Counted by the connection's own address, not a forwarded one: it is this server's
-    // connections that are limited.
-    if (!connections_.admit(req.remote_addr)) {
-      requestNote = "refused=connections";
-      res.status = 503;
-      res.set_header("Connection", "close");
-      res.set_content("Too many connections from your address.", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   if (config_.log) {

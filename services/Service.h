@@ -32,8 +32,6 @@ struct ServiceConfig {
   // Behind a reverse proxy every request comes from the proxy: take the client's address from the
   // last entry of X-Forwarded-For, which the proxy appends (only when it does).
   bool trustForwardedFor = false;
-  // Connections one address may keep open at once (0: any number).
-  size_t maxConnectionsPerAddress = 64;
   // An upload slower than this on average, once it has run for `slowUploadGraceSeconds`, is cut
   // off: a slow body would hold its worker for as long as it trickles.
   double minUploadBytesPerSecond = 2048;
@@ -48,9 +46,9 @@ class Service {
  public:
   Service(Store& store, ServiceConfig config);
 
-  // Installs the routes, the body limit, the error pages and the request log on `server`, and
-  // watches its connections: call once its pool is set (applyConnectionLimits). The service must
-  // outlive the server's use of them.
+  // Installs the routes, the body limit, the error pages and the request log on `server`. The
+  // service must outlive the server's use of them. (Connections per address are the server's
+  // to count: GuardedServer.)
   void mount(httplib::Server& server);
 
   // The reply to one game-server request body, as sent on the wire (always a JSON object).
@@ -67,7 +65,6 @@ class Service {
   std::atomic<int64_t> implausibleReports_{0};  // balance reports refused since the start
   RateLimiter apiLimiter_;
   RateLimiter uploadLimiter_;
-  ConnectionCounter connections_;
 };
 
 }  // namespace services

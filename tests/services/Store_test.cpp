@@ -305,6 +305,24 @@ TEST_P(StoreContract, TheOldestPhotosGoFirstOnceThePhotoStoreIsFull) {
   EXPECT_TRUE(store->photo(std::string(32, '7')).ok());
 }
 
+// Uploads of one second (a busy minute has many) leave in the order they came: after each one
+// the store holds exactly the newest three.
+TEST_P(StoreContract, PhotosOfOneSecondGoInTheOrderTheyCame) {
+  const Picture pic{"image/jpeg", std::string(1000, 'x')};
+  const PhotoRetention keep{3500, 0};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 29; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", (i * 7919) % 1000);  // not in the order of arrival
+    ids.emplace_back(id);
+    ASSERT_TRUE(store().addPhoto(ids.back(), pic, 1000, keep).ok());
+    for (int j = 0; j <= i; ++j) {
+      ASSERT_EQ(store().photo(ids[static_cast<size_t>(j)]).ok(), j > i - 3)
+          << "photo " << j << " after upload " << i;
+    }
+  }
+}
+
 TEST_P(StoreContract, DrawsAndHoldingsComeInAStableOrder) {
   const int64_t bike = product(1);
   // Byte order, whatever the database's collation: upper case sorts before lower case.
