@@ -68,6 +68,7 @@ class ServerFixture : public ::testing::Test {
     ServiceConfig c;
     c.apiLimit = {};
     c.uploadLimit = {};
+    c.pixelLimit = {};
     return c;
   }
   void TearDown() override { stop(); }
