@@ -52,15 +52,22 @@ class DeadlineStream final : public httplib::Stream {
       : fd_(fd), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
 
   void readBy(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+  // A read found the deadline passed: the connection is not to be used again.
+  bool expired() const { return expired_; }
 
   bool is_readable() const override {
     Clock::duration wait = readTimeout_;
     if (deadline_) {
       const auto left = *deadline_ - Clock::now();
-      if (left <= Clock::duration::zero()) return false;
+      if (left <= Clock::duration::zero()) {
+        expired_ = true;
+        return false;
+      }
       wait = std::min(wait, left);
     }
-    return waitFor(fd_, POLLIN, wait);
+    if (waitFor(fd_, POLLIN, wait)) return true;
+    if (deadline_ && Clock::now() >= *deadline_) expired_ = true;
+    return false;
   }
   bool is_writable() const override { return waitFor(fd_, POLLOUT, writeTimeout_); }
 
@@ -107,6 +114,7 @@ class DeadlineStream final : public httplib::Stream {
   const int fd_;
   const Clock::duration readTimeout_, writeTimeout_;
   std::optional<Clock::time_point> deadline_;
+  mutable bool expired_ = false;
   std::array<char, 4096> buffer_{};
   size_t offset_ = 0, filled_ = 0;
 };
@@ -229,7 +237,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
       setWaiting(handle, false);
     });
     setWaiting(handle, true);
-    if (!ok || closed) break;
+    if (!ok || closed || stream.expired()) break;
   }
   shutdown(sock, SHUT_RDWR);
   close(sock);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "ServerFixture.h"
@@ -53,12 +54,19 @@ class Guard : public ServerFixture {
       out.append(buf, static_cast<size_t>(n));
     return out;
   }
-  // True once the server has closed `fd`, within `within`.
-  static bool closedWithin(int fd, std::chrono::milliseconds within) {
+  // True once the server has closed `fd`, within `within`; what it sent before is in `said`.
+  static bool closedWithin(int fd, std::chrono::milliseconds within, std::string& said) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
-    char c;
-    return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+    char buf[512];
+    for (;;) {
+      const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        said.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
   }
   // The game's start-up ping from `from`, on a connection of its own.
   std::string pingFrom(const char* from) {
@@ -123,12 +131,13 @@ TEST_F(Guard, ATricklingRequestIsCutAtItsDeadline) {
     int fd = connectFrom("127.0.0.1");
     say(fd, c.start);
     bool closed = false;
+    std::string said;
     const auto started = std::chrono::steady_clock::now();
     while (!closed && std::chrono::steady_clock::now() - started < 3s) {
-      if (send(fd, "a", 1, MSG_NOSIGNAL) != 1) break;  // the server has gone away
-      closed = closedWithin(fd, 50ms);
+      closed = send(fd, "a", 1, MSG_NOSIGNAL) != 1 || closedWithin(fd, 50ms, said);
     }
     EXPECT_TRUE(closed) << "still open after 3 s of trickling";
+    EXPECT_EQ(said.find("200 OK"), std::string::npos) << said;
   }
 }
 
