@@ -188,7 +188,6 @@ void GuardedServer::release(Handle handle) {
     if (it != perAddress_.end() && --it->second == 0) perAddress_.erase(it);
     --counted_;
   }
-  close(handle->fd);
   open_.erase(handle);
 }
 
@@ -204,9 +203,7 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
   int port = 0;
   addressOf(sock, true, address, port);
   Handle handle;
-  const int watched = dup(sock);
-  if (watched < 0 || !admit(address, watched, handle)) {
-    if (watched >= 0) close(watched);
+  if (!admit(address, sock, handle)) {
     refuse(sock);
     close(sock);
     return false;
@@ -240,8 +237,10 @@ bool GuardedServer::process_and_close_socket(socket_t sock) {
     if (!ok || closed || stream.expired()) break;
   }
   shutdown(sock, SHUT_RDWR);
-  close(sock);
+  // Out of the table first: another thread may shut the socket only while it is listed, so the
+  // number cannot have been reused by then.
   release(handle);
+  close(sock);
   return ok;
 }
 
