@@ -5,7 +5,8 @@
 
 Starts the server on a loopback port over a fresh data folder and runs, one after the other:
   slow heads   1,100 connections from 127.0.0.1 that send a header byte every 3 s;
-  bombs        16 uploads at once of a 2 KiB PNG that claims 4096 x 4096 pixels;
+  bombs        16 uploads at once of a 2 KiB PNG that claims 4096 x 4096 pixels, then 16 of
+               one that claims 4032 x 3024 (within the pixel cap);
   large        16 uploads at once of a 4096 x 4096 PNG of about 130 KiB;
   heavy        16 uploads at once of a 4032 x 3024 PNG (a camera's size, honest bytes per
                pixel), each from an address of its own (no per-address budget applies).
@@ -37,8 +38,8 @@ def png(width, height, bit_depth, rows):
             chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
 
 
-def bomb():
-    return png(4096, 4096, 1, (b"\x00" + b"\x00" * 512) * 4096)
+def bomb(width, height):
+    return png(width, height, 1, (b"\x00" + b"\x00" * ((width + 7) // 8)) * height)
 
 
 def speckled(width, height, every, seed):
@@ -174,8 +175,11 @@ def main():
         threading.Thread(target=lambda: [None for _ in server.stderr], daemon=True).start()
         print(f"server up, peak {peak_mib(server.pid):.0f} MiB")
         stage("slow heads", server.pid, port, lambda: slow_heads(port, 1100, 12))
-        b = bomb()
+        b = bomb(4096, 4096)
         stage(f"bombs ({len(b)} bytes)", server.pid, port, lambda: uploads(port, b, 16, False))
+        b2 = bomb(4032, 3024)
+        stage(f"bombs within the pixel cap ({len(b2)} bytes)", server.pid, port,
+              lambda: uploads(port, b2, 16, False, "127.0.0.5"))
         large = speckled(4096, 4096, 997, 1)
         stage(f"large ({len(large) // 1024} KiB)", server.pid, port,
               lambda: uploads(port, large, 16, False, "127.0.0.4"))
