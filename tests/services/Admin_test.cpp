@@ -89,6 +89,7 @@ TEST_F(Admin, ProductPicturesAreStoredAsFreshCopies) {
     EXPECT_EQ(pixels->height, 30);
   }
   auto cmyk = decodePicture(store_->productPicture(3).value->bytes);
+  ASSERT_TRUE(cmyk);
   EXPECT_LT(cmyk->rgb[0], 25);
   EXPECT_LT(cmyk->rgb[1], 25);
   EXPECT_GT(cmyk->rgb[2], 230);

@@ -213,6 +213,10 @@ inline std::optional<Decoded> decodePicture(const std::string& bytes) {
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;  // no RGB picture (libjpeg does not convert it)
+  }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   d.width = static_cast<int>(info.output_width);
