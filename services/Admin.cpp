@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 #include <string_view>
+#include <variant>
 
 #include "services/DemoArt.h"
 #include "services/Draw.h"
@@ -37,6 +38,7 @@ const char* const kAdminUsage = R"(admin commands (after: pailpop-server admin -
 namespace {
 
 constexpr size_t kMaxPictureBytes = 2 * 1024 * 1024;
+constexpr int kMaxPictureSide = 2048;
 
 // Stored texts come from players: shown raw, a line feed would forge a row and an escape sequence
 // would reach the operator's terminal. Control characters (C0, DEL and the C1 range, which some
@@ -218,12 +220,12 @@ bool productInput(const Args& a, ProductInput& p, std::ostream& err) {
     } else if (key == "--picture") {
       auto bytes = readFile(value, kMaxPictureBytes, err);
       if (!bytes) return false;
-      auto mime = pictureMime(*bytes);
-      if (!mime) {
-        err << value << " is not a PNG or JPEG picture\n";
+      auto clean = cleanProductPicture(*bytes);
+      if (auto* why = std::get_if<std::string>(&clean)) {
+        err << value << ": " << *why << "\n";
         return false;
       }
-      p.picture = Picture{*mime, std::move(*bytes)};
+      p.picture = std::get<Picture>(std::move(clean));
     } else {
       err << "unknown option " << key << "\n";
       return false;
@@ -425,6 +427,26 @@ int drawsCommand(Store& store, std::ostream& out, std::ostream& err) {
 }
 
 }  // namespace
+
+std::variant<Picture, std::string> cleanProductPicture(std::string_view bytes) {
+  constexpr PictureLimits limits{kMaxPictureSide, int64_t{kMaxPictureSide} * kMaxPictureSide};
+  auto size = checkPicture(bytes, limits);
+  auto clean = std::holds_alternative<PhotoProblem>(size)
+                   ? std::variant<CleanPhoto, PhotoProblem>(std::get<PhotoProblem>(size))
+                   : reencodePhoto(bytes, limits.maxSide);
+  if (auto* c = std::get_if<CleanPhoto>(&clean)) return std::move(c->picture);
+  switch (std::get<PhotoProblem>(clean)) {
+    case PhotoProblem::notPicture:
+      return std::string("not a PNG or JPEG picture");
+    case PhotoProblem::tooLarge:
+      return "larger than " + std::to_string(kMaxPictureSide) + " by " +
+             std::to_string(kMaxPictureSide) + " pixels (the game shows it far smaller)";
+    case PhotoProblem::undecodable:
+    case PhotoProblem::implausible:
+      break;
+  }
+  return std::string("a damaged picture (it could not be read whole)");
+}
 
 bool seedDemo(Store& store, std::ostream& out, std::ostream& err) {
   struct Demo {

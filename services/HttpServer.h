@@ -6,7 +6,8 @@
 //  - a kept-alive connection is closed after a short idle time and a bounded number of requests;
 //  - the worker pool grows with the connections (up to a large cap) instead of being a dozen
 //    threads that a dozen idle connections fill;
-//  - one address may keep only so many connections open (Service counts them, ConnectionCounter).
+//  - one address may keep only so many connections open, and a request head and body must arrive
+//    in bounded times (GuardedServer).
 #include <httplib.h>
 
 #include <atomic>
@@ -68,31 +69,5 @@ class ListenSocket {
 
 // Sets the pool, the time-outs and the request bound on `server`, before it binds its port.
 ListenSocket applyConnectionLimits(httplib::Server& server, const ConnectionLimits& limits);
-
-// The connections each address has open. The library serves a connection, from its first request
-// to its close, as one task on one worker thread: a connection is counted by its first request
-// and released when that task ends, however it ends (the request bound, the keep-alive time-out,
-// the client closing it). Safe from many threads at once; it must outlive the server's tasks.
-class ConnectionCounter {
- public:
-  explicit ConnectionCounter(size_t perAddress) : perAddress_(perAddress) {}
-
-  // Counts the connection the calling worker serves against `address`, once; false when that
-  // address already has its limit open (0: no limit), and the connection is then not counted.
-  bool admit(const std::string& address);
-
-  // Makes `server`'s pool (as set so far, or the library's own) tell the counters when a
-  // connection's task ends. Call after the pool is chosen and before the server listens.
-  static void watchConnections(httplib::Server& server);
-  // Releases the calling worker's counted connection: its task has ended.
-  static void connectionEnded();
-
- private:
-  void release(const std::string& address);
-
-  const size_t perAddress_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, size_t> open_;
-};
 
 }  // namespace services

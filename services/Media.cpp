@@ -4,6 +4,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -107,8 +108,10 @@ void jpegProgress(j_common_ptr info) {
 // with destructors, which a longjmp would skip.
 enum class JpegRead { ok, undecodable, tooLarge };
 
+// Pixels come out as RGB, or as CMYK (4 bytes) for a CMYK or YCCK picture, which libjpeg does not
+// convert; `inverted` when they are stored inverted, as Adobe's software (its marker) does.
 JpegRead decodeJpeg(std::string_view bytes, int maxSide, std::vector<unsigned char>& pixels,
-                    int& width, int& height) {
+                    int& width, int& height, bool& cmyk, bool& inverted) {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
   info.err = jpeg_std_error(&errors.mgr);
@@ -133,11 +136,13 @@ JpegRead decodeJpeg(std::string_view bytes, int maxSide, std::vector<unsigned ch
     jpeg_destroy_decompress(&info);
     return JpegRead::tooLarge;
   }
-  info.out_color_space = JCS_RGB;
+  cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  inverted = info.saw_Adobe_marker;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&info);
   width = static_cast<int>(info.output_width);
   height = static_cast<int>(info.output_height);
-  const size_t stride = static_cast<size_t>(width) * 3;
+  const size_t stride = static_cast<size_t>(width) * (cmyk ? 4 : 3);
   pixels.resize(stride * static_cast<size_t>(height));
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = pixels.data() + stride * info.output_scanline;
@@ -183,13 +188,28 @@ bool encodeJpeg(const std::vector<unsigned char>& pixels, int width, int height,
 Result reencodeJpeg(std::string_view bytes, int maxSide) {
   std::vector<unsigned char> pixels;
   int width = 0, height = 0;
-  switch (decodeJpeg(bytes, maxSide, pixels, width, height)) {
+  bool cmyk = false, inverted = false;
+  switch (decodeJpeg(bytes, maxSide, pixels, width, height, cmyk, inverted)) {
     case JpegRead::tooLarge:
       return PhotoProblem::tooLarge;
     case JpegRead::undecodable:
       return PhotoProblem::undecodable;
     case JpegRead::ok:
       break;
+  }
+  if (cmyk) {
+    // In place: each RGB pixel is written no later than its CMYK one is read.
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i) {
+      const unsigned char* in = &pixels[i * 4];
+      const unsigned k = inverted ? in[3] : 255u - in[3];
+      unsigned char* out = &pixels[i * 3];
+      for (int c = 0; c < 3; ++c) {
+        const unsigned ink = inverted ? in[c] : 255u - in[c];
+        out[c] = static_cast<unsigned char>(ink * k / 255);
+      }
+    }
+    pixels.resize(count * 3);
   }
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
@@ -200,7 +220,86 @@ Result reencodeJpeg(std::string_view bytes, int maxSide) {
                     width, height};
 }
 
+bool jpegSize(std::string_view bytes, int& width, int& height) {
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.mgr);
+  errors.mgr.error_exit = &jpegFail;
+  errors.mgr.emit_message = &jpegQuiet;
+  errors.mgr.output_message = &jpegNoOutput;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  const bool ok = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+  width = static_cast<int>(std::min<JDIMENSION>(info.image_width, 1 << 30));
+  height = static_cast<int>(std::min<JDIMENSION>(info.image_height, 1 << 30));
+  jpeg_destroy_decompress(&info);
+  return ok;
+}
+
+constexpr int64_t kMostPixelsPerByte = 1024;
+
 }  // namespace
+
+std::variant<PictureSize, PhotoProblem> checkPicture(std::string_view bytes,
+                                                     const PictureLimits& limits) {
+  auto mime = mimeOf(bytes);
+  if (!mime) return PhotoProblem::notPicture;
+  PictureSize size;
+  if (*mime == "image/png") {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+      return PhotoProblem::undecodable;
+    }
+    const png_uint_32 w = image.width, h = image.height;
+    png_image_free(&image);
+    if (w > (1u << 30) || h > (1u << 30)) return PhotoProblem::tooLarge;
+    size = {static_cast<int>(w), static_cast<int>(h)};
+  } else if (!jpegSize(bytes, size.width, size.height)) {
+    return PhotoProblem::undecodable;
+  }
+  if (tooLarge(static_cast<unsigned long>(size.width), static_cast<unsigned long>(size.height),
+               limits.maxSide)) {
+    return PhotoProblem::tooLarge;
+  }
+  const int64_t pixels = int64_t{size.width} * size.height;
+  if (pixels > limits.maxPixels) return PhotoProblem::tooLarge;
+  if (pixels > kMostPixelsPerByte * static_cast<int64_t>(bytes.size())) {
+    return PhotoProblem::implausible;
+  }
+  return size;
+}
+
+std::optional<DecodeGate::Turn> DecodeGate::enter() {
+  std::unique_lock lock(mutex_);
+  if (running_ >= slots_) {
+    if (queued_ >= waiting_) return std::nullopt;
+    ++queued_;
+    freed_.wait(lock, [&] { return running_ < slots_; });
+    --queued_;
+  }
+  ++running_;
+  most_ = std::max(most_, running_);
+  return Turn(this);
+}
+
+void DecodeGate::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+  }
+  freed_.notify_one();
+}
+
+size_t DecodeGate::mostAtOnce() {
+  std::lock_guard lock(mutex_);
+  return most_;
+}
 
 std::variant<CleanPhoto, PhotoProblem> reencodePhoto(std::string_view bytes, int maxSide) {
   auto mime = mimeOf(bytes);

@@ -99,6 +99,11 @@ ALTER TABLE entry_log ADD COLUMN request_id TEXT;
 CREATE UNIQUE INDEX entry_log_by_request ON entry_log(pid, request_id)
   WHERE request_id IS NOT NULL;
 )sql"},
+    // The order of arrival, so that the oldest go first even among photos of the same second
+    // (those from before are numbered in no particular order).
+    {5, R"sql(
+ALTER TABLE photos ADD COLUMN seq BIGSERIAL;
+)sql"},
 };
 
 bool run(PGconn* c, const std::string& sql, const char* what) {

@@ -7,7 +7,7 @@ typedef struct pg_conn PGconn;
 namespace services {
 
 // The newest schema version this program knows.
-constexpr int kPostgresSchemaVersion = 4;
+constexpr int kPostgresSchemaVersion = 5;
 
 // Creates or migrates the schema; false (and a message on stderr) on failure or when the
 // database is of a newer version than this program.

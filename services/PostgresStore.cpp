@@ -131,7 +131,10 @@ class PgConnection {
  private:
   static void report(const char* sql, const char* error) {
     std::string first(sql, std::min<size_t>(std::strlen(sql), 60));
-    std::fprintf(stderr, "store: %s: %s", first.c_str(), error);
+    // libpq's messages end with a line end; one of our own may not.
+    const size_t n = std::strlen(error);
+    std::fprintf(stderr, "store: %s: %s%s", first.c_str(), error,
+                 n > 0 && error[n - 1] == '\n' ? "" : "\n");
   }
 
   PGconn* c_;
@@ -727,7 +730,7 @@ StoreResult<int64_t> PostgresStore::addPhoto(const std::string& id, const Pictur
       // The oldest beyond the cap, by a running total newest first; never the new photo.
       Result cut = c.run(
           "DELETE FROM photos WHERE id IN (SELECT id FROM (SELECT id, sum(size) OVER "
-          "(ORDER BY (id = $1) DESC, at DESC, id DESC) AS kept FROM photos) t "
+          "(ORDER BY (id = $1) DESC, at DESC, seq DESC) AS kept FROM photos) t "
           "WHERE kept > $2 AND id <> $1)",
           {id, keep.maxTotalBytes});
       if (!cut.ok()) return R::fail(StoreError::failed);

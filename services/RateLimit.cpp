@@ -4,7 +4,7 @@
 
 namespace services {
 
-bool RateLimiter::take(const std::string& address, Clock::time_point now) {
+bool RateLimiter::take(const std::string& address, Clock::time_point now, double cost) {
   if (limit_.perSecond <= 0) return true;
   std::lock_guard lock(mutex_);
   const auto refilled = [&](const Bucket& b) {
@@ -24,8 +24,8 @@ bool RateLimiter::take(const std::string& address, Clock::time_point now) {
     b.tokens = refilled(b);
     b.at = now;
   }
-  if (b.tokens < 1) return false;
-  b.tokens -= 1;
+  if (b.tokens < cost) return false;
+  b.tokens -= cost;
   return true;
 }
 

@@ -20,8 +20,8 @@ class RateLimiter {
 
   explicit RateLimiter(RateLimit limit) : limit_(limit) {}
 
-  // Takes one token from the address's bucket; false when it is empty.
-  bool take(const std::string& address, Clock::time_point now = Clock::now());
+  // Takes `cost` tokens from the address's bucket; false (and nothing taken) when it holds fewer.
+  bool take(const std::string& address, Clock::time_point now = Clock::now(), double cost = 1);
 
  private:
   struct Bucket {

@@ -228,7 +228,8 @@ Service::Service(Store& store, ServiceConfig config)
       config_(std::move(config)),
       apiLimiter_(config_.apiLimit),
       uploadLimiter_(config_.uploadLimit),
-      connections_(config_.maxConnectionsPerAddress) {
+      pixelLimiter_(config_.pixelLimit),
+      decodeGate_(config_.decodeSlots, config_.decodeWaiting) {
   if (config_.publicBaseUrl.empty() || config_.publicBaseUrl.back() != '/')
     config_.publicBaseUrl += '/';
 }
@@ -444,7 +445,7 @@ std::string Service::handleApi(const std::string& body) {
   return out;
 }
 
-std::string Service::handleUpload(const std::string& body) {
+std::string Service::handleUpload(const std::string& body, const std::string& from) {
   static const std::string prefix = "image_file=";
   if (body.compare(0, prefix.size(), prefix) != 0) return "error::The upload was not understood.";
   std::string_view b64 = std::string_view(body).substr(prefix.size());
@@ -453,18 +454,39 @@ std::string Service::handleUpload(const std::string& body) {
   auto bytes = base64Decode(b64);
   if (!bytes) return "error::The photo could not be read. Please try again.";
   if (bytes->size() > config_.maxPhotoBytes) return msg::photoTooLarge;
-  auto clean = reencodePhoto(*bytes, config_.maxPhotoSide);
-  if (auto* problem = std::get_if<PhotoProblem>(&clean)) {
-    switch (*problem) {
+  const auto problemMessage = [&](PhotoProblem problem) -> std::string {
+    switch (problem) {
       case PhotoProblem::notPicture:
         return "error::The file is not a JPEG or PNG picture.";
       case PhotoProblem::undecodable:
+      case PhotoProblem::implausible:
         return "error::The picture is damaged and could not be read.";
       case PhotoProblem::tooLarge:
-        return "error::The picture is too big: at most " + std::to_string(config_.maxPhotoSide) +
-               " pixels wide and high.";
+        break;
     }
+    char megapixels[32];
+    std::snprintf(megapixels, sizeof megapixels, "%.1f",
+                  static_cast<double>(config_.maxPhotoPixels) / 1e6);
+    return "error::The picture is too big: at most " + std::to_string(config_.maxPhotoSide) +
+           " pixels wide and high and " + megapixels + " million pixels in all.";
+  };
+  // Everything that costs a decode is decided from the header first.
+  auto size = checkPicture(*bytes, {config_.maxPhotoSide, config_.maxPhotoPixels});
+  if (auto* problem = std::get_if<PhotoProblem>(&size)) return problemMessage(*problem);
+  const auto& s = std::get<PictureSize>(size);
+  if (!pixelLimiter_.take(from, RateLimiter::Clock::now(),
+                          static_cast<double>(s.width) * s.height / 1e6)) {
+    requestNote = "refused=pixels";
+    return msg::tooManyUploads;
   }
+  auto turn = decodeGate_.enter();
+  if (!turn) {
+    requestNote = "refused=busy";
+    return "error::The server is busy. Please try again in a minute.";
+  }
+  auto clean = reencodePhoto(*bytes, config_.maxPhotoSide);
+  turn.reset();
+  if (auto* problem = std::get_if<PhotoProblem>(&clean)) return problemMessage(*problem);
   auto id = randomHexId(16);
   if (!id) return "error::The server could not store the photo. Please try again later.";
   auto saved =
@@ -474,7 +496,6 @@ std::string Service::handleUpload(const std::string& body) {
 }
 
 void Service::mount(httplib::Server& server) {
-  ConnectionCounter::watchConnections(server);
   // The largest body any route takes: a photo in Base64 and its field name.
   server.set_payload_max_length(config_.maxPhotoBytes / 3 * 4 + 64);
 
@@ -557,7 +578,7 @@ void Service::mount(httplib::Server& server) {
       res.set_content(msg::photoTooLarge, "text/plain; charset=utf-8");
       return;
     }
-    res.set_content(handleUpload(body), "text/plain; charset=utf-8");
+    res.set_content(handleUpload(body, from), "text/plain; charset=utf-8");
   });
   server.Get(R"(/frothified/([0-9a-f]{32})/)", [this](const httplib::Request& req,
                                                       httplib::Response& res) {
@@ -610,18 +631,9 @@ void Service::mount(httplib::Server& server) {
     }
   });
 
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
     requestNote.clear();
-    // Counted by the connection's own address, not a forwarded one: it is this server's
-    // connections that are limited.
-    if (!connections_.admit(req.remote_addr)) {
-      requestNote = "refused=connections";
-      res.status = 503;
-      res.set_header("Connection", "close");
-      res.set_content("Too many connections from your address.", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
   if (config_.log) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "services/HttpServer.h"
+#include "services/Media.h"
 #include "services/RateLimit.h"
 #include "services/Store.h"
 
@@ -24,16 +25,21 @@ struct ServiceConfig {
   size_t maxApiBody = 8192;
   size_t maxPhotoBytes = 4 * 1024 * 1024;  // decoded
   int maxPhotoSide = 4096;                 // pixels, width and height
+  int64_t maxPhotoPixels = int64_t{4096} * 3072;
+  // Decoding a photo holds its full-size pixels: so many at once, so many more waiting.
+  size_t decodeSlots = 2;
+  size_t decodeWaiting = 8;
   // What is kept of the photo store; the oldest photos go first.
   PhotoRetention photoRetention{int64_t{2} << 30, 0};
   // Per client address: game commands, and photo uploads (each also a game command's worth).
   RateLimit apiLimit{20, 200};
   RateLimit uploadLimit{0.1, 20};
+  // Pixels decoded per address, in megapixels: four of the largest photos at once, then one a
+  // minute or so (a decoded pixel costs time and memory whatever the file's size).
+  RateLimit pixelLimit{0.2, 50};
   // Behind a reverse proxy every request comes from the proxy: take the client's address from the
   // last entry of X-Forwarded-For, which the proxy appends (only when it does).
   bool trustForwardedFor = false;
-  // Connections one address may keep open at once (0: any number).
-  size_t maxConnectionsPerAddress = 64;
   // An upload slower than this on average, once it has run for `slowUploadGraceSeconds`, is cut
   // off: a slow body would hold its worker for as long as it trickles.
   double minUploadBytesPerSecond = 2048;
@@ -48,15 +54,17 @@ class Service {
  public:
   Service(Store& store, ServiceConfig config);
 
-  // Installs the routes, the body limit, the error pages and the request log on `server`, and
-  // watches its connections: call once its pool is set (applyConnectionLimits). The service must
-  // outlive the server's use of them.
+  // Installs the routes, the body limit, the error pages and the request log on `server`. The
+  // service must outlive the server's use of them. (Connections per address are the server's
+  // to count: GuardedServer.)
   void mount(httplib::Server& server);
 
   // The reply to one game-server request body, as sent on the wire (always a JSON object).
   std::string handleApi(const std::string& body);
-  // The reply to one photo upload body ("success::ID" or "error::MESSAGE").
-  std::string handleUpload(const std::string& body);
+  // The reply to one photo upload body ("success::ID" or "error::MESSAGE") from `from`.
+  std::string handleUpload(const std::string& body, const std::string& from = "");
+  // The most photos that were ever decoded at once.
+  size_t mostDecodesAtOnce() { return decodeGate_.mostAtOnce(); }
 
  private:
   int64_t now() const;
@@ -67,7 +75,8 @@ class Service {
   std::atomic<int64_t> implausibleReports_{0};  // balance reports refused since the start
   RateLimiter apiLimiter_;
   RateLimiter uploadLimiter_;
-  ConnectionCounter connections_;
+  RateLimiter pixelLimiter_;
+  DecodeGate decodeGate_;
 };
 
 }  // namespace services

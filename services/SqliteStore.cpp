@@ -15,7 +15,7 @@ namespace services {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 // Marks calls that are one SQL statement and need no savepoint.
 constexpr bool kOneStatement = true;
 
@@ -111,6 +111,12 @@ constexpr SqliteMigration kSqliteMigrations[] = {
      "ALTER TABLE entry_log ADD COLUMN request_id TEXT;"
      "CREATE UNIQUE INDEX entry_log_by_request ON entry_log(pid, request_id) "
      "WHERE request_id IS NOT NULL;"},
+    // The order of arrival within one second, so that the oldest go first even among photos of
+    // the same second (those from before have 0 and go first in theirs).
+    {5,
+     "ALTER TABLE photos ADD COLUMN seq INTEGER NOT NULL DEFAULT 0;"
+     "DROP INDEX photos_by_age;"
+     "CREATE INDEX photos_by_age ON photos(at, seq, size);"},
 };
 static_assert(kSqliteMigrations[std::size(kSqliteMigrations) - 1].version == kSchemaVersion);
 
@@ -512,8 +518,9 @@ StoreResult<int64_t> SqliteStore::addPhoto(const std::string& id, const Picture&
                                            const PhotoRetention& keep) {
   using R = StoreResult<int64_t>;
   return inBatch([&]() -> R {
-    Statement s =
-        prepare("INSERT INTO photos (id, mime, data, at, size) VALUES (?1, ?2, ?3, ?4, ?5)");
+    Statement s = prepare(
+        "INSERT INTO photos (id, mime, data, at, size, seq) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "(SELECT coalesce(max(seq), 0) + 1 FROM photos WHERE at = ?4))");
     s.bind(1, id).bind(2, photo.mime).bindBlob(3, photo.bytes).bind(4, at);
     s.bind(5, static_cast<int64_t>(photo.bytes.size()));
     if (!s.run()) {
@@ -534,7 +541,7 @@ StoreResult<int64_t> SqliteStore::addPhoto(const std::string& id, const Picture&
       if (excess > 0) {
         // The oldest first, by the index; each one's size says when enough have gone.
         Statement oldest = prepare(
-            "SELECT id, size FROM photos INDEXED BY photos_by_age WHERE id <> ?1 ORDER BY at");
+            "SELECT id, size FROM photos INDEXED BY photos_by_age WHERE id <> ?1 ORDER BY at, seq");
         oldest.bind(1, id);
         std::vector<std::string> doomed;
         while (excess > 0 && oldest.step() == SQLITE_ROW) {

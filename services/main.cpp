@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "services/Admin.h"
+#include "services/GuardedServer.h"
 #include "services/Migrate.h"
 #include "services/PostgresStore.h"
 #include "services/Service.h"
@@ -262,13 +263,14 @@ int serve(int argc, char** argv) {
     return true;
   };
   int64_t storeMib = config.photoRetention.maxTotalBytes >> 20, retentionDays = 0;
+  services::ConnectionGuard guard;
   if (!number("--photo-store-mib", 0, 1 << 24, storeMib) ||
       !number("--photo-retention-days", 0, 100000, retentionDays) ||
       !number("--api-rate", 0, 1e6, config.apiLimit.perSecond) ||
       !number("--api-burst", 1, 1e6, config.apiLimit.burst) ||
       !number("--upload-rate", 0, 1e6, config.uploadLimit.perSecond) ||
       !number("--upload-burst", 1, 1e6, config.uploadLimit.burst) ||
-      !number("--max-connections-per-address", 0, 1e6, config.maxConnectionsPerAddress)) {
+      !number("--max-connections-per-address", 0, 1e6, guard.perAddress)) {
     return 2;
   }
   config.photoRetention = {storeMib << 20, retentionDays * 86400};
@@ -301,9 +303,9 @@ int serve(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
   services::ConnectionLimits limits;
   if (threads > 0) limits.maxThreads = static_cast<size_t>(threads);
+  services::GuardedServer server(limits, guard);
   const services::ListenSocket listening = services::applyConnectionLimits(server, limits);
 
   int bound =

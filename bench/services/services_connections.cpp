@@ -45,7 +45,6 @@ struct Game {
     config.publicBaseUrl = "http://127.0.0.1/";
     // Every client comes from one address here.
     config.apiLimit = {};
-    config.maxConnectionsPerAddress = 0;
     service = std::make_unique<services::Service>(*store, config);
     server = std::make_unique<httplib::Server>();
     std::optional<services::ListenSocket> listening;

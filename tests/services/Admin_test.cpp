@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Pictures.h"
 #include "ServerFixture.h"
 #include "services/Draw.h"
 
@@ -40,7 +41,7 @@ class Admin : public ::testing::Test {
 };
 
 TEST_F(Admin, AddsChangesAndListsProducts) {
-  const std::string png = writeFile("p.png", std::string("\x89PNG\r\n\x1a\n", 8) + "pixels");
+  const std::string png = writeFile("p.png", pngOf(32, 24, true));
   ASSERT_EQ(run({"product", "add", "--name", "Bike", "--coins", "500", "--picture", png,
                  "--description", "Red", "--rules", "One winner"}),
             0)
@@ -55,6 +56,43 @@ TEST_F(Admin, AddsChangesAndListsProducts) {
   EXPECT_EQ(store_->productPicture(1).value->mime, "image/png");
   ASSERT_EQ(run({"product", "list"}), 0);
   EXPECT_NE(out_.str().find("1\t450\tno\tyes\t0\tBike"), std::string::npos) << out_.str();
+}
+
+// What is stored is a fresh copy of the pixels: the file's metadata is gone, a CMYK JPEG is RGB.
+TEST_F(Admin, ProductPicturesAreStoredAsFreshCopies) {
+  const unsigned char blue[4] = {255, 255, 0, 0};  // cyan and magenta inks
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* mime;
+  } cases[] = {
+      {"PNG with text", withPngText(pngOf(40, 30, false), std::string("Comment\0secret", 14)),
+       "image/png"},
+      {"JPEG with metadata", withJpegMetadata(jpegOf(40, 30), std::string("Exif\0\0secret", 12)),
+       "image/jpeg"},
+      {"CMYK JPEG", cmykJpegOf(40, 30, blue), "image/jpeg"},
+  };
+  int64_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run({"product", "add", "--name", c.name, "--coins", "5", "--picture",
+                   writeFile("p", c.bytes)}),
+              0)
+        << err_.str();
+    auto pic = store_->productPicture(++id);
+    ASSERT_TRUE(pic.ok());
+    EXPECT_EQ(pic.value->mime, c.mime);
+    EXPECT_EQ(pic.value->bytes.find("secret"), std::string::npos);
+    auto pixels = decodePicture(pic.value->bytes);
+    ASSERT_TRUE(pixels);
+    EXPECT_EQ(pixels->width, 40);
+    EXPECT_EQ(pixels->height, 30);
+  }
+  auto cmyk = decodePicture(store_->productPicture(3).value->bytes);
+  ASSERT_TRUE(cmyk);
+  EXPECT_LT(cmyk->rgb[0], 25);
+  EXPECT_LT(cmyk->rgb[1], 25);
+  EXPECT_GT(cmyk->rgb[2], 230);
 }
 
 TEST_F(Admin, RetiresAProductFromTheStoreAndRestoresIt) {
@@ -72,12 +110,19 @@ TEST_F(Admin, RetiresAProductFromTheStoreAndRestoresIt) {
 
 TEST_F(Admin, RefusesBadProductInput) {
   const std::string gif = writeFile("p.gif", "GIF89a...");
+  const std::string html =
+      writeFile("h.png", std::string("\x89PNG\r\n\x1a\n", 8) + "<html><script>x()</script>");
+  const std::string bomb = writeFile("bomb.png", bombPng(2048, 2048));
+  const std::string wide = writeFile("wide.jpg", jpegOf(2049, 8));
   const std::vector<std::vector<std::string>> cases = {
       {"product", "add", "--coins", "5"},
       {"product", "add", "--name", "X"},
       {"product", "add", "--name", "X", "--coins", "0"},
       {"product", "add", "--name", "X", "--coins", "ten"},
       {"product", "add", "--name", "X", "--coins", "5", "--picture", gif},
+      {"product", "add", "--name", "X", "--coins", "5", "--picture", html},
+      {"product", "add", "--name", "X", "--coins", "5", "--picture", bomb},
+      {"product", "add", "--name", "X", "--coins", "5", "--picture", wide},
       {"product", "add", "--name", "X", "--coins", "5", "--picture", "/no/such/file.png"},
       {"product", "add", "--name", "X", "--coins", "5", "--colour", "red"},
       {"product", "change", "1", "--coins", "5"},  // no such product

@@ -55,32 +55,12 @@ TEST_F(Connections, IdleClientsDoNotHoldUpAPing) {
   for (int fd : silent) close(fd);
 }
 
-TEST_F(Connections, OneAddressKeepsOnlyItsShareOfConnections) {
-  ServiceConfig c = unlimited();
-  c.maxConnectionsPerAddress = 4;
-  start(c);
-  std::vector<std::unique_ptr<httplib::Client>> open;
-  for (int i = 0; i < 4; ++i) open.push_back(idleClient());
-  httplib::Client fifth("127.0.0.1", port_);
-  auto res = fifth.Get("/frothify/conntest.asp");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 503);
-  EXPECT_EQ(res->get_header_value("Connection"), "close");
-  // The four already open are served as before.
-  for (auto& o : open) {
-    auto again = o->Get("/frothify/conntest.asp");
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->body, "YES");
-  }
-}
-
 // A connection no longer counts once it has closed, whichever side closed it: a client that is
 // sent away by the request bound, or that hangs up, may connect again at once.
 TEST_F(Connections, AClosedConnectionNoLongerCountsAgainstItsAddress) {
-  ServiceConfig c = unlimited();
-  c.maxConnectionsPerAddress = 2;
+  connectionGuard_.perAddress = 2;
   connectionLimits_.requestsPerConnection = 2;
-  start(c);
+  start(unlimited());
   {
     auto busy = idleClient();
     for (int i = 0; i < 20; ++i) {
@@ -89,22 +69,17 @@ TEST_F(Connections, AClosedConnectionNoLongerCountsAgainstItsAddress) {
       ASSERT_EQ(r->status, 200) << "request " << i << " on connection " << i / 2 + 1;
     }
   }
+  for (int i = 0; i < 100 && server_->openConnections("127.0.0.1") > 0; ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server_->openConnections("127.0.0.1"), 0u) << "a connection the bound ended counts";
   auto first = idleClient();
   auto second = idleClient();
-  httplib::Client third("127.0.0.1", port_);
-  third.set_keep_alive(true);
-  auto refused = third.Get("/frothify/conntest.asp");
-  ASSERT_TRUE(refused);
-  ASSERT_EQ(refused->status, 503);
+  ASSERT_EQ(server_->openConnections("127.0.0.1"), 2u);
   first->stop();
   // The server sees the hang-up on its next read of that connection, within moments.
-  int status = 0;
-  for (int i = 0; i < 100 && status != 200; ++i) {
-    if (i) std::this_thread::sleep_for(20ms);
-    auto r = third.Get("/frothify/conntest.asp");
-    status = r ? r->status : 0;
-  }
-  EXPECT_EQ(status, 200) << "the hung-up connection still counts";
+  for (int i = 0; i < 100 && server_->openConnections("127.0.0.1") > 1; ++i)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server_->openConnections("127.0.0.1"), 1u) << "the hung-up connection still counts";
 }
 
 TEST_F(Connections, AKeptAliveConnectionEndsAfterItsRequestBound) {

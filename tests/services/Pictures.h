@@ -83,6 +83,82 @@ inline std::string pngOf(int w, int h, bool alpha) {
   return out;
 }
 
+// A CMYK JPEG of one flat colour, as print software writes it: Adobe's marker and the inks
+// stored inverted (255 is no ink). `inks` is cyan, magenta, yellow and black, 0 to 255.
+inline std::string cmykJpegOf(int w, int h, const unsigned char inks[4]) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buf, &size);
+  info.image_width = static_cast<JDIMENSION>(w);
+  info.image_height = static_cast<JDIMENSION>(h);
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, JCS_YCCK);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(w) * 4);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<unsigned char>(255 - inks[i % 4]);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&info, &r, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  std::free(buf);
+  return out;
+}
+
+// A decompression bomb: a 1-bit grey PNG of one colour, a few KiB for any number of pixels.
+inline std::string bombPng(int w, int h) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::string out;
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(data), n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 1,
+               PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<size_t>(w + 7) / 8, 0);
+  for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// A grey PNG that is mostly flat with a random speck every 37th pixel: an honest ratio of bytes to
+// pixels (under the bomb bound) that still decodes to its full size.
+inline std::string heavyPng(int w, int h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<unsigned char> pixels(static_cast<size_t>(w) * h, 128);
+  uint32_t seed = 12345;
+  for (size_t i = 0; i < pixels.size(); i += 37) {
+    seed = seed * 1103515245 + 12345;
+    pixels[i] = static_cast<unsigned char>(seed >> 24);
+  }
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr);
+  std::string out(size, '\0');
+  png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
 // An APP1 segment (where cameras put Exif data and the location) right after the JPEG's SOI.
 inline std::string withJpegMetadata(const std::string& jpeg, const std::string& text) {
   const size_t len = text.size() + 2;
@@ -137,6 +213,10 @@ inline std::optional<Decoded> decodePicture(const std::string& bytes) {
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_read_header(&info, TRUE);
+  if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;  // no RGB picture (libjpeg does not convert it)
+  }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   d.width = static_cast<int>(info.output_width);

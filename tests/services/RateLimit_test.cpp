@@ -36,6 +36,27 @@ TEST(RateLimiter, EachAddressGetsItsBurstAndThenItsRate) {
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(none.take("a", t0));
 }
 
+// Idle for less than the clean-up (10 s here), a bucket is back to its burst and no more; a
+// costly take (a photo's pixels) is refused whole and leaves the tokens for smaller ones.
+TEST(RateLimiter, ABucketRefillsToItsBurstAndNoFurther) {
+  RateLimiter limiter({2, 3});  // full again 1.5 s after it was emptied
+  const auto t0 = RateLimiter::Clock::now();
+  struct Step {
+    std::chrono::milliseconds at;
+    double cost;
+    bool taken;
+  } steps[] = {
+      {0ms, 3, true},       {0ms, 1, false},                                   // emptied
+      {5s, 1, true},        {5s, 1, true},     {5s, 1, true}, {5s, 1, false},  // 3, not 10
+      {7s, 4, false},       {7s, 3, true},  // whole or not at all
+      {7500ms, 1.5, false}, {7500ms, 1, true},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(limiter.take("a", t0 + s.at, s.cost), s.taken)
+        << "cost " << s.cost << " at " << s.at.count();
+  }
+}
+
 class Limits : public ServerFixture {
  protected:
   void SetUp() override {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "services/GuardedServer.h"
 #include "services/Service.h"
 #include "services/SqliteStore.h"
 #include "support/TempDir.h"
@@ -61,12 +62,13 @@ class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override { start(unlimited()); }
 
-  // The tests send many requests from one address at once: no rate limits unless a test sets them.
+  // The tests send many requests from one address at once: no rate or connection limits unless a
+  // test sets them (connectionGuard_ for the connections).
   static ServiceConfig unlimited() {
     ServiceConfig c;
     c.apiLimit = {};
     c.uploadLimit = {};
-    c.maxConnectionsPerAddress = 0;
+    c.pixelLimit = {};
     return c;
   }
   void TearDown() override { stop(); }
@@ -79,7 +81,7 @@ class ServerFixture : public ::testing::Test {
       std::lock_guard lock(logMutex_);
       log_.push_back(line);
     };
-    server_ = std::make_unique<httplib::Server>();
+    server_ = std::make_unique<GuardedServer>(connectionLimits_, connectionGuard_);
     const ListenSocket listening = applyConnectionLimits(*server_, connectionLimits_);
     port_ = server_->bind_to_any_port("127.0.0.1");
     listening.widenBacklog();
@@ -140,9 +142,14 @@ class ServerFixture : public ::testing::Test {
   }
 
   ConnectionLimits connectionLimits_;
+  ConnectionGuard connectionGuard_ = [] {
+    ConnectionGuard g;
+    g.perAddress = 0;
+    return g;
+  }();
   TempDir dir_;
   std::unique_ptr<SqliteStore> store_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<httplib::Client> client_;
   std::thread thread_;

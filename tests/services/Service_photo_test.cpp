@@ -176,3 +176,108 @@ TEST_F(PhotoServer, BadUploadsAnswerAnErrorAPlayerCanReadAndStoreNothing) {
 
 }  // namespace
 }  // namespace services::test
+
+namespace services::test {
+namespace {
+
+// The byte limit is on the decoded file: exactly the limit goes in, one byte more does not.
+TEST_F(PhotoServer, AnUploadOfExactlyTheByteLimitIsTakenAndOneByteMoreIsNot) {
+  stop();
+  ServiceConfig c = unlimited();
+  c.maxPhotoBytes = 64 * 1024;
+  start(c);
+  const std::string jpeg = jpegOf(64, 64);
+  const std::string atLimit = jpeg + std::string(c.maxPhotoBytes - jpeg.size(), 'x');
+  EXPECT_EQ(upload("image_file=" + base64(atLimit)).rfind("success::", 0), 0u);
+  EXPECT_NE(upload("image_file=" + base64(atLimit + "x")).find("too large"), std::string::npos);
+}
+
+// Print software's CMYK JPEG is a picture like any other: it is stored as RGB, in its colour.
+TEST_F(PhotoServer, ACmykJpegIsConvertedToRgb) {
+  const unsigned char red[4] = {0, 255, 255, 0};  // magenta and yellow inks
+  const std::string reply = upload("image_file=" + base64(cmykJpegOf(48, 32, red)));
+  ASSERT_EQ(reply.rfind("success::", 0), 0u) << reply;
+  auto photo = client_->Get("/frothified/" + reply.substr(9) + "/photo");
+  ASSERT_TRUE(photo);
+  auto pixels = decodePicture(photo->body);
+  ASSERT_TRUE(pixels);
+  EXPECT_EQ(pixels->width, 48);
+  EXPECT_EQ(pixels->height, 32);
+  EXPECT_GT(pixels->rgb[0], 230);
+  EXPECT_LT(pixels->rgb[1], 25);
+  EXPECT_LT(pixels->rgb[2], 25);
+}
+
+class PhotoLoad : public PhotoServer {
+ protected:
+  // `count` uploads of `body` at once, each on its own connection; their replies.
+  std::vector<std::string> uploadAtOnce(const std::string& body, int count) {
+    std::vector<std::string> replies(static_cast<size_t>(count));
+    std::vector<std::thread> senders;
+    for (int i = 0; i < count; ++i) {
+      senders.emplace_back([&, i] {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(60, 0);
+        auto res = c.Post("/frothify/process.php", body, "application/x-www-form-urlencoded");
+        replies[static_cast<size_t>(i)] = res ? res->body : "<no reply>";
+      });
+    }
+    // A player's ping meanwhile: answered while the uploads are decoded or refused.
+    httplib::Client ping("127.0.0.1", port_);
+    ping.set_read_timeout(5, 0);
+    auto res = ping.Post("/pailpop-api/", fixed(""), "application/x-www-form-urlencoded");
+    EXPECT_TRUE(res && res->body.find("\"status\":true") != std::string::npos);
+    for (auto& t : senders) t.join();
+    return replies;
+  }
+};
+
+// A few KiB that claim 16 million pixels are refused from their header, before any decoding.
+TEST_F(PhotoLoad, DecompressionBombsAreRefusedFromTheirHeader) {
+  const std::string bomb = bombPng(4096, 3072);
+  ASSERT_LT(bomb.size(), 16u * 1024);
+  for (const std::string& reply : uploadAtOnce("image_file=" + base64(bomb), 16)) {
+    EXPECT_NE(reply.find("damaged"), std::string::npos) << reply;
+  }
+  EXPECT_EQ(storedPhotos(), 0);
+}
+
+// Honest-looking pictures that each decode to megabytes: no more than two are decoded at once,
+// a few more wait their turn and the rest are told to come back.
+TEST_F(PhotoLoad, UploadsAreDecodedAFewAtATime) {
+  stop();
+  ServiceConfig c = unlimited();
+  c.decodeSlots = 2;
+  c.decodeWaiting = 4;
+  start(c);
+  const std::string heavy = heavyPng(2000, 2000);
+  int stored = 0, busy = 0;
+  for (const std::string& reply : uploadAtOnce("image_file=" + base64(heavy), 16)) {
+    if (reply.rfind("success::", 0) == 0) {
+      ++stored;
+    } else {
+      EXPECT_NE(reply.find("busy"), std::string::npos) << reply;
+      ++busy;
+    }
+  }
+  EXPECT_GE(stored, 2);
+  EXPECT_EQ(stored + busy, 16);
+  EXPECT_LE(service_->mostDecodesAtOnce(), 2u);
+}
+
+// Each address has a budget of decoded pixels; it refills with time.
+TEST_F(PhotoLoad, AnAddressHasABudgetOfDecodedPixels) {
+  stop();
+  ServiceConfig c = unlimited();
+  c.pixelLimit = {0.001, 10};  // ten megapixels, refilled very slowly
+  start(c);
+  const std::string four = "image_file=" + base64(heavyPng(2000, 2000));  // 4 megapixels
+  EXPECT_EQ(upload(four).rfind("success::", 0), 0u);
+  EXPECT_EQ(upload(four).rfind("success::", 0), 0u);
+  EXPECT_NE(upload(four).find("Too many uploads"), std::string::npos);
+  // A small one still fits what is left.
+  EXPECT_EQ(upload("image_file=" + base64(jpegOf(640, 480))).rfind("success::", 0), 0u);
+}
+
+}  // namespace
+}  // namespace services::test

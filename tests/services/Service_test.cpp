@@ -255,6 +255,27 @@ TEST_F(GameApi, BadInputIsRefusedAndChangesNothing) {
   }
 }
 
+// The first and last dates the game's form lets through are taken, on the server's clock.
+TEST_F(GameApi, BirthDatesAtTheEdgesAreTaken) {
+  const std::time_t nowT = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&nowT, &tm);
+  const std::string nextYear = std::to_string(tm.tm_year + 1900 + 1);
+  for (const std::string& date :
+       std::vector<std::string>{"12%2F31%2F2000", "1%2F1%2F1905", "1%2F1%2F" + nextYear,
+                                "12%2F31%2F" + nextYear, "2%2F31%2F1999"}) {
+    const std::string pid = newPlayer();
+    json j = post(
+        fixed(pid, "cmd=register&first=A&last=B&email=c&phone=1&birth=" + date + "&country=US"));
+    EXPECT_EQ(j["status"], true) << date << ": " << j.dump();
+  }
+  const std::string pid = newPlayer();
+  EXPECT_EQ(post(fixed(pid,
+                       "cmd=register&first=A&last=B&email=c&phone=1&birth=12%2F31%2F1904"
+                       "&country=US"))["status"],
+            false);
+}
+
 // Balance reports are bounded by what the game can pay, on the server's clock.
 class BalanceBound : public ServerFixture {
  protected:
@@ -292,6 +313,21 @@ TEST_F(BalanceBound, AnHonestPlayerNeverMeetsTheBound) {
   // Spending is always taken, and earning again after it.
   ASSERT_EQ(report(pid, balance - 5000)["status"], true);
   ASSERT_EQ(report(pid, balance - 4980)["status"], true);
+}
+
+// With the shipped defaults (5 a video, rounds of 5 to 10, 10 videos, no multiplier) a new
+// player's first report may raise the balance by the opening 10,000, two half-day blocks of the
+// 24 animals each paying 2 x 10 and 10 videos of 5, and one more round's videos: 13,410.
+TEST_F(BalanceBound, TheLargestHonestFirstRaiseIsTakenAndOneCoinMoreIsNot) {
+  ASSERT_EQ(*store_->defaults().value, Defaults{});
+  EXPECT_EQ(report(newPlayer(), 13410)["status"], true);
+  EXPECT_EQ(report(newPlayer(), 13411)["status"], false);
+  // Half a day later the allowance has grown by one block's rounds: 24 x 70.
+  const std::string pid = newPlayer();
+  ASSERT_EQ(report(pid, 13410)["status"], true);
+  now_ += 12 * 3600;
+  EXPECT_EQ(report(pid, 13410 + 1680 + 1)["status"], false);
+  EXPECT_EQ(report(pid, 13410 + 1680)["status"], true);
 }
 
 TEST_F(BalanceBound, AReportAboveTheBoundIsRefusedCountedAndChangesNothing) {

@@ -344,6 +344,24 @@ TEST_P(StoreContract, AnOrderIsBoughtOnceUnderItsIdAndItsBalanceIsABoundedReport
   }
 }
 
+// Uploads of one second (a busy minute has many) leave in the order they came: after each one
+// the store holds exactly the newest three.
+TEST_P(StoreContract, PhotosOfOneSecondGoInTheOrderTheyCame) {
+  const Picture pic{"image/jpeg", std::string(1000, 'x')};
+  const PhotoRetention keep{3500, 0};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 29; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032x", (i * 7919) % 1000);  // not in the order of arrival
+    ids.emplace_back(id);
+    ASSERT_TRUE(store().addPhoto(ids.back(), pic, 1000, keep).ok());
+    for (int j = 0; j <= i; ++j) {
+      ASSERT_EQ(store().photo(ids[static_cast<size_t>(j)]).ok(), j > i - 3)
+          << "photo " << j << " after upload " << i;
+    }
+  }
+}
+
 TEST_P(StoreContract, DrawsAndHoldingsComeInAStableOrder) {
   const int64_t bike = product(1);
   // Byte order, whatever the database's collation: upper case sorts before lower case.
@@ -436,6 +454,46 @@ TEST(PostgresStoreFaults, BackendsKilledDuringPurchasesLeaveNoEntriesUnpaid) {
   EXPECT_EQ(holdings[0].entries, bought);
   EXPECT_EQ(store->player(v).value->coins, coins);
   RecordProperty("failed attempts", static_cast<int>(failures));
+}
+
+// A connection lost inside a transaction: the failed statement and the ROLLBACK that then has
+// no connection at all are reported in whole lines, whether libpq wrote the text or not.
+TEST(PostgresStoreConnections, AConnectionLostInATransactionIsReportedInWholeLines) {
+  PgTestDatabase db;
+  if (!db.available()) GTEST_SKIP() << "no PostgreSQL";
+  auto store = PostgresStore::open(db.url(), 1);
+  ASSERT_TRUE(store);
+  // Another session holds the photos table, so the store's insert waits inside its transaction.
+  PGconn* holder = PQconnectdb(db.url().c_str());
+  ASSERT_EQ(PQstatus(holder), CONNECTION_OK);
+  PQclear(PQexec(holder, "BEGIN; LOCK TABLE photos IN EXCLUSIVE MODE"));
+  ::testing::internal::CaptureStderr();
+  std::thread waiting([&] {
+    EXPECT_EQ(store->addPhoto(std::string(32, 'a'), Picture{"image/png", "x"}, 1, {}).error,
+              StoreError::failed);
+  });
+  bool blocked = false;
+  for (int i = 0; i < 500 && !blocked; ++i) {
+    PGresult* r = PQexec(holder,
+                         "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                         "AND pid <> pg_backend_pid()");
+    blocked = PQresultStatus(r) == PGRES_TUPLES_OK && std::string(PQgetvalue(r, 0, 0)) != "0";
+    PQclear(r);
+    if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (blocked) {
+    db.admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
+             db.name() + "' AND wait_event_type = 'Lock'");
+  }
+  PQclear(PQexec(holder, "ROLLBACK"));  // in any case, so that the store's call ends
+  waiting.join();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  PQfinish(holder);
+  ASSERT_TRUE(blocked) << "the store's insert never waited";
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back(), '\n') << said;
+  for (size_t at = said.find("store: "); at != std::string::npos; at = said.find("store: ", at + 1))
+    EXPECT_TRUE(at == 0 || said[at - 1] == '\n') << said;
 }
 
 TEST(PostgresStoreGroups, ACallTheDatabaseRefusesFailsAloneNotWithTheCallsBesideIt) {

@@ -3,6 +3,8 @@
 // entries with coins.
 #include "app/prizes/StoreScene.h"
 
+#include <sqlite3.h>
+
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -117,27 +119,35 @@ class StoreTest : public GameTest {
     return s.list()->frame(page, 1).image->options();
   }
 
-  fs::path writePicture(const std::string& name, bool broken) {
+  fs::path writePicture(const std::string& name) {
     const auto p = root_ / name;
-    if (broken) {
-      // Says it is a PNG, so the server takes it, but does not decode.
-      std::ofstream(p, std::ios::binary)
-          << std::string("\x89PNG\r\n\x1a\n", 8) << "not really a picture";
-    } else {
-      fs::copy_file(sourceDir() / "resources/graphics/marketStuff/coins1MarketObject.png", p);
-    }
+    fs::copy_file(sourceDir() / "resources/graphics/marketStuff/coins1MarketObject.png", p);
     return p;
+  }
+  // Damages a product's stored picture in the server's data file, as a disk fault (or a picture
+  // stored before the server decoded them) would: it still says it is a PNG but does not decode.
+  // The server itself takes no such picture.
+  void breakPicture(int productId) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((root_ / "server" / "pailpop.sqlite3").c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "UPDATE products SET picture = CAST(X'89504E470D0A1A0A' || 'not really a picture' AS "
+        "BLOB) WHERE id = " +
+        std::to_string(productId);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
   }
 };
 
 TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPicture) {
   if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   admin({"product", "add", "--name", "Tea & Biscuits", "--coins", "100", "--picture",
-         writePicture("one.png", false).string()});
+         writePicture("one.png").string()});
   admin({"product", "add", "--name", "Broken", "--coins", "250", "--picture",
-         writePicture("two.png", true).string()});
+         writePicture("two.png").string()});
+  breakPicture(2);
   admin({"product", "add", "--name", "Third", "--coins", "5", "--picture",
-         writePicture("three.png", false).string()});
+         writePicture("three.png").string()});
   auto& g = launchToMenu();
   g.app->globals.frameIdx = 7;
   auto& s = enterStore(g);
@@ -497,7 +507,7 @@ class FirstMinutesTest : public StoreTest {
   }
   void addPrize(int coins) {
     admin({"product", "add", "--name", "Bike", "--coins", std::to_string(coins), "--picture",
-           writePicture("bike.png", false).string()});
+           writePicture("bike.png").string()});
   }
   std::unique_ptr<RecordingServer> standIn_;
 };
