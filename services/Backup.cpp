@@ -55,7 +55,8 @@ bool sound(sqlite3* db, std::ostream& err, const fs::path& name) {
     return false;
   }
   bool players = false;
-  if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'players'",
+  if (sqlite3_prepare_v2(db,
+                         "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'players'",
                          -1, &s, nullptr) == SQLITE_OK) {
     players = sqlite3_step(s) == SQLITE_ROW;
   }

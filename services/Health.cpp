@@ -30,9 +30,9 @@ void mountMetrics(httplib::Server& server, const Metrics& metrics, Store& store)
   server.Get("/metrics", [&metrics, &store](const httplib::Request&, httplib::Response& res) {
     auto bytes = store.photoBytes();
     res.set_header("Cache-Control", "no-store");
-    res.set_content(metrics.render(bytes.ok() ? std::optional<int64_t>(*bytes.value)
-                                              : std::nullopt),
-                    "text/plain; version=0.0.4; charset=utf-8");
+    res.set_content(
+        metrics.render(bytes.ok() ? std::optional<int64_t>(*bytes.value) : std::nullopt),
+        "text/plain; version=0.0.4; charset=utf-8");
   });
 }
 

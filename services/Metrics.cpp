@@ -87,9 +87,9 @@ std::string Metrics::render(std::optional<int64_t> photoBytes) const {
       "status.\n# TYPE pailpop_http_requests_total counter\n";
   for (const auto& [k, n] : requests_) {
     const auto& [route, method, command, status] = k;
-    out += "pailpop_http_requests_total{route=\"" + label(route) + "\",method=\"" +
-           label(method) + "\",command=\"" + label(command) +
-           "\",status=\"" + std::to_string(status) + "\"} " + std::to_string(n) + "\n";
+    out += "pailpop_http_requests_total{route=\"" + label(route) + "\",method=\"" + label(method) +
+           "\",command=\"" + label(command) + "\",status=\"" + std::to_string(status) + "\"} " +
+           std::to_string(n) + "\n";
   }
   out +=
       "# HELP pailpop_http_request_duration_seconds Time from routing a request to its reply.\n"
@@ -99,14 +99,14 @@ std::string Metrics::render(std::optional<int64_t> photoBytes) const {
     uint64_t cumulative = 0;
     for (size_t i = 0; i < kBuckets.size(); ++i) {
       cumulative += h.counts[i];
-      out += "pailpop_http_request_duration_seconds_bucket{" + r + ",le=\"" +
-             number(kBuckets[i]) + "\"} " + std::to_string(cumulative) + "\n";
+      out += "pailpop_http_request_duration_seconds_bucket{" + r + ",le=\"" + number(kBuckets[i]) +
+             "\"} " + std::to_string(cumulative) + "\n";
     }
     out += "pailpop_http_request_duration_seconds_bucket{" + r + ",le=\"+Inf\"} " +
            std::to_string(h.count) + "\n";
     out += "pailpop_http_request_duration_seconds_sum{" + r + "} " + number(h.sum) + "\n";
-    out += "pailpop_http_request_duration_seconds_count{" + r + "} " + std::to_string(h.count) +
-           "\n";
+    out +=
+        "pailpop_http_request_duration_seconds_count{" + r + "} " + std::to_string(h.count) + "\n";
   }
   out +=
       "# HELP pailpop_refusals_total Requests refused, by reason.\n"

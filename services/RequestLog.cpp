@@ -60,10 +60,8 @@ std::string requestLogLine(const RequestRecord& r, int64_t unixMillis) {
   char stamp[40];
   const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
   std::snprintf(stamp + n, sizeof stamp - n, ".%03dZ", static_cast<int>(unixMillis % 1000));
-  nlohmann::ordered_json j = {{"time", stamp},
-                              {"request_id", r.id},
-                              {"method", r.method},
-                              {"route", r.route}};
+  nlohmann::ordered_json j = {
+      {"time", stamp}, {"request_id", r.id}, {"method", r.method}, {"route", r.route}};
   if (!r.command.empty()) j["command"] = r.command;
   j["status"] = r.status;
   j["latency_ms"] = static_cast<double>(static_cast<int64_t>(r.seconds * 1e5)) / 100;

@@ -692,17 +692,16 @@ void Service::mount(httplib::Server& server) {
     return httplib::Server::HandlerResponse::Unhandled;
   });
   if (config_.log || config_.observe) {
-    server.set_logger([log = config_.log, observe = config_.observe](
-                          const httplib::Request& req, const httplib::Response& res) {
+    server.set_logger([log = config_.log, observe = config_.observe](const httplib::Request& req,
+                                                                     const httplib::Response& res) {
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart)
               .count();
       if (observe) {
         RequestRecord r;
         r.id = facts.id;
-        r.method = req.method == "GET" || req.method == "POST" || req.method == "HEAD"
-                       ? req.method
-                       : "other";
+        r.method = req.method == "GET" || req.method == "POST" || req.method == "HEAD" ? req.method
+                                                                                       : "other";
         r.route = routeLabel(req.path);
         if (r.route == "/pailpop-api/") r.command = facts.command;
         r.status = res.status;

@@ -224,7 +224,8 @@ int serve(int argc, char** argv) {
   }
   std::string metricsHost;
   int metricsPort = -1;
-  if (opts.count("--metrics-listen") && !hostPort(opts["--metrics-listen"], metricsHost, metricsPort)) {
+  if (opts.count("--metrics-listen") &&
+      !hostPort(opts["--metrics-listen"], metricsHost, metricsPort)) {
     std::fprintf(stderr, "--metrics-listen takes HOST:PORT\n");
     return 2;
   }
@@ -336,7 +337,6 @@ int serve(int argc, char** argv) {
   auto store = openStore(opts, url, sync, workers, where);
   if (!store) return 1;
 
-
   httplib::Server server;
   services::ConnectionLimits limits;
   if (threads > 0) limits.maxThreads = static_cast<size_t>(threads);
@@ -393,10 +393,10 @@ int serve(int argc, char** argv) {
   if (metricsPort >= 0) {
     services::mountHealth(metricsServer, *store, stopping);
     services::mountMetrics(metricsServer, metrics, *store);
-    const int mbound = metricsPort == 0 ? metricsServer.bind_to_any_port(metricsHost)
-                                        : (metricsServer.bind_to_port(metricsHost, metricsPort)
-                                               ? metricsPort
-                                               : -1);
+    const int mbound =
+        metricsPort == 0
+            ? metricsServer.bind_to_any_port(metricsHost)
+            : (metricsServer.bind_to_port(metricsHost, metricsPort) ? metricsPort : -1);
     if (mbound < 0) {
       std::fprintf(stderr, "cannot listen on %s\n", opts["--metrics-listen"].c_str());
       return 1;
@@ -504,7 +504,8 @@ int admin(int argc, char** argv) {
   }
   std::optional<std::string> url;
   if (int bad = checkStoreOptions(opts, url)) return bad;
-  if (!rest.empty() && (rest[0] == "backup" || rest[0] == "restore")) return backupCommand(opts, rest);
+  if (!rest.empty() && (rest[0] == "backup" || rest[0] == "restore"))
+    return backupCommand(opts, rest);
   std::string where;
   auto store = openStore(opts, url, services::SyncMode::full, 2, where);
   if (!store) return 1;
