@@ -173,7 +173,8 @@ struct Runtime::Impl {
     if (!v.is_string() || v.get<std::string>().empty()) return;
     fs::path ca = v.get<std::string>();
     if (ca.is_relative()) {
-      const fs::path file = opts.settingsFile ? *opts.settingsFile : opts.resources / "settings.json";
+      const fs::path file =
+          opts.settingsFile ? *opts.settingsFile : opts.resources / "settings.json";
       ca = file.parent_path() / ca;
     }
     http.setCaFile(ca.string());
