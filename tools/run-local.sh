@@ -41,7 +41,11 @@ server_pid=$!
 xvfb_pid=""
 game_pid=""
 stop_all() {
-  [[ -n $game_pid ]] && kill "$game_pid" 2>/dev/null || true
+  # The game first, and only once it has gone its X server; the server drains and exits 0.
+  if [[ -n $game_pid ]]; then
+    kill "$game_pid" 2>/dev/null || true
+    wait "$game_pid" 2>/dev/null || true
+  fi
   kill "$server_pid" 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
 }
@@ -50,6 +54,12 @@ for _ in $(seq 50); do
   curl -fsS "http://$listen/frothify/conntest.asp" >/dev/null 2>&1 && break
   sleep 0.1
 done
+if ! kill -0 "$server_pid" 2>/dev/null; then
+  # Most likely the port is taken (another server on $listen): say so rather than play against it.
+  echo "the local server did not start; the end of $data/server.log:" >&2
+  tail -n 5 "$data/server.log" >&2
+  exit 1
+fi
 
 cat <<EOF
 local services on http://$listen/ (pid $server_pid)
