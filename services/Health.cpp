@@ -17,7 +17,7 @@ void mountHealth(httplib::Server& server, Store& store, const std::atomic<bool>&
     if (stopping.load()) {
       res.status = 503;
       res.set_content("stopping\n", "text/plain");
-    } else if (!store.photoBytes().ok()) {
+    } else if (!store.prizeText().ok()) {  // one row by its key: cheap on either store
       res.status = 503;
       res.set_content("store unavailable\n", "text/plain");
     } else {

@@ -706,7 +706,11 @@ void Service::mount(httplib::Server& server) {
         if (r.route == "/pailpop-api/") r.command = facts.command;
         r.status = res.status;
         r.seconds = ms / 1000;
+        // Uploads are read through a content reader and leave req.body empty.
         r.inBytes = req.body.size();
+        if (const std::string length = req.get_header_value("Content-Length"); !length.empty()) {
+          std::from_chars(length.data(), length.data() + length.size(), r.inBytes);
+        }
         r.outBytes = res.body.size();
         r.refusal = facts.refusal;
         r.storeError = facts.storeError;

@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "PgTestDatabase.h"
 #include "ServerFixture.h"
 #include "services/RequestLog.h"
 #include "support/ServerProcess.h"
@@ -142,6 +143,29 @@ TEST(Operations, MetricsCountRequestsAndRefusalsAndTheLogKeepsNothingPersonal) {
       EXPECT_TRUE(j.contains(field)) << field << " missing: " << line;
   }
   EXPECT_GE(requests, 5 + 4);  // the game's requests and the health checks
+}
+
+TEST(Health, ReadinessFollowsTheDatabase) {
+  PgTestDatabase db;
+  if (!db.available()) GTEST_SKIP() << "no PostgreSQL";
+  TempDir dir;
+  const auto key = dir.path() / "key";
+  ::test::writeKeyFile(key, kKey);
+  ::test::ServerProcess server({.store = {"--database", db.url()}, .keyFile = key});
+  ASSERT_GT(server.port(), 0);
+  httplib::Client c("127.0.0.1", server.port());
+  auto ready = c.Get("/health/ready");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 200);
+  // The database goes away under the server: still live, no longer ready.
+  ASSERT_TRUE(db.admin("DROP DATABASE " + db.name() + " WITH (FORCE)"));
+  ready = c.Get("/health/ready");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 503);
+  EXPECT_EQ(ready->body, "store unavailable\n");
+  auto live = c.Get("/health/live");
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->status, 200);
 }
 
 }  // namespace
