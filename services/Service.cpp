@@ -155,6 +155,7 @@ std::string requestId(const httplib::Request& req) {
 
 // A refusal; it names the player when the request showed who it is.
 std::string errorReply(const std::string& message, const std::optional<PlayerState>& who) {
+  if (message == msg::serverFailed) facts.storeError = true;  // every store failure says this
   json j = {{"status", false}, {"error", message}};
   if (who) {
     j["pid"] = who->pid;
@@ -445,7 +446,6 @@ std::string Service::handleApi(const std::string& body) {
   auto result = apply();
   if (!result.ok()) {
     facts.refusal = refusalReason(result.error);
-    facts.storeError = result.error == StoreError::failed;
     // Tell a known player who they are even when refusing: the client stores "registered" from
     // every reply and would otherwise forget that the player signed up.
     if (result.error != StoreError::unknownPlayer && !who) {
