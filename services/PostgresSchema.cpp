@@ -148,6 +148,17 @@ bool migratePostgres(PGconn* c) {
       return false;
     }
   }
+  // Rate-limit buckets, which every server of one database counts in: outside the versioned
+  // schema, since they are a passing count that a crash may lose (unlogged: no WAL, no replica).
+  if (!run(c,
+           "CREATE UNLOGGED TABLE IF NOT EXISTS rate_buckets (name TEXT NOT NULL, "
+           "address TEXT NOT NULL, tokens DOUBLE PRECISION NOT NULL, "
+           "at DOUBLE PRECISION NOT NULL, full_at DOUBLE PRECISION NOT NULL, "
+           "PRIMARY KEY (name, address))",
+           "schema")) {
+    run(c, "ROLLBACK", "schema");
+    return false;
+  }
   return run(c, "COMMIT", "schema");
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -876,6 +877,49 @@ StoreResult<std::vector<DrawRecord>> PostgresStore::draws() {
     }
     return {std::move(out), StoreError::none};
   });
+}
+
+StoreResult<int64_t> PostgresStore::photoBytes() {
+  return single<int64_t>([&](PgConnection& c) -> StoreResult<int64_t> {
+    // octet_length reads a stored value's length from its header, not the value.
+    Result r = c.run("SELECT coalesce(sum(octet_length(data)), 0)::bigint FROM photos");
+    if (!r.ok() || r.rows() != 1) return StoreResult<int64_t>::fail(StoreError::failed);
+    return {r.integer(0, 0), StoreError::none};
+  });
+}
+
+std::optional<bool> PostgresStore::takeToken(const std::string& name, const std::string& address,
+                                             double perSecond, double burst) {
+  if (perSecond <= 0) return true;
+  // One statement: the bucket's row lock orders the servers' takes, and the database's clock is
+  // the one clock they share. A bucket is refilled by the time since its last take, and kept only
+  // while it is not full again (full_at), which is when a missing row means the same.
+  static const char* const kTake =
+      "WITH t AS (SELECT extract(epoch FROM clock_timestamp())::float8 AS now) "
+      "INSERT INTO rate_buckets AS b (name, address, tokens, at, full_at) "
+      "SELECT $1, $2, $4::float8 - 1, t.now, t.now + 1 / $3::float8 FROM t "
+      "ON CONFLICT (name, address) DO UPDATE SET "
+      "tokens = least($4::float8, b.tokens + greatest(0, excluded.at - b.at) * $3::float8) - 1, "
+      "at = excluded.at, "
+      "full_at = excluded.at + ($4::float8 + 1 - least($4::float8, b.tokens + "
+      "greatest(0, excluded.at - b.at) * $3::float8)) / $3::float8 "
+      "WHERE least($4::float8, b.tokens + greatest(0, excluded.at - b.at) * $3::float8) >= 1 "
+      "RETURNING 1";
+  auto r = single<bool>([&](PgConnection& c) -> StoreResult<bool> {
+    Result taken = c.run(kTake, {name, address, perSecond, burst});
+    if (!taken.ok()) return StoreResult<bool>::fail(StoreError::failed);
+    // Now and then, one server forgets the full buckets.
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = bucketsPrunedAt_.load(std::memory_order_relaxed);
+    if (now - last >= 10 && bucketsPrunedAt_.compare_exchange_strong(last, now)) {
+      c.run("DELETE FROM rate_buckets WHERE full_at < extract(epoch FROM clock_timestamp())");
+    }
+    return {taken.rows() == 1, StoreError::none};
+  });
+  if (!r.ok()) return std::nullopt;
+  return *r.value;
 }
 
 }  // namespace services

@@ -6,6 +6,7 @@
 // the player's row. A connection that breaks is reopened on its next use; a call that could not
 // reach the database fails with StoreError::failed, never with a success. Nothing is cached in the
 // process except the defaults, which may be a second old, as in the embedded store.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -61,6 +62,9 @@ class PostgresStore final : public Store {
   StoreResult<std::vector<EntryHolding>> holdings(int64_t productId) override;
   StoreResult<int64_t> recordDraw(const DrawRecord& d) override;
   StoreResult<std::vector<DrawRecord>> draws() override;
+  StoreResult<int64_t> photoBytes() override;
+  std::optional<bool> takeToken(const std::string& name, const std::string& address,
+                                double perSecond, double burst) override;
 
  private:
   PostgresStore(std::string url, size_t poolSize);
@@ -100,6 +104,7 @@ class PostgresStore final : public Store {
   size_t coinsInFlight_ = 0;
 
   DefaultsCache defaults_;
+  std::atomic<int64_t> bucketsPrunedAt_{0};  // steady seconds of this process's last prune
 };
 
 // The connection string with any password replaced, for messages.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <variant>
 
@@ -101,6 +102,56 @@ json defaultsObject(const Defaults& d) {
 // response) writes them.
 thread_local std::chrono::steady_clock::time_point requestStart;
 thread_local std::string requestNote;
+// The same request's facts for the structured log and the metrics, from fixed sets of names.
+struct RequestFacts {
+  std::string id;
+  std::string command;
+  std::string refusal;
+  bool storeError = false;
+};
+thread_local RequestFacts facts;
+
+// The game commands by name, for the log and metrics; anything else is "other".
+std::string commandLabel(const std::optional<std::string>& cmd) {
+  if (!cmd) return "ping";
+  static const char* const known[] = {"coins",  "video",  "boughtworld", "register",
+                                      "update", "addEnt", "getProd",     "getuser"};
+  for (const char* k : known) {
+    if (*cmd == k) return k;
+  }
+  return "other";
+}
+
+// Why the store refused a command, for the metrics.
+std::string refusalReason(StoreError e) {
+  switch (e) {
+    case StoreError::implausibleBalance:
+      return "balance";
+    case StoreError::notEnoughCoins:
+      return "coins";
+    case StoreError::failed:
+      return "";
+    default:
+      return "validation";
+  }
+}
+
+// A request id: the proxy's (nginx's $request_id) when it sent a plausible one, else a new one.
+std::string requestId(const httplib::Request& req) {
+  if (req.has_header("X-Request-Id")) {
+    const std::string given = req.get_header_value("X-Request-Id");
+    if (given.size() >= 8 && given.size() <= 64 &&
+        std::all_of(given.begin(), given.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+        })) {
+      return given;
+    }
+  }
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(random()));
+  return buf;
+}
 
 // An id the game gives a purchase: letters, digits, "-" and "_", at most 64; empty for none.
 bool isRequestId(const std::string& id) {
@@ -113,6 +164,7 @@ bool isRequestId(const std::string& id) {
 // own failure: the request may or may not have been carried out, and asking again is safe for
 // the commands that carry a request id.
 std::string errorReply(const std::string& message, const std::optional<PlayerState>& who) {
+  if (message == msg::serverFailed) facts.storeError = true;  // every store failure says this
   json j = {{"status", false}, {"error", message}};
   if (message == msg::serverFailed) j["retry"] = true;
   if (who) {
@@ -208,6 +260,7 @@ std::string routeShape(const std::string& path) {
 // the store failed (worth a retry).
 bool found(const StoreResult<Picture>& pic, httplib::Response& res) {
   if (pic.ok()) return true;
+  facts.storeError = pic.error == StoreError::failed;
   res.status = pic.error == StoreError::failed ? 503 : 404;
   return false;
 }
@@ -246,18 +299,34 @@ std::string Service::clientAddress(const httplib::Request& req) const {
   return req.remote_addr;
 }
 
+bool Service::take(RateLimiter& local, const char* name, const RateLimit& limit,
+                   const std::string& address) {
+  if (limit.perSecond <= 0) return true;
+  if (auto shared = store_.takeToken(name, address, limit.perSecond, limit.burst)) return *shared;
+  return local.take(address);
+}
+
 int64_t Service::now() const {
   return config_.clock ? config_.clock() : static_cast<int64_t>(std::time(nullptr));
 }
 
 std::string Service::handleApi(const std::string& body) {
-  if (body.size() > config_.maxApiBody) return errorReply(msg::tooLarge, std::nullopt);
+  if (body.size() > config_.maxApiBody) {
+    facts.refusal = "too_large";
+    return errorReply(msg::tooLarge, std::nullopt);
+  }
   const Form form = Form::parse(body);
 
   auto key = form.get("k");
-  if (!key || !sameSecret(*key, config_.apiKey)) return errorReply(msg::wrongKey, std::nullopt);
+  if (!key || !sameSecret(*key, config_.apiKey)) {
+    facts.refusal = "key";
+    return errorReply(msg::wrongKey, std::nullopt);
+  }
 
-  auto fail = [](const FieldError& e) { return errorReply(e.message, std::nullopt); };
+  auto fail = [](const FieldError& e) {
+    facts.refusal = "validation";
+    return errorReply(e.message, std::nullopt);
+  };
   auto plat = wholeNumber(form, "plat", -1);
   if (auto* e = std::get_if<FieldError>(&plat)) return fail(*e);
   if (std::get<int64_t>(plat) > 2) return fail({"Field plat is out of range."});
@@ -271,6 +340,7 @@ std::string Service::handleApi(const std::string& body) {
 
   const auto cmd = form.get("cmd");
   requestNote = cmd ? "cmd=" + (cmd->size() <= 16 ? formEncode(*cmd) : std::string("?")) : "ping";
+  facts.command = commandLabel(cmd);
 
   // Everything the command carries is checked before anything is written, so that a refused
   // request changes nothing (not even by creating a player).
@@ -380,6 +450,7 @@ std::string Service::handleApi(const std::string& body) {
       return {rec.value->state, StoreError::none};
     };
   } else {
+    facts.refusal = "validation";
     return errorReply(msg::unknownCommand, std::nullopt);
   }
 
@@ -394,6 +465,7 @@ std::string Service::handleApi(const std::string& body) {
   }
   auto result = apply();
   if (!result.ok()) {
+    facts.refusal = refusalReason(result.error);
     // Tell a known player who they are even when refusing: the client stores "registered" from
     // every reply and would otherwise forget that the player signed up.
     if (result.error != StoreError::unknownPlayer && !who) {
@@ -491,7 +563,10 @@ std::string Service::handleUpload(const std::string& body, const std::string& fr
   if (!id) return "error::The server could not store the photo. Please try again later.";
   auto saved =
       store_.addPhoto(*id, std::get<CleanPhoto>(clean).picture, now(), config_.photoRetention);
-  if (!saved.ok()) return "error::The server could not store the photo. Please try again later.";
+  if (!saved.ok()) {
+    facts.storeError = true;
+    return "error::The server could not store the photo. Please try again later.";
+  }
   return "success::" + *id;
 }
 
@@ -500,8 +575,9 @@ void Service::mount(httplib::Server& server) {
   server.set_payload_max_length(config_.maxPhotoBytes / 3 * 4 + 64);
 
   auto api = [this](const httplib::Request& req, httplib::Response& res) {
-    if (!apiLimiter_.take(clientAddress(req))) {
+    if (!take(apiLimiter_, "api", config_.apiLimit, clientAddress(req))) {
       requestNote = "refused=rate";
+      facts.refusal = "rate";
       res.set_content(errorReply(msg::tooManyRequests, std::nullopt),
                       "application/json; charset=utf-8");
       return;
@@ -538,9 +614,11 @@ void Service::mount(httplib::Server& server) {
   server.Post("/frothify/process.php", [this](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
     const std::string from = clientAddress(req);
-    if (!uploadLimiter_.take(from) || !apiLimiter_.take(from)) {
+    if (!take(uploadLimiter_, "upload", config_.uploadLimit, from) ||
+        !take(apiLimiter_, "api", config_.apiLimit, from)) {
       // Refused before the body is read, which then cannot be followed by another request.
       requestNote = "refused=rate";
+      facts.refusal = "rate";
       res.set_header("Connection", "close");
       res.set_content(msg::tooManyUploads, "text/plain; charset=utf-8");
       return;
@@ -565,6 +643,7 @@ void Service::mount(httplib::Server& server) {
     });
     if (slow) {
       requestNote = "refused=slow";
+      facts.refusal = "slow";
       res.set_header("Connection", "close");
       res.set_content("error::The upload was too slow. Please try again on a better connection.",
                       "text/plain; charset=utf-8");
@@ -574,11 +653,14 @@ void Service::mount(httplib::Server& server) {
       // The library stops reading at the body limit and marks the reply 413; the game reads the
       // refusal from the body, like every other one.
       res.status = 200;
+      facts.refusal = "too_large";
       res.set_header("Connection", "close");
       res.set_content(msg::photoTooLarge, "text/plain; charset=utf-8");
       return;
     }
-    res.set_content(handleUpload(body, from), "text/plain; charset=utf-8");
+    std::string reply = handleUpload(body, from);
+    if (reply.rfind("error::", 0) == 0 && !facts.storeError) facts.refusal = "validation";
+    res.set_content(reply, "text/plain; charset=utf-8");
   });
   server.Get(R"(/frothified/([0-9a-f]{32})/)", [this](const httplib::Request& req,
                                                       httplib::Response& res) {
@@ -631,17 +713,40 @@ void Service::mount(httplib::Server& server) {
     }
   });
 
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     requestStart = std::chrono::steady_clock::now();
     requestNote.clear();
+    facts = {requestId(req), "", "", false};
+    res.set_header("X-Request-Id", facts.id);
+    if (config_.stopping && config_.stopping->load()) res.set_header("Connection", "close");
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  if (config_.log) {
-    server.set_logger([log = config_.log](const httplib::Request& req,
-                                          const httplib::Response& res) {
+  if (config_.log || config_.observe) {
+    server.set_logger([log = config_.log, observe = config_.observe](const httplib::Request& req,
+                                                                     const httplib::Response& res) {
       const double ms =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - requestStart)
               .count();
+      if (observe) {
+        RequestRecord r;
+        r.id = facts.id;
+        r.method = req.method == "GET" || req.method == "POST" || req.method == "HEAD" ? req.method
+                                                                                       : "other";
+        r.route = routeLabel(req.path);
+        if (r.route == "/pailpop-api/") r.command = facts.command;
+        r.status = res.status;
+        r.seconds = ms / 1000;
+        // Uploads are read through a content reader and leave req.body empty.
+        r.inBytes = req.body.size();
+        if (const std::string length = req.get_header_value("Content-Length"); !length.empty()) {
+          std::from_chars(length.data(), length.data() + length.size(), r.inBytes);
+        }
+        r.outBytes = res.body.size();
+        r.refusal = facts.refusal;
+        r.storeError = facts.storeError;
+        observe(r);
+      }
+      if (!log) return;
       // The route only: no query, body, address, key, nor a photo's or player's id.
       char timing[32];
       std::snprintf(timing, sizeof timing, "%.2fms", ms);

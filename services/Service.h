@@ -9,6 +9,7 @@
 #include "services/HttpServer.h"
 #include "services/Media.h"
 #include "services/RateLimit.h"
+#include "services/RequestLog.h"
 #include "services/Store.h"
 
 namespace httplib {
@@ -46,6 +47,10 @@ struct ServiceConfig {
   int slowUploadGraceSeconds = 10;
   // One line per request (no body, no personal data, no key); empty for no log.
   std::function<void(const std::string&)> log;
+  // The same request as a record, for the structured log and the metrics; empty for none.
+  std::function<void(const RequestRecord&)> observe;
+  // Set once the server is stopping: replies then close their connections.
+  const std::atomic<bool>* stopping = nullptr;
   // Seconds since the epoch; the wall clock when empty.
   std::function<int64_t()> clock;
 };
@@ -69,6 +74,10 @@ class Service {
  private:
   int64_t now() const;
   std::string clientAddress(const httplib::Request& req) const;
+  // Takes a token of `address`'s bucket: in the store when it keeps them (so that every server
+  // on one database counts together), else in this process.
+  bool take(RateLimiter& local, const char* name, const RateLimit& limit,
+            const std::string& address);
 
   Store& store_;
   ServiceConfig config_;

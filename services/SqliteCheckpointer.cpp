@@ -88,3 +88,23 @@ void SqliteStore::checkpointLoop() {
 }
 
 }  // namespace services
+
+namespace services {
+
+bool SqliteStore::checkpointTruncate() {
+  // A connection of its own: the checkpointer's may be busy on its thread. Once the server has
+  // stopped taking requests no writer holds the WAL, so this one empties it.
+  const char* file = sqlite3_db_filename(db_, "main");
+  sqlite3* c = nullptr;
+  bool ok = file && sqlite3_open_v2(file, &c, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_busy_timeout(c, 5000);
+    ok = sqlite3_wal_checkpoint_v2(c, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+         SQLITE_OK;
+    if (!ok) std::fprintf(stderr, "store: final checkpoint: %s\n", sqlite3_errmsg(c));
+  }
+  sqlite3_close(c);
+  return ok;
+}
+
+}  // namespace services

@@ -752,4 +752,15 @@ StoreResult<std::vector<DrawRecord>> SqliteStore::draws() {
   });
 }
 
+StoreResult<int64_t> SqliteStore::photoBytes() {
+  return inBatch(kOneStatement, [&]() -> StoreResult<int64_t> {
+    Statement s = prepare("SELECT total(size) FROM photos");
+    if (s.step() != SQLITE_ROW) {
+      logError("photo bytes");
+      return StoreResult<int64_t>::fail(StoreError::failed);
+    }
+    return {static_cast<int64_t>(s.real(0)), StoreError::none};
+  });
+}
+
 }  // namespace services

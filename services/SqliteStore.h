@@ -73,6 +73,10 @@ class SqliteStore final : public Store {
   StoreResult<std::vector<EntryHolding>> holdings(int64_t productId) override;
   StoreResult<int64_t> recordDraw(const DrawRecord& d) override;
   StoreResult<std::vector<DrawRecord>> draws() override;
+  StoreResult<int64_t> photoBytes() override;
+  // Moves every committed page of the WAL into the database file and empties the WAL, so that
+  // the file alone is the whole database (at a clean shutdown); false when it could not.
+  bool checkpointTruncate();
 
  private:
   class Statement;

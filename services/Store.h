@@ -262,6 +262,18 @@ class Store {
   virtual StoreResult<std::vector<EntryHolding>> holdings(int64_t productId) = 0;
   virtual StoreResult<int64_t> recordDraw(const DrawRecord& d) = 0;
   virtual StoreResult<std::vector<DrawRecord>> draws() = 0;
+
+  // --- Operations.
+  // The bytes the stored photos take; a query on the store, so it also tells that it answers.
+  virtual StoreResult<int64_t> photoBytes() = 0;
+  // Takes one token from the bucket `name` of `address`, counted where every server sharing this
+  // store sees it: true when taken, false when empty; nothing when this store keeps no buckets
+  // (the server then counts in its own process) or could not count.
+  virtual std::optional<bool> takeToken(const std::string& name, const std::string& address,
+                                        double perSecond, double burst) {
+    (void)name, (void)address, (void)perSecond, (void)burst;
+    return std::nullopt;
+  }
 };
 
 }  // namespace services

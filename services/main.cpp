@@ -4,8 +4,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +22,10 @@
 #include <vector>
 
 #include "services/Admin.h"
+#include "services/Backup.h"
 #include "services/GuardedServer.h"
+#include "services/Health.h"
+#include "services/Metrics.h"
 #include "services/Migrate.h"
 #include "services/PostgresStore.h"
 #include "services/Service.h"
@@ -33,7 +40,11 @@ const char* const kUsage = R"(usage:
                        [--photo-store-mib N] [--photo-retention-days N]
                        [--api-rate R] [--api-burst N] [--upload-rate R] [--upload-burst N]
                        [--trust-forwarded-for yes|no] [--max-connections-per-address N]
+                       [--metrics-listen HOST:PORT] [--log-format text|json]
+                       [--drain-seconds N]
   pailpop-server admin STORE COMMAND ...   (pailpop-server admin --help for the commands)
+  pailpop-server admin --data DIR backup --to FILE
+  pailpop-server admin --data DIR restore --from FILE [--replace yes]
   pailpop-server admin migrate-sqlite --from DIR (--database URL | --database-url-file FILE)
 STORE is one of
   --data DIR                 the embedded SQLite store in DIR
@@ -147,6 +158,17 @@ int checkStoreOptions(std::map<std::string, std::string>& opts, std::optional<st
   return url ? 0 : 2;
 }
 
+// "HOST:PORT" with a port from 0 to 65535; false for anything else.
+bool hostPort(const std::string& s, std::string& host, int& port) {
+  const size_t colon = s.rfind(':');
+  port = -1;
+  if (colon == std::string::npos || colon == 0) return false;
+  auto [p, ec] = std::from_chars(s.data() + colon + 1, s.data() + s.size(), port);
+  if (ec != std::errc() || p != s.data() + s.size() || port < 0 || port > 65535) return false;
+  host = s.substr(0, colon);
+  return true;
+}
+
 bool safeUrl(const std::string& url) {
   if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
   for (unsigned char c : url) {
@@ -178,7 +200,10 @@ int serve(int argc, char** argv) {
                                   "--upload-rate",
                                   "--upload-burst",
                                   "--trust-forwarded-for",
-                                  "--max-connections-per-address"};
+                                  "--max-connections-per-address",
+                                  "--metrics-listen",
+                                  "--log-format",
+                                  "--drain-seconds"};
     if (std::find_if(std::begin(known), std::end(known), [&](const char* n) { return k == n; }) ==
         std::end(known)) {
       std::fprintf(stderr, "unknown option %s\n%s", k.c_str(), kUsage);
@@ -192,17 +217,24 @@ int serve(int argc, char** argv) {
   std::optional<std::string> url;
   if (int bad = checkStoreOptions(opts, url)) return bad;
   const std::string listen = opts["--listen"];
-  const size_t colon = listen.rfind(':');
+  std::string host;
   int port = -1;
-  if (colon != std::string::npos) {
-    auto [p, ec] = std::from_chars(listen.data() + colon + 1, listen.data() + listen.size(), port);
-    if (ec != std::errc() || p != listen.data() + listen.size()) port = -1;
-  }
-  if (colon == std::string::npos || colon == 0 || port < 0 || port > 65535) {
+  if (!hostPort(listen, host, port)) {
     std::fprintf(stderr, "--listen takes HOST:PORT\n");
     return 2;
   }
-  const std::string host = listen.substr(0, colon);
+  std::string metricsHost;
+  int metricsPort = -1;
+  if (opts.count("--metrics-listen") &&
+      !hostPort(opts["--metrics-listen"], metricsHost, metricsPort)) {
+    std::fprintf(stderr, "--metrics-listen takes HOST:PORT\n");
+    return 2;
+  }
+  const std::string logFormat = opts.count("--log-format") ? opts["--log-format"] : "text";
+  if (logFormat != "text" && logFormat != "json") {
+    std::fprintf(stderr, "--log-format takes text or json\n");
+    return 2;
+  }
 
   auto key = readKey(opts["--api-key-file"]);
   if (!key) {
@@ -264,13 +296,15 @@ int serve(int argc, char** argv) {
   };
   int64_t storeMib = config.photoRetention.maxTotalBytes >> 20, retentionDays = 0;
   services::ConnectionGuard guard;
+  int drainSeconds = 20;
   if (!number("--photo-store-mib", 0, 1 << 24, storeMib) ||
       !number("--photo-retention-days", 0, 100000, retentionDays) ||
       !number("--api-rate", 0, 1e6, config.apiLimit.perSecond) ||
       !number("--api-burst", 1, 1e6, config.apiLimit.burst) ||
       !number("--upload-rate", 0, 1e6, config.uploadLimit.perSecond) ||
       !number("--upload-burst", 1, 1e6, config.uploadLimit.burst) ||
-      !number("--max-connections-per-address", 0, 1e6, guard.perAddress)) {
+      !number("--max-connections-per-address", 0, 1e6, guard.perAddress) ||
+      !number("--drain-seconds", 0, 3600, drainSeconds)) {
     return 2;
   }
   config.photoRetention = {storeMib << 20, retentionDays * 86400};
@@ -291,17 +325,19 @@ int serve(int argc, char** argv) {
   // without, a pool the size of the machine for up to 1024 workers.
   const size_t workers = threads > 0 ? static_cast<size_t>(threads)
                                      : std::max<size_t>(8, std::thread::hardware_concurrency());
-  std::string where;
-  auto store = openStore(opts, url, sync, workers, where);
-  if (!store) return 1;
-
-  // Signals go to one waiting thread so that the server stops cleanly between requests.
+  // Signals go to one waiting thread so that the server stops cleanly between requests. They
+  // are blocked before the store starts its threads, which inherit the mask: a thread that did
+  // not block them would take SIGTERM's default action and end the process on the spot.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+
+  std::string where;
+  auto store = openStore(opts, url, sync, workers, where);
+  if (!store) return 1;
 
   services::ConnectionLimits limits;
   if (threads > 0) limits.maxThreads = static_cast<size_t>(threads);
@@ -328,26 +364,122 @@ int serve(int argc, char** argv) {
     return 2;
   }
   static std::mutex logMutex;
-  config.log = [](const std::string& line) {
+  static services::Metrics metrics;
+  const bool jsonLog = logFormat == "json";
+  if (!jsonLog) {
+    config.log = [](const std::string& line) {
+      std::lock_guard lock(logMutex);
+      std::fprintf(stderr, "%s\n", line.c_str());
+    };
+  }
+  config.observe = [jsonLog](const services::RequestRecord& r) {
+    metrics.record(r);
+    if (!jsonLog) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    const std::string line = services::requestLogLine(r, ms);
     std::lock_guard lock(logMutex);
     std::fprintf(stderr, "%s\n", line.c_str());
   };
+  static std::atomic<bool> stopping{false};
+  config.stopping = &stopping;
   services::Service service(*store, config);
+  services::mountHealth(server, *store, stopping);
   service.mount(server);
+  metrics.watchConnections(server);
 
+  // Metrics and health on an address of their own, which the players' proxy does not forward.
+  httplib::Server metricsServer;
+  std::thread metricsThread;
+  if (metricsPort >= 0) {
+    services::mountHealth(metricsServer, *store, stopping);
+    services::mountMetrics(metricsServer, metrics, *store);
+    const int mbound =
+        metricsPort == 0
+            ? metricsServer.bind_to_any_port(metricsHost)
+            : (metricsServer.bind_to_port(metricsHost, metricsPort) ? metricsPort : -1);
+    if (mbound < 0) {
+      std::fprintf(stderr, "cannot listen on %s\n", opts["--metrics-listen"].c_str());
+      return 1;
+    }
+    metricsThread = std::thread([&] { metricsServer.listen_after_bind(); });
+    std::fprintf(stderr, "pailpop-server metrics on http://%s:%d/metrics\n", metricsHost.c_str(),
+                 mbound);
+  }
+
+  // SIGTERM or SIGINT: stop accepting (new connections are refused), answer what is in flight
+  // with "Connection: close", and give up on it after the drain deadline.
+  std::mutex drainMutex;
+  std::condition_variable drained;
+  bool done = false;
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    std::fprintf(stderr, "pailpop-server stopping: finishing the requests in flight\n");
+    stopping = true;
     server.stop();
+    std::unique_lock lock(drainMutex);
+    if (!drained.wait_for(lock, std::chrono::seconds(drainSeconds), [&] { return done; })) {
+      std::fprintf(stderr,
+                   "pailpop-server: requests still in flight after %d s; exiting without them\n",
+                   drainSeconds);
+      std::fflush(stderr);
+      std::_Exit(1);  // what was committed is in the store's journal
+    }
   });
-  stopper.detach();
 
   std::fprintf(stderr, "pailpop-server listening on http://%s:%d/ (%s)\n", hostForUrl.c_str(),
                bound, where.c_str());
   std::fflush(stderr);
   bool ok = server.listen_after_bind();
+  // listen_after_bind returns once every connection's task has ended.
+  if (!stopping) {
+    // The listening socket failed: nothing waits for a signal any more.
+    stopping = true;
+    pthread_kill(stopper.native_handle(), SIGTERM);
+  }
+  {
+    std::lock_guard lock(drainMutex);
+    done = true;
+  }
+  drained.notify_all();
+  stopper.join();
+  if (metricsThread.joinable()) {
+    metricsServer.stop();
+    metricsThread.join();
+  }
+  if (auto* sqlite = dynamic_cast<services::SqliteStore*>(store.get());
+      sqlite && !sqlite->checkpointTruncate()) {
+    ok = false;
+  }
+  store.reset();
   std::fprintf(stderr, "pailpop-server stopped\n");
   return ok ? 0 : 1;
+}
+
+// admin STORE backup --to FILE | restore --from FILE [--replace yes]
+int backupCommand(std::map<std::string, std::string>& opts, const std::vector<std::string>& rest) {
+  if (!opts.count("--data")) {
+    std::fprintf(stderr,
+                 "%s is for the SQLite store; back a PostgreSQL database up with pg_dump "
+                 "(services/README.md)\n",
+                 rest[0].c_str());
+    return 2;
+  }
+  std::map<std::string, std::string> args;
+  for (size_t i = 1; i + 1 < rest.size(); i += 2) args[rest[i]] = rest[i + 1];
+  const bool backup = rest[0] == "backup";
+  const size_t wanted = backup ? 1 : args.count("--replace") + 1;
+  if (rest.size() % 2 != 1 || args.size() != wanted || !args.count(backup ? "--to" : "--from") ||
+      (args.count("--replace") && args["--replace"] != "yes")) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const auto file = databaseFile(opts["--data"]);
+  if (backup) return services::backupSqlite(file, args["--to"], std::cout, std::cerr);
+  return services::restoreSqlite(args["--from"], file, args.count("--replace") > 0, std::cout,
+                                 std::cerr);
 }
 
 int admin(int argc, char** argv) {
@@ -374,6 +506,8 @@ int admin(int argc, char** argv) {
   }
   std::optional<std::string> url;
   if (int bad = checkStoreOptions(opts, url)) return bad;
+  if (!rest.empty() && (rest[0] == "backup" || rest[0] == "restore"))
+    return backupCommand(opts, rest);
   std::string where;
   auto store = openStore(opts, url, services::SyncMode::full, 2, where);
   if (!store) return 1;

@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core fonts-noto-core
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth python3 imagemagick
+  nginx-light openssl
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -22,4 +23,9 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The tests start nginx themselves on loopback; the package's own site (port 80 on every
+  # address) is not wanted on a build machine.
+  if [[ " ${missing[*]} " == *" nginx-light "* ]] && command -v systemctl >/dev/null; then
+    $SUDO systemctl disable --now nginx >/dev/null 2>&1 || true
+  fi
 fi

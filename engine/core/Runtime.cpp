@@ -162,6 +162,23 @@ struct Runtime::Impl {
     native = std::make_unique<NativeLayer>(*nativeLayer, assets, content, storage.dirs(), clock,
                                            console, !opts.headless);
     ads = std::make_unique<SimulatedAds>(*nativeLayer, assets, content, clock);
+    useTestCa();
+  }
+
+  // TLS_CA_FILE in the settings: the authorities a test or a development server's certificate
+  // comes from (a path relative to the settings file's folder). Shipped settings have none.
+  void useTestCa() {
+    if (!settings.is_object() || !settings.contains("TLS_CA_FILE")) return;
+    const auto& v = settings["TLS_CA_FILE"];
+    if (!v.is_string() || v.get<std::string>().empty()) return;
+    fs::path ca = v.get<std::string>();
+    if (ca.is_relative()) {
+      const fs::path file =
+          opts.settingsFile ? *opts.settingsFile : opts.resources / "settings.json";
+      ca = file.parent_path() / ca;
+    }
+    http.setCaFile(ca.string());
+    console.print("http: checking servers against the authorities in " + ca.string());
   }
 
   // Scenes first, while the game's context they call into and the whole runtime are still

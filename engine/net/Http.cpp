@@ -68,6 +68,7 @@ void configure(CURL* easy, const HttpRequest& req, BodySink* body, curl_slist** 
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!req.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, req.caFile.c_str());
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   const long timeoutMs = std::max(1L, static_cast<long>(req.timeoutSeconds * 1000));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
@@ -133,6 +134,7 @@ struct Http::Impl {
 
   // Script thread only.
   std::unordered_map<int, Entry> entries;
+  std::string caFile;
   int nextId = 1;
 
   // Worker only.
@@ -251,6 +253,7 @@ int Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) 
   if (!expectsOwner(owner, "HTTP request")) return 0;
   auto t = std::make_unique<Transfer>();
   t->req = std::move(req);
+  if (t->req.caFile.empty()) t->req.caFile = impl_->caFile;
   return impl_->submit(std::move(t), std::move(onReply), std::move(owner));
 }
 
@@ -260,10 +263,13 @@ int Http::download(const std::string& url, const std::filesystem::path& target, 
   auto t = std::make_unique<Transfer>();
   t->req.url = url;
   t->req.timeoutSeconds = 60;
+  t->req.caFile = impl_->caFile;
   t->target = target;
   t->isDownload = true;
   return impl_->submit(std::move(t), std::move(onDone), std::move(owner));
 }
+
+void Http::setCaFile(const std::string& pemFile) { impl_->caFile = pemFile; }
 
 void Http::cancel(int id) {
   if (impl_->entries.erase(id) == 0) return;
@@ -278,6 +284,7 @@ HttpReply Http::getBlocking(const std::string& url, double timeoutSeconds) {
   HttpRequest req;
   req.url = url;
   req.timeoutSeconds = timeoutSeconds;
+  req.caFile = impl_->caFile;
   CURL* easy = curl_easy_init();
   if (!easy) {
     HttpReply r;

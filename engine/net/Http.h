@@ -23,6 +23,9 @@ struct HttpRequest {
   double timeoutSeconds = 30;
   // A longer answer is cut off and reported as an error: replies come from outside.
   std::size_t maxReplyBytes = 32u << 20;
+  // The certificate authorities that https:// servers are checked against, as a PEM file;
+  // empty: the system's (Http fills in its own setting, setCaFile).
+  std::string caFile{};
 };
 
 struct HttpReply {
@@ -53,6 +56,11 @@ class Http {
   void cancel(int id);
   // Blocks the script thread until the transfer ends.
   HttpReply getBlocking(const std::string& url, double timeoutSeconds = 10);
+
+  // Checks https:// servers against the authorities in this PEM file instead of the system's,
+  // for every transfer started from now on; empty for the system's again. For tests and
+  // development servers with a certificate of their own authority; verification stays on.
+  void setCaFile(const std::string& pemFile);
 
   // Delivers finished transfers' callbacks; called by the frame loop on the script thread.
   void pump();

@@ -21,6 +21,8 @@ class GameServer {
                       std::vector<std::string> extraArgs = {});
 
   int port() const { return process_->port(); }
+  // With "--metrics-listen" among the extra arguments: the port it named.
+  int metricsPort() const { return process_->metricsPort(); }
   std::string baseUrl() const { return process_->baseUrl(); }
   const std::filesystem::path& dataDir() const { return data_; }
   // The admin's player table, one line per player after the header.

@@ -54,10 +54,12 @@ ServerProcess::ServerProcess(ServerOptions options) {
   std::ofstream copy;
   if (!options.logFile.empty()) copy.open(options.logFile, std::ios::app);
   static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
+  static const std::regex metrics(R"(metrics on http://127\.0\.0\.1:(\d+)/)");
   char line[512];
   while (pid_ > 0 && std::fgets(line, sizeof line, log_)) {
     if (copy) copy << line << std::flush;
     std::cmatch m;
+    if (std::regex_search(line, m, metrics)) metricsPort_ = std::stoi(m[1].str());
     if (std::regex_search(line, m, listening)) {
       port_ = std::stoi(m[1].str());
       break;
@@ -86,12 +88,15 @@ ServerProcess::~ServerProcess() {
 
 void ServerProcess::kill9() { stop(SIGKILL); }
 
-void ServerProcess::stop(int signal) {
-  if (pid_ <= 0) return;
+int ServerProcess::terminate() { return stop(SIGTERM); }
+
+int ServerProcess::stop(int signal) {
+  if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void writeKeyFile(const std::filesystem::path& file, const std::string& key) {

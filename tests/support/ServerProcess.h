@@ -34,17 +34,22 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   int port() const { return port_; }
+  // The --metrics-listen port the server named; 0 without one.
+  int metricsPort() const { return metricsPort_; }
   std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // Kills the server at once, as a crash or a power cut would.
   void kill9();
+  // Sends SIGTERM and waits: the exit code, or -1 when the server did not exit by itself.
+  int terminate();
 
   // The program's path; empty when this build has none.
   static std::string binary();
 
  private:
-  void stop(int signal);
+  int stop(int signal);
   pid_t pid_ = -1;
   int port_ = 0;
+  int metricsPort_ = 0;
   FILE* log_ = nullptr;
   std::thread drain_;
 };
