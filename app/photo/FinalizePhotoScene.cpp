@@ -79,6 +79,9 @@ void FinalizePhotoScene::create(engine::Group& view) {
                             .label = tr(app_, "Save and Share"),
                             .font = g.gameFont,
                             .fontSize = g.gameFontSize,
+                            // black: the pale plate cannot carry a white label
+                            .labelColor = {0, 0, 0, 255},
+                            .labelOverColor = {70, 50, 38, 255},
                             .onRelease = [this](const engine::ButtonEvent&) { saveAndShare(); }});
   saveButton_->x = cx;
   saveButton_->y = bottom - 110;

@@ -75,7 +75,7 @@ void PlacePhotoScene::create(engine::Group& view) {
   bar.y = top;
   bar.name = "titleBar";
   addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 50, cx, top + 35);
-  auto& title = addText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25, {255, 255, 255, 255});
+  auto& title = addText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25, {0, 0, 0, 255});
   title.name = "title";
   title.x = cx;
   title.y = top + 35;
@@ -88,6 +88,9 @@ void PlacePhotoScene::create(engine::Group& view) {
                                   .label = tr(app_, "Finish"),
                                   .font = g.gameFont,
                                   .fontSize = g.gameFontSize,
+                                  // black: the pale plate cannot carry a white label
+                                  .labelColor = {0, 0, 0, 255},
+                                  .labelOverColor = {70, 50, 38, 255},
                                   .onRelease = [this](const engine::ButtonEvent&) { finish(); }});
   finishButton.x = cx;
   finishButton.y = bottom - 40;
