@@ -120,7 +120,6 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
                                 app_.rt.scenes().showOverlay(scene::kHelpOverlay);
                                 app_.constants.setIsFirstLoad(false);
                               }});
-  tag.name = "helpTag";
   help.toFront();
 
   showSwitches();
