@@ -222,7 +222,8 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
     setStatus(fields.fields[1]);
     return;
   }
-  if (twoFields && fields.fields[0] == "success" && !fields.fields[1].empty()) {
+  // "success::" is a success too; with no id there is no page to share, so no share sheet.
+  if (twoFields && fields.fields[0] == "success") {
     auto& g = app_.globals;
     const std::string& id = fields.fields[1];
     setStatus(kUploaded);

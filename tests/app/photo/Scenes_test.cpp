@@ -377,6 +377,10 @@ TEST_F(ChooserTest, TenFramesTenDotsAndABadgeOnEveryFrameNotOwned) {
   EXPECT_EQ(plain, 9);
   EXPECT_EQ(selected, 1);
   EXPECT_NEAR(l.pagerDots()[0]->contentBounds().y + 4, 480 - 8 - 5, 0.5);
+  // One and a half dot widths apart, the row centred.
+  const auto first = l.pagerDots()[0]->contentBounds(), second = l.pagerDots()[1]->contentBounds();
+  EXPECT_NEAR(second.x - first.x, 12, 1e-6);
+  EXPECT_NEAR(first.x + 4 + 12 * 9 / 2.0, 160, 1e-6);
   // Frame 1 is owned: a tap goes straight on to the placement.
   tapFrame(g);
   g.advance(400);
