@@ -260,6 +260,8 @@ void LevelSelectScene::show(engine::ScenePhase phase, const engine::SceneParams&
   auto& g = app_.globals;
   if (phase == engine::ScenePhase::Will) {
     refreshUnavailibity();
+    // A second finger lifted during the fade to a round never reached its button.
+    for (auto& a : animals_) a.button->reset();
     // The kept scene would otherwise show the balance of its last visit (coins earned by video
     // or a one-coin round since); after a round the text starts where the count-up will.
     if (!countRunning_) {

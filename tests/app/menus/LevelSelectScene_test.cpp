@@ -307,6 +307,13 @@ TEST_F(LevelSelectTest, TwoFingersOnTwoAnimalsStartOneRoundOnTheAnimalReleasedFi
   EXPECT_EQ(round->model().animal().id, "cow1");
   EXPECT_TRUE(g.logged("User milking cow1"));
   EXPECT_FALSE(g.logged("User milking cow2"));
+  // Back on the level select, cow2's button is at rest, not left in its pressed picture.
+  round->quitGameFromPaused();
+  g.advance(600);
+  ASSERT_EQ(g.scene(), "LevelSelectScene");
+  auto* cow2 = g.find<engine::Button>("cow2");
+  ASSERT_NE(cow2, nullptr);
+  EXPECT_FALSE(cow2->isPressed());
 }
 
 TEST_F(LevelSelectTest, FreeAnimalsMirrorThemselvesWithinTenSecondsAndAMilkedOneStaysStill) {
