@@ -156,18 +156,19 @@ def barn(cx, by, s, d):
 
 # ----- the jobs -----
 
-def frame_art(n, d, S=320):
-    """Ten photo frames: a decorated border with an open middle."""
+def frame_art(n, d, S=320, ring=True):
+    """Ten photo frames: a decorated border with an open middle. Without the ring: the frame's
+    own background over its whole square, shown where the photo leaves the opening bare."""
     rnd = random.Random(n)
     b = 34
     inner = rect(b, b, S - 2 * b, S - 2 * b, "#000", 16)
-    ring = d.mask(rect(-50, -50, S + 100, S + 100, "#ffffff") + inner.replace('fill="#000"', 'fill="#000000"'), S, S)
+    mask = d.mask(rect(-50, -50, S + 100, S + 100, "#ffffff") + inner.replace('fill="#000"', 'fill="#000000"'), S, S)
     themes = [
         ("#fffdf6", "milk"), ("#ffffff", "cow"), ("#f7a8c0", "hearts"), ("#8cc152", "daisies"), ("#b7793f", "wood"),
         ("#4a6fd0", "stars"), ("#7cc6f2", "bubbles"), ("#e35d4f", "picnic"), ("#9b6dd6", "rainbow"), ("#ffc83d", "gold"),
     ]
     base, kind = themes[n - 1]
-    s = f'<g mask="{ring}">' + rect(0, 0, S, S, base, 22, outline(base), 3)
+    s = (f'<g mask="{mask}">' + rect(0, 0, S, S, base, 22, outline(base), 3)) if ring else ("<g>" + rect(0, 0, S, S, base))
     if kind == "milk":
         for i in range(26):
             a = i / 26 * 2 * math.pi
@@ -221,7 +222,9 @@ def frame_art(n, d, S=320):
             for (x, y) in [(k, 10), (k, S - 10), (10, k), (S - 10, k)]:
                 s += circle(x, y, 4, "#fff6cc", "#b36b00", 1)
         s += rect(b - 8, b - 8, S - 2 * b + 16, S - 2 * b + 16, "none", 18, "#b36b00", 3)
-    s += "</g>" + rect(b, b, S - 2 * b, S - 2 * b, "none", 16, shade(base, -0.3), 3)
+    s += "</g>"
+    if ring:
+        s += rect(b, b, S - 2 * b, S - 2 * b, "none", 16, shade(base, -0.3), 3)
     return s
 
 
@@ -588,6 +591,7 @@ def jobs(cat):
     photo("pagerInactive", ".png", 8, 8, lambda d: circle(4, 4, 3.2, "#ffffff", extra='opacity="0.45"'))
     for n in range(1, 11):
         photo(f"frames_milk/F{n:03d}", ".png", 320, 320, lambda d, n=n: frame_art(n, d))
+        photo(f"frames_milk/F{n:03d}back", ".png", 320, 320, lambda d, n=n: frame_art(n, d, ring=False))
     # the mask shows white and hides black: all of the frame's square, nothing beyond it, so the
     # rendered composite is the frame's square edge to edge
     photo("capturemask", ".jpg", 320, 320, lambda d: rect(0, 0, 320, 320, "#ffffff"))

@@ -20,6 +20,12 @@ std::string PlacePhotoScene::framePath(int frameIdx, const std::string& hdSuffix
   return std::string("frothify/graphics/frames_milk/F") + digits + hdSuffix + ".png";
 }
 
+std::string PlacePhotoScene::backPath(int frameIdx, const std::string& hdSuffix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", frameIdx);
+  return std::string("frothify/graphics/frames_milk/F") + digits + "back" + hdSuffix + ".png";
+}
+
 void PlacePhotoScene::create(engine::Group& view) {
   auto& rt = app_.rt;
   auto& g = app_.globals;
@@ -35,10 +41,15 @@ void PlacePhotoScene::create(engine::Group& view) {
   // The composite: the photo's holder under the frame, clipped to the frame's square.
   photoGroup_ = &view.add<engine::Group>();
   photoGroup_->name = "photoGroup";
+  // Where the photo leaves the square bare, the frame's own background shows, never black.
+  auto& backing = addImage(app_, *photoGroup_, backPath(g.frameIdx, g.hdSuffix), kFrameSize,
+                           kFrameSize, cx, kFrameCentreY);
+  backing.name = "frameBack";
+  // The photo starts in the frame's opening (the content's centre on a 480-unit screen).
   holder_ = &photoGroup_->add<engine::Group>();
   holder_->name = "photoHolder";
   holder_->x = cx;
-  holder_->y = cy;
+  holder_->y = kFrameCentreY;
   auto& img = holder_->add<engine::Image>(rt.assets(),
                                           engine::ImageOptions{.path = g.photoFileName,
                                                                .base = engine::BaseDir::Documents,
@@ -67,6 +78,16 @@ void PlacePhotoScene::create(engine::Group& view) {
 
   addImage(app_, view, "frothify/graphics/PlacePhoto@2.png", 320, 480, cx, top,
            RefPoint::TopCenter);
+  // The overlay's shade below the frame goes on to the bottom of a taller screen, so the frame
+  // does not stand on a dark box.
+  if (bottom > top + 480) {
+    auto& rest = view.add<engine::RectShape>(c.viewableWidth, bottom - (top + 480),
+                                             engine::ShapeStyle{.fill = {0, 0, 0, 89}});
+    rest.setReferencePoint(RefPoint::TopLeft);
+    rest.x = left;
+    rest.y = top + 480;
+    rest.name = "overlayRest";
+  }
 
   auto& bar = view.add<engine::RectShape>(c.viewableWidth, 70,
                                           engine::ShapeStyle{.fill = {40, 24, 10, 110}});
