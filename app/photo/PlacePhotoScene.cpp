@@ -1,5 +1,6 @@
 #include "app/photo/PlacePhotoScene.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/core/App.h"
@@ -78,16 +79,21 @@ void PlacePhotoScene::create(engine::Group& view) {
 
   addImage(app_, view, "frothify/graphics/PlacePhoto@2.png", 320, 480, cx, top,
            RefPoint::TopCenter);
-  // The overlay's shade below the frame goes on to the bottom of a taller screen, so the frame
-  // does not stand on a dark box.
-  if (bottom > top + 480) {
-    auto& rest = view.add<engine::RectShape>(c.viewableWidth, bottom - (top + 480),
-                                             engine::ShapeStyle{.fill = {0, 0, 0, 89}});
-    rest.setReferencePoint(RefPoint::TopLeft);
-    rest.x = left;
-    rest.y = top + 480;
-    rest.name = "overlayRest";
-  }
+  // On a larger screen the overlay's shade goes on beyond its picture, to the screen's edges,
+  // so that only the frame's square is left bright.
+  const engine::ShapeStyle shade{.fill = {0, 0, 0, 89}};
+  auto shadeRect = [&](const char* name, double x, double y, double w, double h) {
+    if (w <= 0 || h <= 0) return;
+    auto& r = view.add<engine::RectShape>(w, h, shade);
+    r.setReferencePoint(RefPoint::TopLeft);
+    r.x = x;
+    r.y = y;
+    r.name = name;
+  };
+  const double right = left + c.viewableWidth;
+  shadeRect("overlayBelow", left, top + 480, c.viewableWidth, bottom - (top + 480));
+  shadeRect("overlayLeft", left, top, cx - 160 - left, std::min(480.0, bottom - top));
+  shadeRect("overlayRight", cx + 160, top, right - (cx + 160), std::min(480.0, bottom - top));
 
   auto& bar = view.add<engine::RectShape>(c.viewableWidth, 70,
                                           engine::ShapeStyle{.fill = {40, 24, 10, 110}});

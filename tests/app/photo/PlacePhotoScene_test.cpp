@@ -189,10 +189,18 @@ TEST_F(Placement, StartsInTheFramesOpeningOnATallScreen) {
   EXPECT_EQ(holder->y, 240);
   EXPECT_EQ(frame->x, c.width / 2);
   EXPECT_EQ(frame->y, 240);
-  auto* rest = inScene("overlayRest");
-  ASSERT_NE(rest, nullptr);
-  EXPECT_NEAR(rest->contentBounds().y, 480, 1e-6);
-  EXPECT_NEAR(rest->contentBounds().y + rest->contentBounds().h, c.height, 1e-6);
+  // Everything but the frame's square is shaded: below the overlay and beside it.
+  auto* below = inScene("overlayBelow");
+  ASSERT_NE(below, nullptr);
+  EXPECT_NEAR(below->contentBounds().y, 480, 1e-6);
+  EXPECT_NEAR(below->contentBounds().y + below->contentBounds().h, c.height, 1e-6);
+  if (c.width > 320) {
+    auto* left = inScene("overlayLeft");
+    auto* right = inScene("overlayRight");
+    ASSERT_TRUE(left && right);
+    EXPECT_NEAR(left->contentBounds().x + left->contentBounds().w, c.width / 2 - 160, 1e-6);
+    EXPECT_NEAR(right->contentBounds().x, c.width / 2 + 160, 1e-6);
+  }
 }
 
 // An untouched 4:3 photo leaves strips of the frame's opening bare above and below it: there
