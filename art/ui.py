@@ -499,7 +499,10 @@ def jobs(cat):
     add("graphics/help.jpg", 320, 480, help_picture)
 
     # level select
-    add("graphics/LevelSelectBG.png", 320, 480, lambda d: scene(d, "barn", 320, 480, 5) + rect(0, 0, 320, 480, "#000000", extra='opacity="0.1"'))
+    # no window: the balance sits on that wall
+    add("graphics/LevelSelectBG.png", 320, 480, lambda d: scene(d, "barn", 320, 480, 5, window=False) + rect(0, 0, 320, 480, "#000000", extra='opacity="0.1"'))
+    # the top of the scrolled list: rows fade into the wall rather than end at a hard line
+    add("graphics/listEdge.png", 320, 18, lambda d: rect(0, 0, 320, 18, d.vgrad([(0, "#5e2a18", 0.95), (0.45, "#5e2a18", 0.55), (1, "#5e2a18", 0)])))
     add("graphics/unavailable.png", 75, 75, lambda d: circle(37.5, 37.5, 34.5, "#1d2433", extra='opacity="0.6"')
         + path("M46,20 a20,20 0 1 0 10,30 a15,15 0 1 1 -10,-30 Z", "#ffe066", "#d6a400", 1.5)
         + text(23, 34, "z", 13, "#ffffff") + text(31, 26, "z", 10, "#ffffff"))

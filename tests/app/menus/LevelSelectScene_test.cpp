@@ -54,6 +54,17 @@ TEST_F(LevelSelectTest, RowsShowTheSavedWorlds) {
   }
   EXPECT_EQ(g.textOf("price_goats"), "x10,000");
   EXPECT_EQ(g.textOf("price_human"), "x50,000");
+  // Every price at one size, each coin just left of its price.
+  const double size = g.find<engine::Text>("price_goats")->options().size;
+  for (const char* world : {"goats", "pigs", "africa", "dogs", "human"}) {
+    SCOPED_TRACE(world);
+    auto* price = g.find<engine::Text>(std::string("price_") + world);
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(price->options().size, size);
+    EXPECT_NEAR(g.find(std::string("priceCoin_") + world)->contentBounds().x +
+                    g.find(std::string("priceCoin_") + world)->contentBounds().w + 3,
+                price->contentBounds().x, 1e-6);
+  }
   EXPECT_EQ(g.find("buy_cows"), nullptr);
   EXPECT_EQ(g.textOf("userCoinsAmount"), "x10,000");
 }
