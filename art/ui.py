@@ -335,22 +335,28 @@ def bucket_milk(d, W=320, H=100):
 
 
 def spilled(d, W=320, H=480):
+    """Milk spilt over the lower part of the round: puddles and splashes, all below the score
+    badge (the top 120 units stay clear)."""
     rnd = random.Random(11)
     s = ""
     for _ in range(10):
         s += path(blob(rnd.uniform(20, 300), rnd.uniform(330, 470), rnd.uniform(30, 60), rnd, 9, 0.3), MILK, MILK_SHADE, 2)
-    for _ in range(20):
-        x, y, r = rnd.uniform(0, W), rnd.uniform(60, 460), rnd.uniform(4, 14)
+    for _ in range(22):
+        x, y, r = rnd.uniform(0, W), rnd.uniform(150, 460), rnd.uniform(4, 14)
         s += ellipse(x, y, r, r * 1.2, MILK, MILK_SHADE, 1.5)
-    for _ in range(6):
-        x = rnd.uniform(0, W)
-        s += path(f"M{x - 8},0 L{x + 8},0 C{x + 10},80 {x + 6},150 {x},200 C{x - 6},150 {x - 10},80 {x - 8},0 Z", MILK, MILK_SHADE, 1.5)
+    # splashes thrown up from the puddles
+    for _ in range(7):
+        x, top = rnd.uniform(20, 300), rnd.uniform(130, 250)
+        s += path(f"M{x - 9},340 C{x - 10},{top + 60} {x - 4},{top + 10} {x},{top} C{x + 4},{top + 10} {x + 10},{top + 60} {x + 9},340 Z", MILK, MILK_SHADE, 1.5)
+        s += ellipse(x, top - 12, 5, 6.5, MILK, MILK_SHADE, 1.2)
     return s
 
 
 def squirt(d, W=10, H=480):
-    g = d.vgrad([(0, "#ffffff", 0), (0.2, "#ffffff", 1), (0.7, "#fbf6ea", 1), (1, "#fbf6ea", 0)])
-    return rect(1.5, 0, 7, H, g, 3.5) + rect(3.5, 10, 2, H - 40, "#ffffff")
+    # a thick milky stream with a cool edge, so it reads against pale udders and hay alike
+    g = d.vgrad([(0, "#ffffff", 0), (0.12, "#ffffff", 1), (0.8, "#fbf6ea", 1), (1, "#fbf6ea", 0)])
+    edge = d.vgrad([(0, "#9fb3c2", 0), (0.12, "#9fb3c2", 0.9), (0.8, "#9fb3c2", 0.9), (1, "#9fb3c2", 0)])
+    return rect(0.5, 0, 9, H, edge, 4.5) + rect(1.8, 0, 6.4, H, g, 3.2) + rect(3.2, 12, 1.6, H - 60, "#ffffff")
 
 
 def score_badge(d, W=175, H=100):
