@@ -208,4 +208,38 @@ std::variant<CleanPhoto, PhotoProblem> reencodePhoto(std::string_view bytes, int
   return *mime == "image/png" ? reencodePng(bytes, maxSide) : reencodeJpeg(bytes, maxSide);
 }
 
+std::optional<PictureSize> pictureSize(std::string_view b) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
+  auto be16 = [&](std::size_t i) { return (byte(i) << 8) | byte(i + 1); };
+  const auto mime = mimeOf(b);
+  if (mime == "image/png") {
+    // The IHDR chunk comes first: width and height as 32-bit big-endian numbers.
+    if (b.size() < 24 || b.substr(12, 4) != "IHDR") return std::nullopt;
+    const auto be32 = [&](std::size_t i) { return (be16(i) << 16) | be16(i + 2); };
+    const int w = be32(16), h = be32(20);
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return PictureSize{w, h};
+  }
+  if (mime == "image/jpeg") {
+    // Segments after the start marker, each a marker and a length, up to a start of frame.
+    std::size_t i = 2;
+    while (i + 9 < b.size()) {
+      if (byte(i) != 0xFF) return std::nullopt;
+      const unsigned m = byte(i + 1);
+      if (m == 0xFF) {
+        ++i;
+        continue;
+      }
+      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+        const int h = be16(i + 5), w = be16(i + 7);
+        if (w <= 0 || h <= 0) return std::nullopt;
+        return PictureSize{w, h};
+      }
+      if (m == 0xD9 || m == 0xDA) return std::nullopt;
+      i += 2 + static_cast<std::size_t>(be16(i + 2));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace services

@@ -30,4 +30,11 @@ struct CleanPhoto {
 // library can only read with warnings (torn, corrupt data) counts as undecodable.
 std::variant<CleanPhoto, PhotoProblem> reencodePhoto(std::string_view bytes, int maxSide);
 
+struct PictureSize {
+  int width = 0, height = 0;
+};
+// The size a PNG or JPEG states in its header, without decoding it; nothing when the bytes
+// state none.
+std::optional<PictureSize> pictureSize(std::string_view bytes);
+
 }  // namespace services
