@@ -462,6 +462,36 @@ def market_object(kind, d, S=100):
     return s, None
 
 
+def sample_meadow(d, W=480, H=360):
+    from scenery import hills
+    rnd = random.Random(21)
+    s = sky(d, W, H) + sun(390, 70, 34) + cloud(110, 70, 1.4) + cloud(260, 110, 1.0, op=0.85)
+    s += hills(d, W, 230, 130, "#9fd066", rnd, 30) + hills(d, W, 280, 80, GRASS_DARK, rnd, 14)
+    for _ in range(40):
+        x, y = rnd.uniform(0, W), rnd.uniform(290, 355)
+        c = rnd.choice(["#ffffff", "#ffd54a", "#f5a3b5"])
+        s += circle(x, y, rnd.uniform(2, 4), c)
+    return s
+
+
+def sample_barn(d, W=480, H=360):
+    s = sky(d, W, H, "#5aa9e6", "#cfeaff") + cloud(380, 60, 1.2)
+    s += rect(0, 250, W, 110, d.vgrad([(0, GRASS), (1, GRASS_DARK)]))
+    s += barn(170, 262, 220, d)
+    for x in range(300, 470, 28):
+        s += rect(x, 214, 8, 52, "#f3e6c8", 2, "#b89b6a", 1.5)
+    s += rect(296, 226, 178, 7, "#f3e6c8", 2, "#b89b6a", 1.5) + rect(296, 246, 178, 7, "#f3e6c8", 2, "#b89b6a", 1.5)
+    return s
+
+
+def sample_sunset(d, W=360, H=480):
+    s = rect(0, 0, W, H, d.vgrad([(0, "#3b2a6b"), (0.5, "#e35d4f"), (0.75, "#f59a2f"), (1, "#ffd86b")]))
+    s += circle(W / 2, 330, 60, "#fff1a8", extra='opacity="0.95"')
+    s += path(f"M0,360 Q{W * 0.3},320 {W * 0.55},350 T{W},340 V{H} H0 Z", "#2d1f4f")
+    s += path(f"M0,410 Q{W * 0.4},380 {W * 0.7},405 T{W},400 V{H} H0 Z", "#1d1433")
+    return s
+
+
 def jobs(cat):
     by_id = {a["id"]: a for a in cat}
     out = []
@@ -608,6 +638,12 @@ def jobs(cat):
     photo("btnstartover", ".png", 60, 60, lambda d: round_button(d, 60, BLUE_BTN, lambda x, y, s: path(
         f"M{x + s * 0.3},{y - s * 0.05} A{s * 0.3},{s * 0.3} 0 1 1 {x + s * 0.1},{y - s * 0.28}", "none", "#ffffff", s * 0.12)
         + path(f"M{x + s * 0.02},{y - s * 0.45} L{x + s * 0.22},{y - s * 0.26} L{x - s * 0.02},{y - s * 0.14} Z", "#ffffff"), False), plain=False)
+
+    # sample photos the simulator puts in an empty pictures folder, so the photo feature can be
+    # tried at once: drawn here like everything else, 960 by 720 (and one portrait)
+    add("sample-pictures/sample-meadow.jpg", 480, 360, sample_meadow)
+    add("sample-pictures/sample-barn.jpg", 480, 360, sample_barn)
+    add("sample-pictures/sample-sunset.jpg", 360, 480, sample_sunset)
 
     # particle textures, beside their definitions
     add("milkDrop.png", 32, 32, lambda d: circle(16, 16, 14, d.rgrad([(0, "#ffffff"), (0.7, "#ffffff", 0.9), (1, "#ffffff", 0)])))
