@@ -1,5 +1,6 @@
 // How the menus read on the phone and on a tall screen: a held band looks pushed in, every
-// label reads against what is drawn under it, and the menu matches its reference pictures.
+// label reads against what is drawn under it, and the menu and the level select match their
+// reference pictures.
 #include "support/Game.h"
 #include "support/LabelContrast.h"
 #include "support/ReferenceImage.h"
@@ -57,6 +58,9 @@ TEST_F(MenuLookTest, MenuAndWorldPanelLabelsReadAndTheMenuMatchesItsReference) {
     g.advance(1200);
     ASSERT_EQ(g.scene(), "LevelSelectScene");
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "level select"), 2u);
+    const auto rows = out.path() / "levelselect.png";
+    ASSERT_TRUE(g.rt->screenshot(rows));
+    EXPECT_TRUE(matchesReference(rows, std::string("levelselect-") + screen.name));
     ASSERT_TRUE(g.tap("buy_goats"));
     g.advance(400);
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "purchase panel",

@@ -1,0 +1,43 @@
+// How placing and finishing a photo read on the phone and on a tall screen: every label against
+// what is drawn under it, and both screens against their reference pictures.
+#include "photo_support.h"
+#include "support/LabelContrast.h"
+#include "support/ReferenceImage.h"
+
+namespace photo_test {
+namespace {
+
+class PhotoLook : public PhotoTest {};
+
+struct Screen {
+  const char* name;
+  int pixelWidth, pixelHeight;
+};
+
+constexpr Screen kScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
+
+TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.name);
+    TempDir out;
+    auto shot = [&](Game& g, const std::string& name) {
+      const auto png = out.path() / (name + ".png");
+      ASSERT_TRUE(g.rt->screenshot(png));
+      EXPECT_TRUE(matchesReference(png, name + "-" + screen.name));
+    };
+    auto& g = toPlacement({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
+    // The feature's scene on screen, not the menu left under it.
+    auto onScreen = [&] { return Game::findIn(g.rt->stage(), directorScene()); };
+    // "Place Photo" on its plate and "Finish" on its button.
+    EXPECT_EQ(expectReadableLabels(*g.rt, out.path() / "label.png", "placement", onScreen()), 2u);
+    shot(g, "photo-place");
+    ASSERT_TRUE(press("btnFinish"));
+    g.advance(400);
+    // "Save and Share".
+    EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "final", onScreen()), 1u);
+    shot(g, "photo-final");
+  }
+}
+
+}  // namespace
+}  // namespace photo_test
