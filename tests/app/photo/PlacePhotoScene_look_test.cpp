@@ -1,5 +1,6 @@
 // How placing and finishing a photo read on the phone and on a tall screen: every label against
 // what is drawn under it, and both screens against their reference pictures.
+#include "app/photo/Names.h"
 #include "photo_support.h"
 #include "support/LabelContrast.h"
 #include "support/ReferenceImage.h"
@@ -36,6 +37,34 @@ TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
     // "Save and Share".
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "final", onScreen()), 1u);
     shot(g, "photo-final");
+  }
+}
+
+// The chooser's title on its plate, then its purchase panel's Buy and No (white, embossed).
+TEST_F(PhotoLook, ChooserLabelsRead) {
+  for (const Screen& screen : kScreens) {
+    SCOPED_TRACE(screen.name);
+    TempDir out;
+    auto& g = launchWithPhoto({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
+    g.rt->director().gotoScene(app::photo::kChooseFrameScene, engine::SlideEffect::SlideLeft, 250);
+    g.advance(400);
+    ASSERT_EQ(directorScene(), app::photo::kChooseFrameScene);
+    auto* view = Game::findIn(g.rt->stage(), directorScene());
+    EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "chooser", view), 1u);
+    // Frame 2 is not owned: a tap on it asks before buying.
+    const double cx = g.rt->content().width / 2, cy = 240;
+    g.touch(engine::TouchPhase::Began, {cx + 90, cy});
+    g.advance(20);
+    g.touch(engine::TouchPhase::Moved, {cx - 10, cy});
+    g.advance(20);
+    g.touch(engine::TouchPhase::Ended, {cx - 10, cy});
+    g.advance(600);
+    g.tapAt({cx, cy});
+    g.advance(300);
+    auto* panel = inScene("sureGroup");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->alpha, 1);
+    EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "chooser panel", panel), 2u);
   }
 }
 
