@@ -67,7 +67,9 @@ TEST_F(PrizesLookTest, EarnCoinsAndTheFormFitTheirRoomReadAndMatchTheirReference
     const double below = boundsOf(g, "privacyLink").y -
                          (boundsOf(g, "legalNotice").y + boundsOf(g, "legalNotice").h);
     // (the first field sits 2 units inside its box)
-    if (h > 480) EXPECT_NEAR(above - 2, below, 0.5);
+    if (h > 480) {
+      EXPECT_NEAR(above - 2, below, 0.5);
+    }
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "sign-up"), 1u);
     shot("signup");
   }
