@@ -8,12 +8,12 @@
 namespace game_test {
 namespace {
 
-struct Screen {
+struct RoundScreenSize {
   const char* name;
   int pixelWidth, pixelHeight;
 };
 
-constexpr Screen kScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
+constexpr RoundScreenSize kRoundScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
 
 // The prompt with its drawn amount and its glow held still, so the picture depends on the
 // layout and the art alone.
@@ -23,7 +23,7 @@ void holdPromptStill(GameScene& s) {
 }
 
 TEST(RoundLook, CoinPromptLabelsReadAndThePromptMatchesItsReference) {
-  for (const Screen& screen : kScreens) {
+  for (const RoundScreenSize& screen : kRoundScreens) {
     SCOPED_TRACE(screen.name);
     test::TempDir out;
     RoundWorld w({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
@@ -41,7 +41,7 @@ TEST(RoundLook, CoinPromptLabelsReadAndThePromptMatchesItsReference) {
 }
 
 TEST(RoundLook, PauseMenuMatchesItsReference) {
-  for (const Screen& screen : kScreens) {
+  for (const RoundScreenSize& screen : kRoundScreens) {
     SCOPED_TRACE(screen.name);
     test::TempDir out;
     RoundWorld w({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});

@@ -10,12 +10,12 @@ namespace {
 
 using MenuLookTest = GameTest;
 
-struct Screen {
+struct MenuScreenSize {
   const char* name;
   int pixelWidth, pixelHeight;
 };
 
-constexpr Screen kScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
+constexpr MenuScreenSize kMenuScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
 
 TEST_F(MenuLookTest, AHeldBandShowsItsPressedPictureUntilTheFingerLeavesIt) {
   auto& g = launchToMenuAlone();
@@ -41,7 +41,7 @@ TEST_F(MenuLookTest, AHeldBandShowsItsPressedPictureUntilTheFingerLeavesIt) {
 }
 
 TEST_F(MenuLookTest, MenuAndWorldPanelLabelsReadAndTheMenuMatchesItsReference) {
-  for (const Screen& screen : kScreens) {
+  for (const MenuScreenSize& screen : kMenuScreens) {
     SCOPED_TRACE(screen.name);
     auto& g =
         launchToMenuAlone({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});

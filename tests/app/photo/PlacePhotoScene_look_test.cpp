@@ -10,15 +10,15 @@ namespace {
 
 class PhotoLook : public PhotoTest {};
 
-struct Screen {
+struct PhotoScreenSize {
   const char* name;
   int pixelWidth, pixelHeight;
 };
 
-constexpr Screen kScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
+constexpr PhotoScreenSize kPhotoScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
 
 TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
-  for (const Screen& screen : kScreens) {
+  for (const PhotoScreenSize& screen : kPhotoScreens) {
     SCOPED_TRACE(screen.name);
     TempDir out;
     auto shot = [&](Game& g, const std::string& name) {
@@ -42,7 +42,7 @@ TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
 
 // The chooser's title on its plate, then its purchase panel's Buy and No (white, embossed).
 TEST_F(PhotoLook, ChooserLabelsRead) {
-  for (const Screen& screen : kScreens) {
+  for (const PhotoScreenSize& screen : kPhotoScreens) {
     SCOPED_TRACE(screen.name);
     TempDir out;
     auto& g = launchWithPhoto({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});

@@ -10,14 +10,14 @@ namespace {
 
 using PrizesLookTest = GameTest;
 
-struct Screen {
+struct PrizeScreenSize {
   const char* name;
   int pixelWidth, pixelHeight;
 };
 
-constexpr Screen kScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
+constexpr PrizeScreenSize kPrizeScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
 
-engine::Rect boundsOf(Game& g, const std::string& name) {
+engine::Rect shownBounds(Game& g, const std::string& name) {
   auto* o = g.findVisible(name);
   EXPECT_NE(o, nullptr) << name;
   return o ? o->contentBounds() : engine::Rect{};
@@ -26,7 +26,7 @@ engine::Rect boundsOf(Game& g, const std::string& name) {
 TEST_F(PrizesLookTest, EarnCoinsAndTheFormFitTheirRoomReadAndMatchTheirReferences) {
   // A video is offered only where the game reaches its server.
   if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
-  for (const Screen& screen : kScreens) {
+  for (const PrizeScreenSize& screen : kPrizeScreens) {
     SCOPED_TRACE(screen.name);
     auto& g = launchToMenu({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
     const double h = g.rt->content().height;
@@ -42,7 +42,7 @@ TEST_F(PrizesLookTest, EarnCoinsAndTheFormFitTheirRoomReadAndMatchTheirReference
     ASSERT_TRUE(g.tap("band3"));
     g.advance(800);
     ASSERT_EQ(g.scene(), "EarnCoinsScene") << (g.alert() ? g.alert()->message : "no alert");
-    const auto play = boundsOf(g, "btnPlay");
+    const auto play = shownBounds(g, "btnPlay");
     EXPECT_NEAR(play.y + play.h / 2, (130 + h) / 2, 1e-6);
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "earn coins"), 1u);
     shot("earncoins");
@@ -62,10 +62,10 @@ TEST_F(PrizesLookTest, EarnCoinsAndTheFormFitTheirRoomReadAndMatchTheirReference
     ASSERT_TRUE(g.tap("profile"));
     g.advance(800);
     ASSERT_EQ(g.overlay(), "SignUpScene");
-    const double above = boundsOf(g, "first").y -
-                         (boundsOf(g, "signupHeader").y + boundsOf(g, "signupHeader").h + 10);
-    const double below = boundsOf(g, "privacyLink").y -
-                         (boundsOf(g, "legalNotice").y + boundsOf(g, "legalNotice").h);
+    const double above = shownBounds(g, "first").y -
+                         (shownBounds(g, "signupHeader").y + shownBounds(g, "signupHeader").h + 10);
+    const double below = shownBounds(g, "privacyLink").y -
+                         (shownBounds(g, "legalNotice").y + shownBounds(g, "legalNotice").h);
     // (the first field sits 2 units inside its box)
     if (h > 480) {
       EXPECT_NEAR(above - 2, below, 0.5);

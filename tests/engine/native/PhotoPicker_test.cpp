@@ -22,14 +22,14 @@ namespace {
 using PhotoPickerTest = test::HeadlessTest;
 
 // Every shown object of that name under `root`, front-most last.
-void collect(DisplayObject& root, const std::string& name, std::vector<DisplayObject*>& out) {
+void collectShown(DisplayObject& root, const std::string& name, std::vector<DisplayObject*>& out) {
   if (!root.isVisible || root.isRemoved()) return;
   if (root.name == name) out.push_back(&root);
   if (auto* g = dynamic_cast<Group*>(&root))
-    for (std::size_t i = 0; i < g->numChildren(); ++i) collect(g->child(i), name, out);
+    for (std::size_t i = 0; i < g->numChildren(); ++i) collectShown(g->child(i), name, out);
 }
 
-std::vector<const Text*> textsUnder(DisplayObject& root) {
+std::vector<const Text*> textsShownUnder(DisplayObject& root) {
   std::vector<const Text*> out;
   std::function<void(DisplayObject&)> walk = [&](DisplayObject& o) {
     if (!o.isVisible || o.isRemoved()) return;
@@ -52,7 +52,7 @@ TEST_F(PhotoPickerTest, PickerOffersThePicturesFolderAndCancelReportsNothing) {
   rt->native().pickPhoto(record, life.watch());
   // The first tile in the grid's order (sample pictures may follow it).
   std::vector<DisplayObject*> tiles;
-  collect(rt->root(), "photoPicker.file", tiles);
+  collectShown(rt->root(), "photoPicker.file", tiles);
   ASSERT_FALSE(tiles.empty());
   const Rect b = tiles.front()->contentBounds();
   rt->input().touch(TouchPhase::Began, 1, {b.x + b.w / 2, b.y + b.h / 2});
@@ -91,7 +91,7 @@ TEST(PhotoPickerGrid, SamplesOnFirstUseThumbnailsAndASentenceForAnEmptyFolder) {
   rt.native().pickPhoto(record, life.watch());
   EXPECT_TRUE(std::filesystem::exists(dirs.pictures / "sample-red.png"));
   std::vector<DisplayObject*> tiles;
-  collect(rt.root(), "photoPicker.file", tiles);
+  collectShown(rt.root(), "photoPicker.file", tiles);
   ASSERT_EQ(tiles.size(), 1u);
   auto* thumb = dynamic_cast<Image*>(&dynamic_cast<Group*>(tiles[0])->child(0));
   ASSERT_NE(thumb, nullptr);
@@ -110,10 +110,10 @@ TEST(PhotoPickerGrid, SamplesOnFirstUseThumbnailsAndASentenceForAnEmptyFolder) {
   std::filesystem::remove(dirs.pictures / "sample-red.png");
   rt.native().pickPhoto(record, life.watch());
   tiles.clear();
-  collect(rt.root(), "photoPicker.file", tiles);
+  collectShown(rt.root(), "photoPicker.file", tiles);
   EXPECT_TRUE(tiles.empty());
   bool said = false;
-  for (const Text* t : textsUnder(rt.root())) {
+  for (const Text* t : textsShownUnder(rt.root())) {
     if (t->text().find("No pictures yet") == std::string::npos) continue;
     said = true;
     EXPECT_EQ(t->text().find('/'), std::string::npos) << t->text();
