@@ -40,12 +40,20 @@ TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
   }
 }
 
-// The chooser's title on its plate, then its purchase panel's Buy and No (white, embossed).
-TEST_F(PhotoLook, ChooserLabelsRead) {
+// The home scene's buttons, the chooser's title on its plate, then its purchase panel's Buy and
+// No (white, embossed).
+TEST_F(PhotoLook, HomeAndChooserLabelsRead) {
   for (const PhotoScreenSize& screen : kPhotoScreens) {
     SCOPED_TRACE(screen.name);
     TempDir out;
     auto& g = launchWithPhoto({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
+    // The home scene's "Choose Photo" and "Take Picture" first.
+    g.rt->director().gotoScene(app::photo::kHomeScene, engine::SlideEffect::SlideLeft, 250);
+    g.advance(400);
+    ASSERT_EQ(directorScene(), app::photo::kHomeScene);
+    EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "photo home",
+                                   Game::findIn(g.rt->stage(), directorScene())),
+              2u);
     g.rt->director().gotoScene(app::photo::kChooseFrameScene, engine::SlideEffect::SlideLeft, 250);
     g.advance(400);
     ASSERT_EQ(directorScene(), app::photo::kChooseFrameScene);
