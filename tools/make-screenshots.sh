@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the screenshots of every screen for the README with the test driver: starts the local
 # services on a free loopback port (with the demo prizes), runs the game headless once per
-# device and writes docs/screenshots/<screen>-<device>.png. Rerun it whenever the art changes.
+# device (phone, android-fhd, ipad) and writes docs/screenshots/<screen>-<device>.png. Rerun it
+# whenever the art changes.
 # Usage: tools/make-screenshots.sh [BUILD_DIR]   (default: build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +46,7 @@ convert -size 1000x750 gradient:'#87ceeb'-'#f5e6a8' -fill '#5a9a3a' -draw "recta
   -draw "ellipse 330,140 90,40 0,360" -fill '#6b4a2b' -draw "rectangle 430,360 470,540" \
   -fill '#3f7f2f' -draw "circle 450,330 450,230" "$work/landscape.jpg"
 
-for device in phone android-fhd; do
+for device in phone android-fhd ipad; do
   docs="$work/docs-$device"
   mkdir -p "$docs"
   python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" "$work/landscape.jpg" <<'PY'
