@@ -175,6 +175,20 @@ TEST_F(PhotoTest, NoLibraryOrACancelledPickerLeavesTheHomeSceneAsItWas) {
   EXPECT_FALSE(g.app->globals.hasPhoto);
 }
 
+// "Processing..." goes up before the photo is written; a library file that cannot be used takes
+// it down again with its alert, and the player stays at home.
+TEST_F(PhotoTest, ALibraryFileThatIsNoPictureLeavesNoProcessingBehind) {
+  auto& g = openFeature();
+  const auto text = pictures(g) / "notes.png";
+  std::ofstream(text) << "not a picture at all";
+  pick(g, "choosePhoto", "library", text);
+  EXPECT_TRUE(g.alert());
+  EXPECT_EQ(photo::feature(*g.app).status.statusMessage(), nullptr);
+  g.advance(400);
+  EXPECT_EQ(directorScene(g), photo::kHomeScene);
+  EXPECT_FALSE(g.app->globals.hasPhoto);
+}
+
 TEST_F(PhotoTest, AFileThatIsNoUsablePictureGetsAnAlertAndKeepsTheEarlierPhoto) {
   auto& g = openFeature();
   ASSERT_TRUE(tapIn(g, "takePicture"));
