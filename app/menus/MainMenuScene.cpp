@@ -108,18 +108,18 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   help.setReferencePoint(engine::RefPoint::TopRight);
   help.x = w - 5;
   help.y = 5;
-  auto& tag = addImageButton(app_, view,
-                             {.id = "help",
-                              .file = "graphics/helpTag.png",
-                              .pressedFile = "graphics/helpTagPressed.png",
-                              .width = help.width() + 10,
-                              .height = help.height() + 10,
-                              .x = w - 5 - help.width() / 2,
-                              .y = 5 + help.height() / 2,
-                              .onRelease = [this](const engine::ButtonEvent&) {
-                                app_.rt.scenes().showOverlay(scene::kHelpOverlay);
-                                app_.constants.setIsFirstLoad(false);
-                              }});
+  addImageButton(app_, view,
+                 {.id = "help",
+                  .file = "graphics/helpTag.png",
+                  .pressedFile = "graphics/helpTagPressed.png",
+                  .width = help.width() + 10,
+                  .height = help.height() + 10,
+                  .x = w - 5 - help.width() / 2,
+                  .y = 5 + help.height() / 2,
+                  .onRelease = [this](const engine::ButtonEvent&) {
+                    app_.rt.scenes().showOverlay(scene::kHelpOverlay);
+                    app_.constants.setIsFirstLoad(false);
+                  }});
   help.toFront();
 
   showSwitches();
