@@ -349,10 +349,11 @@ def teat(a, n):
     s = path(f"M{w * 0.05},0 L{w * 0.95},0 C{w * 0.8},{h * 0.2} {w * 0.78},{h * 0.45} {w * 0.8},{h - r} "
              f"A{w * 0.3},{r} 0 0 1 {w * 0.2},{h - r} C{w * 0.22},{h * 0.45} {w * 0.2},{h * 0.2} {w * 0.05},0 Z",
              g, outline(c), 2.5, 'stroke-dasharray="none"')
-    # hide the outline along the joint so the teat grows out of the udder
-    s += rect(w * 0.05, -1, w * 0.9, 4, top)
     s += ellipse(w * 0.38, h * 0.55, w * 0.07, h * 0.22, "#ffffff", extra='opacity="0.35"')
-    return svg(w, h, s, str(d))
+    # the joint fades into the udder (outline and all), so a stretched teat shows no flat seam
+    fade = d.vgrad([(0, "#ffffff", 0), (min(0.3, 14 / h), "#ffffff", 1), (1, "#ffffff", 1)])
+    m = d.mask(rect(0, 0, w, h, fade), w, h)
+    return svg(w, h, f'<g mask="{m}">{s}</g>', str(d))
 
 
 # ----- faces for the level-select buttons -----

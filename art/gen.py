@@ -60,7 +60,9 @@ def rasterise(job, svg_dir):
     stem, ext = os.path.splitext(name)
     # "@2" names are already the high-resolution art; others get an "@2x" twin.
     hd = stem.endswith("@2")
-    variants = [(name, 2 if hd else 1)] + ([] if hd else [(stem + "@2x" + ext, 2)])
+    # the simulator's sample photos are ordinary photo files: one size, no twin
+    sample = name.startswith("sample-pictures/")
+    variants = [(name, 2 if hd or sample else 1)] + ([] if hd or sample else [(stem + "@2x" + ext, 2)])
     for vname, k in variants:
         target = RES / vname
         pw, ph = max(1, round(w * k)), max(1, round(h * k))

@@ -66,15 +66,18 @@ def flower(x, y, c):
     return s + circle(x, y, 2.5, "#ffe066")
 
 
-def scene(d, kind, w, h, seed=1):
-    """A full backdrop of w by h for a world scene."""
+def scene(d, kind, w, h, seed=1, window=True):
+    """A full backdrop of w by h for a world scene (the barn without its window where a screen
+    puts text on that wall)."""
     rnd = random.Random(seed)
     s = ""
     if kind == "barn":
         s += planks(0, 0, w, h, "#c8674a", 8)
+    if kind == "barn" and window:
         s += rect(w * 0.62, h * 0.2, w * 0.26, h * 0.16, d.vgrad([(0, SKY_TOP), (1, SKY_BOTTOM)]), 4, WOOD_DARK, 5)
         s += f'<line x1="{w * 0.75}" y1="{h * 0.2}" x2="{w * 0.75}" y2="{h * 0.36}" stroke="{WOOD_DARK}" stroke-width="4"/>'
         s += f'<line x1="{w * 0.62}" y1="{h * 0.28}" x2="{w * 0.88}" y2="{h * 0.28}" stroke="{WOOD_DARK}" stroke-width="4"/>'
+    if kind == "barn":
         s += rect(0, h * 0.46, w, 10, WOOD_DARK)
         s += planks(0, h * 0.46 + 10, w, h * 0.12, "#a65b3c", 1)
         s += rect(0, h * 0.7, w, h * 0.3, d.vgrad([(0, "#f7d26a"), (1, "#e0a93a")]))

@@ -27,6 +27,9 @@ RED_BTN = "#e35d4f"
 BLUE_BTN = "#4aa3df"
 ORANGE_BTN = "#f59a2f"
 PINK = "#f5a3b5"
+# button faces that carry white labels (at least 4.5:1 against white, measured with the shine)
+LABEL_GREEN = "#2a7a30"
+LABEL_RED = "#b02e26"
 
 
 def rgb(c):
@@ -160,7 +163,7 @@ def blob(cx, cy, r, rnd, n=7, jitter=0.25):
     return smooth_path(pts, closed=True)
 
 
-def button_face(d, w, h, color, pressed, rx=None, inset=2):
+def button_face(d, w, h, color, pressed, rx=None, inset=2, shine=0.35):
     """A rounded button: a lighter top, a darker lip below; pressed sinks into its lip."""
     rx = h * 0.3 if rx is None else rx
     lip = max(2.0, h * 0.08)
@@ -172,11 +175,11 @@ def button_face(d, w, h, color, pressed, rx=None, inset=2):
         body = rect(inset, inset + lip, w - 2 * inset, h - 2 * inset - lip, g, rx, outline(color), 2)
         body += rect(inset + 4, inset + lip + 2, w - 2 * inset - 8, 3, shade(color, -0.35), 1.5, extra='opacity="0.35"')
         return body
-    g = d.vgrad([(0, shade(color, 0.35)), (0.5, color), (1, shade(color, -0.08))])
+    g = d.vgrad([(0, shade(color, shine)), (0.5, color), (1, shade(color, -0.08))])
     body = rect(inset, inset + lip, w - 2 * inset, h - 2 * inset - lip, dark, rx)
     body += rect(inset, inset, w - 2 * inset, h - 2 * inset - lip, g, rx, outline(color), 2)
     body += rect(inset + rx * 0.5, inset + 3, w - 2 * inset - rx, (h - 2 * inset - lip) * 0.28, "#ffffff", (h * 0.1),
-                 extra='opacity="0.35"')
+                 extra=f'opacity="{shine}"')
     return body
 
 

@@ -85,6 +85,37 @@ def round_button(d, S, color, icon, pressed):
     return s
 
 
+def medallion(d, S, pressed):
+    """The doubling button: a gold rim round a deep amber face that carries a white label."""
+    dy = S * 0.03 if pressed else 0
+    c = S / 2
+    s = "" if pressed else circle(c, c + S * 0.025, c - 3, "#6b3000")
+    s += circle(c, c - S * 0.01 + dy, c - 3, d.rgrad([(0, "#fff1a8"), (0.7, GOLD), (1, GOLD_DARK)], cx=0.4, cy=0.3, r=0.8), "#8a4b00", 2.5)
+    face = "#8f3a06" if pressed else "#a8470a"
+    s += circle(c, c - S * 0.01 + dy, c * 0.86, d.rgrad([(0, shade(face, 0.12)), (1, shade(face, -0.12))], cx=0.45, cy=0.35, r=0.7), "#6b3000", 2)
+    if not pressed:
+        s += path(f"M{S * 0.28},{S * 0.34} A{S * 0.26},{S * 0.26} 0 0 1 {S * 0.48},{S * 0.2}", "none", "#ffffff", S * 0.025, 'opacity="0.35"')
+    for k in range(16):
+        a = k / 16 * 2 * math.pi
+        s += circle(c + math.cos(a) * c * 0.93, c - S * 0.01 + dy + math.sin(a) * c * 0.93, S * 0.01, "#fff6cc", extra='opacity="0.8"')
+    return s
+
+
+def pressed_look(d, body, w, h):
+    """A band picture as a finger holds it: sunk a little and darker."""
+    f = d.raw("f", '<filter id="{id}"><feColorMatrix type="matrix" values="0.72 0 0 0 0  0 0.72 0 0 0  0 0 0.78 0 0  0 0 0 1 0"/></filter>')
+    return f'<g filter="url(#{f})"><g transform="translate({w * 0.02:.1f},{h * 0.05:.1f}) scale(0.96)">{body}</g></g>'
+
+
+def help_tag(d, pressed, W=48, H=30):
+    face = "#e8d6b0" if pressed else CREAM
+    s = path(f"M1.5,0 H{W - 1.5} V{H - 9} Q{W - 1.5},{H - 1.5} {W - 9},{H - 1.5} H9 Q1.5,{H - 1.5} 1.5,{H - 9} Z",
+             face, WOOD_DARK, 2)
+    if not pressed:
+        s += path(f"M5,{H - 5} H{W - 5}", "none", "#ffffff", 1.5, 'opacity="0.6"')
+    return s
+
+
 def panel(d, x, y, w, h, color=CREAM, border=WOOD, r=18):
     s = rect(x + 2, y + 5, w - 4, h - 4, "#000000", r, extra='opacity="0.25"')
     s += rect(x, y, w, h - 4, d.vgrad([(0, shade(border, 0.15)), (1, shade(border, -0.1))]), r, outline(border), 2.5)
@@ -125,18 +156,19 @@ def barn(cx, by, s, d):
 
 # ----- the jobs -----
 
-def frame_art(n, d, S=320):
-    """Ten photo frames: a decorated border with an open middle."""
+def frame_art(n, d, S=320, ring=True):
+    """Ten photo frames: a decorated border with an open middle. Without the ring: the frame's
+    own background over its whole square, shown where the photo leaves the opening bare."""
     rnd = random.Random(n)
     b = 34
     inner = rect(b, b, S - 2 * b, S - 2 * b, "#000", 16)
-    ring = d.mask(rect(-50, -50, S + 100, S + 100, "#ffffff") + inner.replace('fill="#000"', 'fill="#000000"'), S, S)
+    mask = d.mask(rect(-50, -50, S + 100, S + 100, "#ffffff") + inner.replace('fill="#000"', 'fill="#000000"'), S, S)
     themes = [
         ("#fffdf6", "milk"), ("#ffffff", "cow"), ("#f7a8c0", "hearts"), ("#8cc152", "daisies"), ("#b7793f", "wood"),
         ("#4a6fd0", "stars"), ("#7cc6f2", "bubbles"), ("#e35d4f", "picnic"), ("#9b6dd6", "rainbow"), ("#ffc83d", "gold"),
     ]
     base, kind = themes[n - 1]
-    s = f'<g mask="{ring}">' + rect(0, 0, S, S, base, 22, outline(base), 3)
+    s = (f'<g mask="{mask}">' + rect(0, 0, S, S, base, 22, outline(base), 3)) if ring else ("<g>" + rect(0, 0, S, S, base))
     if kind == "milk":
         for i in range(26):
             a = i / 26 * 2 * math.pi
@@ -190,7 +222,9 @@ def frame_art(n, d, S=320):
             for (x, y) in [(k, 10), (k, S - 10), (10, k), (S - 10, k)]:
                 s += circle(x, y, 4, "#fff6cc", "#b36b00", 1)
         s += rect(b - 8, b - 8, S - 2 * b + 16, S - 2 * b + 16, "none", 18, "#b36b00", 3)
-    s += "</g>" + rect(b, b, S - 2 * b, S - 2 * b, "none", 16, shade(base, -0.3), 3)
+    s += "</g>"
+    if ring:
+        s += rect(b, b, S - 2 * b, S - 2 * b, "none", 16, shade(base, -0.3), 3)
     return s
 
 
@@ -249,7 +283,8 @@ def loading_gauge(d, W=320, H=480):
 def main_menu_bg(d, W=320, H=480):
     rnd = random.Random(7)
     # a deeper sky than the worlds' so the menu's white labels stand out
-    s = sky(d, W, H, "#2f86c9", "#7cc6f2") + sun(270, 60, 22)
+    # the sun keeps to the gap between the barn and "Play Game", clear of every label
+    s = sky(d, W, H, "#2f86c9", "#7cc6f2") + sun(152, 40, 17)
     s += cloud(70, 50, 1.0) + cloud(190, 120, 0.7, op=0.8)
     from scenery import hills
     s += hills(d, W, 300, 200, "#7fb84a", rnd, 25) + hills(d, W, 370, 120, GRASS_DARK, rnd, 12)
@@ -300,22 +335,28 @@ def bucket_milk(d, W=320, H=100):
 
 
 def spilled(d, W=320, H=480):
+    """Milk spilt over the lower part of the round: puddles and splashes, all below the score
+    badge (the top 120 units stay clear)."""
     rnd = random.Random(11)
     s = ""
     for _ in range(10):
         s += path(blob(rnd.uniform(20, 300), rnd.uniform(330, 470), rnd.uniform(30, 60), rnd, 9, 0.3), MILK, MILK_SHADE, 2)
-    for _ in range(20):
-        x, y, r = rnd.uniform(0, W), rnd.uniform(60, 460), rnd.uniform(4, 14)
+    for _ in range(22):
+        x, y, r = rnd.uniform(0, W), rnd.uniform(150, 460), rnd.uniform(4, 14)
         s += ellipse(x, y, r, r * 1.2, MILK, MILK_SHADE, 1.5)
-    for _ in range(6):
-        x = rnd.uniform(0, W)
-        s += path(f"M{x - 8},0 L{x + 8},0 C{x + 10},80 {x + 6},150 {x},200 C{x - 6},150 {x - 10},80 {x - 8},0 Z", MILK, MILK_SHADE, 1.5)
+    # splashes thrown up from the puddles
+    for _ in range(7):
+        x, top = rnd.uniform(20, 300), rnd.uniform(130, 250)
+        s += path(f"M{x - 9},340 C{x - 10},{top + 60} {x - 4},{top + 10} {x},{top} C{x + 4},{top + 10} {x + 10},{top + 60} {x + 9},340 Z", MILK, MILK_SHADE, 1.5)
+        s += ellipse(x, top - 12, 5, 6.5, MILK, MILK_SHADE, 1.2)
     return s
 
 
 def squirt(d, W=10, H=480):
-    g = d.vgrad([(0, "#ffffff", 0), (0.2, "#ffffff", 1), (0.7, "#fbf6ea", 1), (1, "#fbf6ea", 0)])
-    return rect(1.5, 0, 7, H, g, 3.5) + rect(3.5, 10, 2, H - 40, "#ffffff")
+    # a thick milky stream with a cool edge, so it reads against pale udders and hay alike
+    g = d.vgrad([(0, "#ffffff", 0), (0.12, "#ffffff", 1), (0.8, "#fbf6ea", 1), (1, "#fbf6ea", 0)])
+    edge = d.vgrad([(0, "#9fb3c2", 0), (0.12, "#9fb3c2", 0.9), (0.8, "#9fb3c2", 0.9), (1, "#9fb3c2", 0)])
+    return rect(0.5, 0, 9, H, edge, 4.5) + rect(1.8, 0, 6.4, H, g, 3.2) + rect(3.2, 12, 1.6, H - 60, "#ffffff")
 
 
 def score_badge(d, W=175, H=100):
@@ -328,19 +369,61 @@ def score_badge(d, W=175, H=100):
 
 
 def head_prompt(d, W=320, H=480):
-    s = rect(0, 0, W, H, "#000000", extra='opacity="0.45"')
-    s += panel(d, 12, 92, W - 24, 350, "#fff4dc", GOLD_DARK, 26)
-    s += path("M40,102 Q160,80 280,102", "none", "#ffffff", 4, 'opacity="0.5"')
+    """The coin prompt, drawn to its fixed positions (x in units of 320, y in units of 480; the
+    picture is stretched to the content area, so nothing here may be a circle): the texts centre
+    on x = 185, so a ribbon fills the card's left; a dark wooden rail runs under the white
+    "No thanks" (centred at 132, 339) and carries the doubling button (centred at 245, 354)."""
+    s = rect(0, 0, W, H, "#1d1208", extra='opacity="0.6"')
+    top, bottom, left, right = 86, 446, 6, 314
+    # the card: gold frame, cream face
+    s += rect(left + 2, top + 6, right - left - 4, bottom - top - 2, "#000000", 24, extra='opacity="0.3"')
+    s += rect(left, top, right - left, bottom - top, d.vgrad([(0, "#ffd86b"), (1, GOLD_DARK)]), 24, "#9a5a00", 2.5)
+    s += rect(left + 8, top + 8, right - left - 16, 208, d.vgrad([(0, "#fffaf0"), (1, "#fff0cf")]), 16, "#c98a2a", 1.5)
+    # the ribbon on the left, behind the coin heap's side of the card
+    rx, rw = 22, 40
+    s += path(f"M{rx},{top - 6} h{rw} v{110} l{-rw / 2},{-14} l{-rw / 2},{14} Z", "#c0392b", "#7e1f16", 2)
+    s += path(f"M{rx + 6},{top - 6} v{98} M{rx + rw - 6},{top - 6} v{98}", "none", "#e8776b", 2)
+    s += rect(rx - 4, top - 10, rw + 8, 10, "#9e2b20", 3, "#7e1f16", 1.5)
+    cx, cy = rx + rw / 2, top + 46
+    pts = " ".join(f"{cx + (13 if k % 2 == 0 else 5.5) * math.cos(k * math.pi / 5 - math.pi / 2):.1f},"
+                   f"{cy + (13 if k % 2 == 0 else 5.5) * math.sin(k * math.pi / 5 - math.pi / 2):.1f}" for k in range(10))
+    s += f'<polygon points="{pts}" fill="{GOLD}" stroke="#9a5a00" stroke-width="1.5" stroke-linejoin="round"/>'
+    # sparkles on the card around the amount
     rnd = random.Random(4)
-    for _ in range(10):
-        x, y = rnd.uniform(30, 290), rnd.uniform(230, 420)
-        s += circle(x, y, rnd.uniform(1.5, 3), GOLD, extra='opacity="0.6"')
+    for _ in range(8):
+        x, y = rnd.uniform(80, 300), rnd.uniform(100, 290)
+        if 90 < x < 290 and 118 < y < 290:
+            continue
+        s += circle(x, y, rnd.uniform(1.5, 2.5), GOLD, extra='opacity="0.7"')
+    # the lower field: a darker gold under the card face
+    s += rect(left + 8, 300, right - left - 16, bottom - 308, d.vgrad([(0, "#e0a640"), (1, "#c07a10")]), 16, "#9a5a00", 1.5)
+    # the rail: dark wood, full card width, the decline label's home and the button's seat
+    ry0, ry1 = 318, 362
+    s += rect(left + 4, ry0 + 4, right - left - 8, ry1 - ry0, "#000000", 10, extra='opacity="0.3"')
+    s += rect(left + 4, ry0, right - left - 8, ry1 - ry0, d.vgrad([(0, "#6e4424"), (0.5, "#4e2e16"), (1, "#3e230f")]), 10, "#2a1609", 2)
+    s += path(f"M{left + 14},{ry0 + 5} H{right - 14}", "none", "#8f6038", 2, 'opacity="0.8"')
+    for x in (left + 16, 196):
+        s += ellipse(x, (ry0 + ry1) / 2, 2.6, 2.6, "#c9a36a", "#2a1609", 1)
     return s
 
 
 def pause_bg(d, W=320, H=400):
+    """A paused state, not a control: a hanging sign with the pause bars carved into it, and a
+    tray for the two switches (y = 330 here); the home button sits between them (y = 170)."""
     s = panel(d, 14, 10, W - 28, H - 20, "#fff4dc", WOOD, 26)
-    s += circle(W / 2, 90, 36, "#4aa3df", outline("#4aa3df"), 3) + ico_pause(W / 2, 90, 44)
+    # the sign: a wooden board hung from two cords, the bars cut in (darker, no rim, no shine)
+    s += path(f"M{W / 2 - 50},{28} L{W / 2 - 30},{58} M{W / 2 + 50},{28} L{W / 2 + 30},{58}", "none", "#8a6a4f", 2.5)
+    s += circle(W / 2 - 50, 28, 3, "#8a6a4f") + circle(W / 2 + 50, 28, 3, "#8a6a4f")
+    s += rect(W / 2 - 66, 56, 132, 64, d.vgrad([(0, shade(WOOD, 0.15)), (1, shade(WOOD, -0.1))]), 10, WOOD_DARK, 2.5)
+    for k in range(3):
+        s += path(f"M{W / 2 - 58},{68 + k * 18} H{W / 2 + 58}", "none", WOOD_DARK, 1, 'opacity="0.35"')
+    for x in (W / 2 - 16, W / 2 + 6):
+        s += rect(x, 70, 10, 36, "#5a3519", 2) + rect(x + 1.5, 71.5, 7, 2, "#3a2210", 1, extra='opacity="0.6"')
+    # small "z"s drifting from the sign: the round is asleep
+    s += text(W / 2 + 84, 78, "z", 16, "#8a6a4f") + text(W / 2 + 98, 62, "z", 12, "#8a6a4f") + text(W / 2 + 108, 50, "z", 9, "#8a6a4f")
+    # the tray for the switches
+    s += rect(40, 296, W - 80, 68, "#ead9b8", 16, "#c9a77a", 2)
+    s += rect(44, 300, W - 88, 8, "#d9c39a", 4, extra='opacity="0.7"')
     return s
 
 
@@ -379,6 +462,36 @@ def market_object(kind, d, S=100):
     return s, None
 
 
+def sample_meadow(d, W=480, H=360):
+    from scenery import hills
+    rnd = random.Random(21)
+    s = sky(d, W, H) + sun(390, 70, 34) + cloud(110, 70, 1.4) + cloud(260, 110, 1.0, op=0.85)
+    s += hills(d, W, 230, 130, "#9fd066", rnd, 30) + hills(d, W, 280, 80, GRASS_DARK, rnd, 14)
+    for _ in range(40):
+        x, y = rnd.uniform(0, W), rnd.uniform(290, 355)
+        c = rnd.choice(["#ffffff", "#ffd54a", "#f5a3b5"])
+        s += circle(x, y, rnd.uniform(2, 4), c)
+    return s
+
+
+def sample_barn(d, W=480, H=360):
+    s = sky(d, W, H, "#5aa9e6", "#cfeaff") + cloud(380, 60, 1.2)
+    s += rect(0, 250, W, 110, d.vgrad([(0, GRASS), (1, GRASS_DARK)]))
+    s += barn(170, 262, 220, d)
+    for x in range(300, 470, 28):
+        s += rect(x, 214, 8, 52, "#f3e6c8", 2, "#b89b6a", 1.5)
+    s += rect(296, 226, 178, 7, "#f3e6c8", 2, "#b89b6a", 1.5) + rect(296, 246, 178, 7, "#f3e6c8", 2, "#b89b6a", 1.5)
+    return s
+
+
+def sample_sunset(d, W=360, H=480):
+    s = rect(0, 0, W, H, d.vgrad([(0, "#3b2a6b"), (0.5, "#e35d4f"), (0.75, "#f59a2f"), (1, "#ffd86b")]))
+    s += circle(W / 2, 330, 60, "#fff1a8", extra='opacity="0.95"')
+    s += path(f"M0,360 Q{W * 0.3},320 {W * 0.55},350 T{W},340 V{H} H0 Z", "#2d1f4f")
+    s += path(f"M0,410 Q{W * 0.4},380 {W * 0.7},405 T{W},400 V{H} H0 Z", "#1d1433")
+    return s
+
+
 def jobs(cat):
     by_id = {a["id"]: a for a in cat}
     out = []
@@ -389,15 +502,25 @@ def jobs(cat):
     add("graphics/bar-seperator.png", 320, 15, lambda d: rect(0, 3, 320, 9, d.vgrad([(0, shade(WOOD, 0.2)), (1, WOOD_DARK)]), 4) +
         "".join(circle(x, 7.5, 2, "#e8d3a8") for x in range(12, 320, 40)))
     # Band labels start about 100 units from the left: the band art keeps clear of them.
-    add("graphics/milk-barn.png", 203, 100, lambda d: ellipse(101, 92, 96, 8, GRASS_DARK, extra='opacity="0.5"') + barn(54, 94, 92, d) + milk_bottle(16, 76, 34))
-    add("graphics/frothify.png", 174, 100, lambda d: (f'<g transform="rotate(-8 70 50)">' + rect(20, 10, 100, 80, "#ffffff", 6, "#c9b89a", 2)
-                                                     + rect(28, 18, 84, 56, d.vgrad([(0, SKY_TOP), (1, GRASS)]), 3) + sun(92, 32, 7) + "</g>"
-                                                     + ico_camera(132, 60, 70, "#4aa3df", "#1f3b57")))
-    add("graphics/videos.png", 160, 100, lambda d: rect(6, 14, 88, 64, "#4a3226", 10, "#2b1d16", 3) + rect(13, 21, 74, 50, "#7cc6f2", 5)
-        + ico_play(50, 46, 34, "#ffffff") + rect(34, 78, 32, 8, "#2b1d16", 2) + coin_stack(82, 78, 18, d))
-    add("graphics/store.png", 171, 100, lambda d: rect(60, 40, 70, 54, "#e35d4f", 6, outline("#e35d4f"), 2.5) + rect(88, 40, 14, 54, GOLD, 0)
-        + rect(54, 30, 82, 16, "#f0675a", 5, outline("#e35d4f"), 2.5) + rect(88, 30, 14, 16, GOLD)
-        + path("M95,30 q-26,-30 -30,-6 q2,10 30,6 q26,-30 30,-6 q-2,10 -30,6", "#ffd54a", GOLD_DARK, 2) + coin_stack(30, 70, 24, d))
+    bands = {
+        "milk-barn": (203, lambda d: ellipse(101, 92, 96, 8, GRASS_DARK, extra='opacity="0.5"') + barn(54, 94, 92, d) + milk_bottle(16, 76, 34)),
+        "frothify": (174, lambda d: (f'<g transform="rotate(-8 70 50)">' + rect(20, 10, 100, 80, "#ffffff", 6, "#c9b89a", 2)
+                                     + rect(28, 18, 84, 56, d.vgrad([(0, SKY_TOP), (1, GRASS)]), 3) + sun(92, 32, 7) + "</g>"
+                                     + ico_camera(132, 60, 70, "#4aa3df", "#1f3b57"))),
+        "videos": (160, lambda d: rect(6, 14, 88, 64, "#4a3226", 10, "#2b1d16", 3) + rect(13, 21, 74, 50, "#7cc6f2", 5)
+                   + ico_play(50, 46, 34, "#ffffff") + rect(34, 78, 32, 8, "#2b1d16", 2) + coin_stack(82, 78, 18, d)),
+        "store": (171, lambda d: rect(60, 40, 70, 54, "#e35d4f", 6, outline("#e35d4f"), 2.5) + rect(88, 40, 14, 54, GOLD, 0)
+                  + rect(54, 30, 82, 16, "#f0675a", 5, outline("#e35d4f"), 2.5) + rect(88, 30, 14, 16, GOLD)
+                  + path("M95,30 q-26,-30 -30,-6 q2,10 30,6 q26,-30 30,-6 q-2,10 -30,6", "#ffd54a", GOLD_DARK, 2) + coin_stack(30, 70, 24, d)),
+    }
+    for stem, (bw, fn) in bands.items():
+        add(f"graphics/{stem}.png", bw, 100, fn)
+        add(f"graphics/{stem}Pressed.png", bw, 100, lambda d, fn=fn, bw=bw: pressed_look(d, fn(d), bw, 100))
+    # behind a held band: the band sunk into shade
+    add("graphics/bandPressed.png", 320, 100, lambda d: rect(0, 0, 320, 100, d.vgrad([(0, "#0b2a4a", 0.55), (0.25, "#0b2a4a", 0.3), (1, "#0b2a4a", 0.22)])))
+    # the help tag hanging from the top-right corner: cream, for its black label
+    add("graphics/helpTag.png", 48, 30, lambda d: help_tag(d, False))
+    add("graphics/helpTagPressed.png", 48, 30, lambda d: help_tag(d, True))
     for kind, ico in (("Sounds", ico_speaker), ("Music", ico_note)):
         add(f"graphics/toggle{kind}On.png", 40, 40, lambda d, ico=ico: round_button(d, 40, GREEN_BTN, ico, False))
         add(f"graphics/toggle{kind}Off.png", 40, 40, lambda d, ico=ico: round_button(d, 40, "#9aa3ad", lambda x, y, s: ico(x, y, s) + ico_slash(x, y, s), False))
@@ -412,7 +535,10 @@ def jobs(cat):
     add("graphics/help.jpg", 320, 480, help_picture)
 
     # level select
-    add("graphics/LevelSelectBG.png", 320, 480, lambda d: scene(d, "barn", 320, 480, 5) + rect(0, 0, 320, 480, "#000000", extra='opacity="0.1"'))
+    # no window: the balance sits on that wall
+    add("graphics/LevelSelectBG.png", 320, 480, lambda d: scene(d, "barn", 320, 480, 5, window=False) + rect(0, 0, 320, 480, "#000000", extra='opacity="0.1"'))
+    # the top of the scrolled list: rows fade into the wall rather than end at a hard line
+    add("graphics/listEdge.png", 320, 18, lambda d: rect(0, 0, 320, 18, d.vgrad([(0, "#5e2a18", 0.95), (0.45, "#5e2a18", 0.55), (1, "#5e2a18", 0)])))
     add("graphics/unavailable.png", 75, 75, lambda d: circle(37.5, 37.5, 34.5, "#1d2433", extra='opacity="0.6"')
         + path("M46,20 a20,20 0 1 0 10,30 a15,15 0 1 1 -10,-30 Z", "#ffe066", "#d6a400", 1.5)
         + text(23, 34, "z", 13, "#ffffff") + text(31, 26, "z", 10, "#ffffff"))
@@ -420,14 +546,15 @@ def jobs(cat):
     add("graphics/missing.png", 75, 75, lambda d: circle(37.5, 37.5, 34, d.rgrad([(0, "#e9e4da"), (1, "#bdb5a6")]), "#8f877a", 3)
         + text(37.5, 52, "?", 44, "#ffffff", stroke="#8f877a", sw=3))
     add("graphics/Sure_bg.png", 300, 210, sure_bg)
-    for nm, col in (("Sure_yes", GREEN_BTN), ("Sure_no", RED_BTN)):
-        add(f"graphics/{nm}.png", 108, 60, lambda d, col=col: button_face(d, 108, 60, col, False))
-        add(f"graphics/{nm}Pushed.png", 108, 60, lambda d, col=col: button_face(d, 108, 60, col, True))
+    # these carry white labels: faces deep enough for them
+    for nm, col in (("Sure_yes", LABEL_GREEN), ("Sure_no", LABEL_RED)):
+        add(f"graphics/{nm}.png", 108, 60, lambda d, col=col: button_face(d, 108, 60, col, False, shine=0.15))
+        add(f"graphics/{nm}Pushed.png", 108, 60, lambda d, col=col: button_face(d, 108, 60, col, True, shine=0.15))
     add("Buttons/RoundRectButtonVariant.png", 160, 70, lambda d: button_face(d, 160, 70, "#ffd86b", False, rx=22))
     add("Buttons/ArrowButton.png", 65, 50, lambda d: button_face(d, 65, 50, ORANGE_BTN, False, rx=16) + ico_arrow_left(32.5, 22, 34))
     add("Buttons/ArrowButtonPushed.png", 65, 50, lambda d: button_face(d, 65, 50, ORANGE_BTN, True, rx=16) + ico_arrow_left(32.5, 26, 34))
-    add("graphics/marketStuff/buyButton.png", 90, 40, lambda d: button_face(d, 90, 40, GREEN_BTN, False, rx=14))
-    add("graphics/marketStuff/buyButtonPressed.png", 90, 40, lambda d: button_face(d, 90, 40, GREEN_BTN, True, rx=14))
+    add("graphics/marketStuff/buyButton.png", 90, 40, lambda d: button_face(d, 90, 40, LABEL_GREEN, False, rx=14, shine=0.15))
+    add("graphics/marketStuff/buyButtonPressed.png", 90, 40, lambda d: button_face(d, 90, 40, LABEL_GREEN, True, rx=14, shine=0.15))
     add("graphics/marketStuff/coins.png", 72, 50, lambda d: coin(24, 30, 17, d) + coin(48, 30, 17, d) + coin(36, 18, 16, d))
 
     # store and earn coins
@@ -467,8 +594,8 @@ def jobs(cat):
     add("graphics/btnBack.png", 36, 36, lambda d: round_button(d, 36, GREEN_BTN, ico_play, False))
     add("graphics/scoreBadge.png", 175, 100, score_badge)
     add("graphics/headPrompt.png", 320, 480, head_prompt)
-    add("graphics/yellowbtn.png", 150, 150, lambda d: round_button(d, 150, ORANGE_BTN, lambda x, y, s: "", False))
-    add("graphics/yellowbtn_over.png", 150, 150, lambda d: round_button(d, 150, ORANGE_BTN, lambda x, y, s: "", True))
+    add("graphics/yellowbtn.png", 150, 150, lambda d: medallion(d, 150, False))
+    add("graphics/yellowbtn_over.png", 150, 150, lambda d: medallion(d, 150, True))
     add("graphics/invisiblebtn.png", 140, 30, lambda d: rect(0, 0, 140, 30, "#ffffff", extra='opacity="0"'))
     add("graphics/home.png", 75, 75, lambda d: round_button(d, 75, ORANGE_BTN, ico_house, False))
     add("graphics/home_over.png", 75, 75, lambda d: round_button(d, 75, ORANGE_BTN, ico_house, True))
@@ -503,6 +630,7 @@ def jobs(cat):
     photo("pagerInactive", ".png", 8, 8, lambda d: circle(4, 4, 3.2, "#ffffff", extra='opacity="0.45"'))
     for n in range(1, 11):
         photo(f"frames_milk/F{n:03d}", ".png", 320, 320, lambda d, n=n: frame_art(n, d))
+        photo(f"frames_milk/F{n:03d}back", ".png", 320, 320, lambda d, n=n: frame_art(n, d, ring=False))
     # the mask shows white and hides black: all of the frame's square, nothing beyond it, so the
     # rendered composite is the frame's square edge to edge
     photo("capturemask", ".jpg", 320, 320, lambda d: rect(0, 0, 320, 320, "#ffffff"))
@@ -510,6 +638,12 @@ def jobs(cat):
     photo("btnstartover", ".png", 60, 60, lambda d: round_button(d, 60, BLUE_BTN, lambda x, y, s: path(
         f"M{x + s * 0.3},{y - s * 0.05} A{s * 0.3},{s * 0.3} 0 1 1 {x + s * 0.1},{y - s * 0.28}", "none", "#ffffff", s * 0.12)
         + path(f"M{x + s * 0.02},{y - s * 0.45} L{x + s * 0.22},{y - s * 0.26} L{x - s * 0.02},{y - s * 0.14} Z", "#ffffff"), False), plain=False)
+
+    # sample photos the simulator puts in an empty pictures folder, so the photo feature can be
+    # tried at once: drawn here like everything else, 960 by 720 (and one portrait)
+    add("sample-pictures/sample-meadow.jpg", 480, 360, sample_meadow)
+    add("sample-pictures/sample-barn.jpg", 480, 360, sample_barn)
+    add("sample-pictures/sample-sunset.jpg", 360, 480, sample_sunset)
 
     # particle textures, beside their definitions
     add("milkDrop.png", 32, 32, lambda d: circle(16, 16, 14, d.rgrad([(0, "#ffffff"), (0.7, "#ffffff", 0.9), (1, "#ffffff", 0)])))

@@ -245,24 +245,31 @@ constexpr int64_t kMostPixelsPerByte = 1024;
 
 }  // namespace
 
-std::variant<PictureSize, PhotoProblem> checkPicture(std::string_view bytes,
-                                                     const PictureLimits& limits) {
+std::optional<PictureSize> pictureSize(std::string_view bytes) {
   auto mime = mimeOf(bytes);
-  if (!mime) return PhotoProblem::notPicture;
+  if (!mime) return std::nullopt;
   PictureSize size;
   if (*mime == "image/png") {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
-      return PhotoProblem::undecodable;
-    }
-    const png_uint_32 w = image.width, h = image.height;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+    // Beyond any limit either way; kept within an int.
+    size = {static_cast<int>(std::min<png_uint_32>(image.width, 1u << 30)),
+            static_cast<int>(std::min<png_uint_32>(image.height, 1u << 30))};
     png_image_free(&image);
-    if (w > (1u << 30) || h > (1u << 30)) return PhotoProblem::tooLarge;
-    size = {static_cast<int>(w), static_cast<int>(h)};
   } else if (!jpegSize(bytes, size.width, size.height)) {
-    return PhotoProblem::undecodable;
+    return std::nullopt;
   }
+  if (size.width <= 0 || size.height <= 0) return std::nullopt;
+  return size;
+}
+
+std::variant<PictureSize, PhotoProblem> checkPicture(std::string_view bytes,
+                                                     const PictureLimits& limits) {
+  if (!mimeOf(bytes)) return PhotoProblem::notPicture;
+  const auto stated = pictureSize(bytes);
+  if (!stated) return PhotoProblem::undecodable;
+  const PictureSize size = *stated;
   if (tooLarge(static_cast<unsigned long>(size.width), static_cast<unsigned long>(size.height),
                limits.maxSide)) {
     return PhotoProblem::tooLarge;

@@ -87,4 +87,8 @@ struct CleanPhoto {
 // YCCK) JPEG, as print software writes them, is converted to RGB.
 std::variant<CleanPhoto, PhotoProblem> reencodePhoto(std::string_view bytes, int maxSide);
 
+// The size a PNG or JPEG states in its header, without decoding it; nothing when the bytes
+// state none.
+std::optional<PictureSize> pictureSize(std::string_view bytes);
+
 }  // namespace services

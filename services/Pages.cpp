@@ -97,9 +97,10 @@ databases.</p>
 <p>See also our <a href="../../143/terms_of_use/">Terms of Use</a>.</p>)html");
 }
 
-std::string photoPage(const std::string& id, const std::string& publicBaseUrl) {
+std::string photoPage(const std::string& id, const std::string& publicBaseUrl, int width,
+                      int height) {
   const std::string self = publicBaseUrl + "frothified/" + id + "/";
-  const std::string head =
+  std::string head =
       "<meta property=\"og:site_name\" content=\"Pailpop\">"
       "<meta property=\"og:title\" content=\"A Pailpop photo\">"
       "<meta property=\"og:description\" content=\"A photo framed with "
@@ -111,9 +112,20 @@ std::string photoPage(const std::string& id, const std::string& publicBaseUrl) {
       "\">"
       "<meta property=\"og:image\" content=\"" +
       self + "photo\">";
+  // At its own size: drawn larger it would only be blurred (the page's style still narrows it
+  // on a small screen).
+  std::string size;
+  if (width > 0 && height > 0) {
+    size = " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"";
+    head += "<meta property=\"og:image:width\" content=\"" + std::to_string(width) +
+            "\"><meta property=\"og:image:height\" content=\"" + std::to_string(height) + "\">";
+  }
   return page("A Pailpop photo",
               "<h1>A Pailpop photo</h1>\n<p><img src=\"photo\" alt=\"A framed photo made with "
-              "Pailpop\" width=\"640\" height=\"640\"></p>\n<p>Framed with the Pailpop game.</p>",
+              "Pailpop\"" +
+                  size + "></p>\n<p>Framed with <a href=\"" + publicBaseUrl +
+                  "\">Pailpop</a>, the milking game: milk the animals, earn coins and frame "
+                  "your own photos.</p>",
               head);
 }
 

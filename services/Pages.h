@@ -6,8 +6,10 @@ namespace services {
 
 std::string termsOfUsePage();
 std::string privacyPolicyPage();
-// `id` has been checked to be a photo id; `publicBaseUrl` ends in "/".
-std::string photoPage(const std::string& id, const std::string& publicBaseUrl);
+// `id` has been checked to be a photo id; `publicBaseUrl` ends in "/". The photo is shown at
+// `width` by `height` pixels, its own size, when they are known (not 0).
+std::string photoPage(const std::string& id, const std::string& publicBaseUrl, int width = 0,
+                      int height = 0);
 std::string notFoundPage();
 
 }  // namespace services

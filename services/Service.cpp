@@ -673,7 +673,10 @@ void Service::mount(httplib::Server& server) {
         "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; "
         "form-action 'none'; frame-ancestors 'none'");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(photoPage(id, config_.publicBaseUrl), "text/html; charset=utf-8");
+    const auto size = pictureSize(pic.value->bytes);
+    res.set_content(
+        photoPage(id, config_.publicBaseUrl, size ? size->width : 0, size ? size->height : 0),
+        "text/html; charset=utf-8");
   });
   server.Get(R"(/frothified/([0-9a-f]{32}))",
              [](const httplib::Request& req, httplib::Response& res) {

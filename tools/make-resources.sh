@@ -9,7 +9,7 @@ for tool in rsvg-convert convert sox python3; do
 done
 res="$root/resources"
 # start clean so a renamed picture leaves nothing stale behind
-rm -rf "$res"/{graphics,animals,sounds,Buttons,bg,frothify}
+rm -rf "$res"/{graphics,animals,sounds,Buttons,bg,frothify,sample-pictures}
 rm -f "$res"/{milk-splash,doubleScore,coinGlow}.json "$res"/{milkDrop,coinSpark,glow,udder_balm,flypaper,hairbrush}{,@2x}.png
 python3 "$root/art/gen.py"
 python3 "$root/art/sounds.py"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the menu and store screenshots for the README with the test driver: starts the local
+# Makes the screenshots of every screen for the README with the test driver: starts the local
 # services on a free loopback port (with the demo prizes), runs the game headless once per
-# device and writes docs/screenshots/<screen>-<device>.png. Rerun it whenever the art changes.
+# device (phone, android-fhd, ipad) and writes docs/screenshots/<screen>-<device>.png. Rerun it
+# whenever the art changes.
 # With a language other than English (PAILPOP_LANGUAGE=es-ES or ar-EG) it runs on the phone only
 # and writes <screen>-phone-<language>.png (es, ar), for translators to look at.
 # Usage: [PAILPOP_LANGUAGE=TAG] tools/make-screenshots.sh [BUILD_DIR]   (default: build/default)
@@ -48,7 +49,7 @@ convert -size 1000x750 gradient:'#87ceeb'-'#f5e6a8' -fill '#5a9a3a' -draw "recta
   -fill '#3f7f2f' -draw "circle 450,330 450,230" "$work/landscape.jpg"
 
 language=${PAILPOP_LANGUAGE:-en-US}
-devices="phone android-fhd"
+devices="phone android-fhd ipad"
 [[ $language == en* ]] || devices="phone"
 for device in $devices; do
   docs="$work/docs-$device"
@@ -264,6 +265,72 @@ else:
 cmd("share.finish", action="opened")
 advance(100)
 shot("photo-final")
+cmd("quit")
+p.wait(timeout=30)
+PY
+  # A round on its own (a fresh install): the pause menu, the coin prompt at its end, and the
+  # photo picker with the sample pictures the simulator puts in place.
+  docs="$work/round-$device"
+  mkdir -p "$docs"
+  python3 - "$game" "$device" "$docs" "$work/settings.json" "$out" <<'PY'
+import json, os, subprocess, sys
+
+game, device, docs, settings, out = sys.argv[1:6]
+os.makedirs(f"{docs}/documents", exist_ok=True)
+json.dump({"init": False}, open(f"{docs}/documents/SETTINGS.box.json", "w"))
+p = subprocess.Popen([game, "--headless", "--automation", "--device", device, "--simulator",
+                      "--documents", docs, "--settings", settings, "--seed", "3"],
+                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+def cmd(op, **fields):
+    p.stdin.write(json.dumps({"op": op, **fields}) + "\n")
+    p.stdin.flush()
+    answer = json.loads(p.stdout.readline())
+    if not answer.get("ok"):
+        raise SystemExit(f"{device}: {op} failed: {answer.get('error')}")
+    return answer
+
+def bounds(**what):
+    matches = cmd("find", **what)["matches"]
+    if not matches:
+        raise SystemExit(f"{device}: nothing shows {what}")
+    return matches[0]["bounds"]
+
+def tap(**what):
+    x, y, w, h = bounds(**what)
+    cmd("tap", x=x + w / 2, y=y + h / 2)
+
+for _ in range(120):
+    if cmd("scene")["scene"] == "MainMenuScene":
+        break
+    cmd("advance", ms=100)
+cmd("advance", ms=800)
+tap(image="graphics/milk-barn.png")
+cmd("advance", ms=1200)
+tap(image="animals/cows/cow1/cow1Button.png")
+cmd("advance", ms=1500)
+tap(image="graphics/pause.png")
+cmd("advance", ms=300)
+cmd("screenshot", path=f"{out}/pause-{device}.png")
+tap(image="graphics/btnBack.png")
+cmd("advance", ms=300)
+for i in range(200):
+    if cmd("find", text="No thanks")["matches"]:
+        break
+    x, y, w, h = bounds(image=f"animals/cows/cow1/teat{i % 4 + 1}.png")
+    cmd("drag", id=1, **{"from": [x + w / 2, y + 0.2 * h], "to": [x + w / 2, y + 0.9 * h]}, ms=60)
+    cmd("advance", ms=60)
+cmd("advance", ms=1500)
+cmd("screenshot", path=f"{out}/prompt-{device}.png")
+tap(text="No thanks")
+cmd("advance", ms=1500)
+tap(image="Buttons/ArrowButton.png")
+cmd("advance", ms=1200)
+tap(image="graphics/frothify.png")
+cmd("advance", ms=1500)
+tap(text="Choose Photo")
+cmd("advance", ms=300)
+cmd("screenshot", path=f"{out}/photo-picker-{device}.png")
 cmd("quit")
 p.wait(timeout=30)
 PY

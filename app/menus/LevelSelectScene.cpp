@@ -37,6 +37,7 @@ std::string firstToUpper(std::string text) {
 
 void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
   app_.market();  // the catalogue file exists from the first scene that sells anything
+  prices_.clear();
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   auto& c = app_.constants;
@@ -59,6 +60,17 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
   const std::tm now = rt.clock().localTime();  // one moment for every lock mark
   for (std::size_t i = 0; i < order.size(); ++i)
     buildRow(list.content(), order[i], static_cast<int>(i), now);
+  // Every price at the size the most crowded row allows, not one size per row.
+  double priceSize = 23;
+  for (auto [amount, coin] : prices_) priceSize = std::min(priceSize, amount->options().size);
+  for (auto [amount, coin] : prices_) {
+    amount->setSize(priceSize);
+    coin->x = amount->x - amount->width() - 3;
+  }
+  // The rows fade out under the header instead of ending at a hard line.
+  auto& edge =
+      addImage(app_, view, "graphics/listEdge.png", w, 18, 0, kListTop, engine::RefPoint::TopLeft);
+  edge.name = "listEdge";
 
   // Title, back, profile and the balance sit above the list.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
@@ -187,6 +199,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
     auto& coin = addImage(app_, list, "graphics/marketStuff/coins.png", 50, 36,
                           amount.x - amount.width() - 3, top + 24, engine::RefPoint::CenterRight);
     coin.name = "priceCoin_" + world;
+    prices_.push_back({&amount, &coin});
   }
 }
 
@@ -258,6 +271,8 @@ void LevelSelectScene::show(engine::ScenePhase phase, const engine::SceneParams&
   auto& g = app_.globals;
   if (phase == engine::ScenePhase::Will) {
     refreshUnavailibity();
+    // A second finger lifted during the fade to a round never reached its button.
+    for (auto& a : animals_) a.button->reset();
     // The kept scene would otherwise show the balance of its last visit (coins earned by video
     // or a one-coin round since); after a round the text starts where the count-up will.
     if (!countRunning_) {

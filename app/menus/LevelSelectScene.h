@@ -61,6 +61,8 @@ class LevelSelectScene : public engine::Scene {
   engine::Group* sureGroup_ = nullptr;
   std::vector<AnimalEntry> animals_;
   std::vector<engine::Button*> flippingAnimals_;
+  // Each locked world's price and its coin, so that every price shows at one size.
+  std::vector<std::pair<engine::Text*, engine::Image*>> prices_;
   std::string pendingWorld_;
   // Count-up state.
   double countAmount_ = 0, countStart_ = 0, counter_ = 0;

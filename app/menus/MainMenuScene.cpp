@@ -29,16 +29,17 @@ constexpr double kSplashLifeMs = 2500;
 
 struct Band {
   const char* picture;
+  const char* pressedPicture;
   double pictureWidth;
   const char* label;
   bool pictureLeft;
 };
 
 constexpr Band kBands[] = {
-    {"graphics/milk-barn.png", 203, "Play Game", true},
-    {"graphics/frothify.png", 174, "Frothify", false},
-    {"graphics/videos.png", 160, "Earn Coins", true},
-    {"graphics/store.png", 171, "Store", false},
+    {"graphics/milk-barn.png", "graphics/milk-barnPressed.png", 203, "Play Game", true},
+    {"graphics/frothify.png", "graphics/frothifyPressed.png", 174, "Frothify", false},
+    {"graphics/videos.png", "graphics/videosPressed.png", 160, "Earn Coins", true},
+    {"graphics/store.png", "graphics/storePressed.png", 171, "Store", false},
 };
 
 // Gap between a band's label and its picture.
@@ -101,16 +102,25 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   buildBands(view);
   buildBottomRow(view);
 
-  // Help: a small label in the top-right corner with a slightly larger invisible touch area.
+  // Help: a small label in the top-right corner on a tag of its own, the tag 5 larger than the
+  // text each way, so it hangs from the corner; the tag is the button and shows when pressed.
   auto& help = addText(app_, view, tr(app_, "help"), app_.globals.gameFont, 16, {0, 0, 0, 255});
   help.setReferencePoint(engine::RefPoint::TopRight);
   help.x = w - 5;
   help.y = 5;
-  addTouchArea(app_, view, "help", help.width() + 10, help.height() + 10, w - 5 - help.width() / 2,
-               5 + help.height() / 2, [this](const engine::ButtonEvent&) {
-                 app_.rt.scenes().showOverlay(scene::kHelpOverlay);
-                 app_.constants.setIsFirstLoad(false);
-               });
+  addImageButton(app_, view,
+                 {.id = "help",
+                  .file = "graphics/helpTag.png",
+                  .pressedFile = "graphics/helpTagPressed.png",
+                  .width = help.width() + 10,
+                  .height = help.height() + 10,
+                  .x = w - 5 - help.width() / 2,
+                  .y = 5 + help.height() / 2,
+                  .onRelease = [this](const engine::ButtonEvent&) {
+                    app_.rt.scenes().showOverlay(scene::kHelpOverlay);
+                    app_.constants.setIsFirstLoad(false);
+                  }});
+  help.toFront();
 
   showSwitches();
   startMusic(app_, kMenuMusic);
@@ -130,10 +140,19 @@ void MainMenuScene::buildBands(engine::Group& view) {
     const double top = i == 0 ? 25 : i * r;
     const double bottom = (i + 1) * r;
     const double cy = (top + bottom) / 2;
+    // While a finger holds the band it looks pushed in: a shaded strip and the picture sunk.
+    auto& shade = addImage(app_, view, "graphics/bandPressed.png", w, bottom - top, w / 2, cy);
+    shade.name = "band" + std::to_string(i + 1) + "Shade";
     auto& pic =
         addImage(app_, view, band.picture, band.pictureWidth, 100, 0, cy,
                  band.pictureLeft ? engine::RefPoint::CenterLeft : engine::RefPoint::CenterRight);
     pic.x = band.pictureLeft ? 0 : w;
+    auto& sunk =
+        addImage(app_, view, band.pressedPicture, band.pictureWidth, 100, pic.x, cy,
+                 band.pictureLeft ? engine::RefPoint::CenterLeft : engine::RefPoint::CenterRight);
+    sunk.name = "band" + std::to_string(i + 1) + "Pressed";
+    pressed_[i] = {&shade, &pic, &sunk};
+    showBandPressed(i, false);
     // The label keeps to the band's free side, clear of the picture, in every language.
     const auto [text, size] =
         fitBandLabel(rt.assets().fonts(), rt.content().pixelScale, tr(app_, band.label),
@@ -151,10 +170,40 @@ void MainMenuScene::buildBands(engine::Group& view) {
       label.y = cy + (layer == 0 ? 2 : 0);
       if (layer == 0) label.alpha = 0.6;
     }
-    addTouchArea(app_, view, "band" + std::to_string(i + 1), w, bottom - top, w / 2, cy,
-                 [this, i](const engine::ButtonEvent& ev) { onBand(i + 1, ev.touch.pos); });
+    auto& area = addButton(
+        app_, view,
+        {.id = "band" + std::to_string(i + 1),
+         .defaultFile = "graphics/white-box.png",
+         .overFile = "graphics/white-box.png",
+         .width = w,
+         .height = bottom - top,
+         .label = "",
+         .font = "",
+         .onRelease = [this, i](const engine::ButtonEvent& ev) { onBand(i + 1, ev.touch.pos); },
+         .onEvent =
+             [this, i](const engine::ButtonEvent& ev) {
+               using engine::TouchPhase;
+               const auto phase = ev.touch.phase;
+               const bool held = (phase == TouchPhase::Began || phase == TouchPhase::Moved) &&
+                                 !overlayShown(app_) && ev.touch.target &&
+                                 endedInside(*ev.touch.target, ev.touch);
+               showBandPressed(i, held);
+               return true;
+             }});
+    area.x = w / 2;
+    area.y = cy;
+    // Not zero: an invisible object takes no touches.
+    area.alpha = 0.01;
     addImage(app_, view, "graphics/bar-seperator.png", w, 15, w / 2, bottom);
   }
+}
+
+void MainMenuScene::showBandPressed(int band, bool held) {
+  const BandLook& look = pressed_[band];
+  if (!look.shade) return;
+  look.shade->isVisible = held;
+  look.pressed->isVisible = held;
+  look.picture->isVisible = !held;
 }
 
 void MainMenuScene::buildBottomRow(engine::Group& view) {

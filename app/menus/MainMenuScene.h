@@ -23,8 +23,16 @@ class MainMenuScene : public engine::Scene {
   void onSwitch(const std::string& id);
   void showSwitches();
   void leaveTo(const std::string& scene);
+  void showBandPressed(int band, bool held);
+
+  struct BandLook {
+    engine::Image* shade = nullptr;
+    engine::Image* picture = nullptr;
+    engine::Image* pressed = nullptr;
+  };
 
   App& app_;
+  BandLook pressed_[4];
   engine::Button* soundOn_ = nullptr;
   engine::Button* soundOff_ = nullptr;
   engine::Button* musicOn_ = nullptr;

@@ -81,6 +81,9 @@ void FinalizePhotoScene::create(engine::Group& view) {
                             .label = tr(app_, "Save and Share"),
                             .font = g.gameFont,
                             .fontSize = g.gameFontSize,
+                            // black: the pale plate cannot carry a white label
+                            .labelColor = {0, 0, 0, 255},
+                            .labelOverColor = {70, 50, 38, 255},
                             .onRelease = [this](const engine::ButtonEvent&) { saveAndShare(); }});
   saveButton_->x = cx;
   saveButton_->y = bottom - 110;
@@ -227,7 +230,8 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
     setStatus(fields.fields[1]);
     return;
   }
-  if (twoFields && fields.fields[0] == "success" && !fields.fields[1].empty()) {
+  // "success::" is a success too; with no id there is no page to share, so no share sheet.
+  if (twoFields && fields.fields[0] == "success") {
     auto& g = app_.globals;
     const std::string& id = fields.fields[1];
     setStatus(trOr(app_, kUploaded, kUploaded));

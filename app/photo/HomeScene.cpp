@@ -64,13 +64,18 @@ void HomeScene::choosePhoto() {
   native.pickPhoto(
       [this](std::optional<std::filesystem::path> file) {
         if (!hasView() || !file) return;
+        // Said before the photo is scaled and written, which is the slow part.
+        const auto& c = app_.rt.content();
+        auto& status = feature(app_).status;
+        status.showStatusMessage(trOr(app_, "Processing...", "Processing..."), c.width / 2,
+                                 c.height / 2);
         auto* photo = acceptPhoto(app_, view(), *file);
-        if (!photo) return;
+        if (!photo) {
+          status.removeStatusMessage();
+          return;
+        }
         auto& g = app_.globals;
         g.hasPhoto = true;
-        const auto& c = app_.rt.content();
-        feature(app_).status.showStatusMessage(trOr(app_, "Processing...", "Processing..."),
-                                               c.width / 2, c.height / 2);
         photo->removeSelf();
         auto& director = app_.rt.director();
         director.gotoScene(kChooseFrameScene, engine::SlideEffect::SlideLeft,

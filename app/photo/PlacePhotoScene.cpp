@@ -1,5 +1,6 @@
 #include "app/photo/PlacePhotoScene.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/core/App.h"
@@ -20,6 +21,12 @@ std::string PlacePhotoScene::framePath(int frameIdx, const std::string& hdSuffix
   return std::string("frothify/graphics/frames_milk/F") + digits + hdSuffix + ".png";
 }
 
+std::string PlacePhotoScene::backPath(int frameIdx, const std::string& hdSuffix) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", frameIdx);
+  return std::string("frothify/graphics/frames_milk/F") + digits + "back" + hdSuffix + ".png";
+}
+
 void PlacePhotoScene::create(engine::Group& view) {
   auto& rt = app_.rt;
   auto& g = app_.globals;
@@ -35,10 +42,15 @@ void PlacePhotoScene::create(engine::Group& view) {
   // The composite: the photo's holder under the frame, clipped to the frame's square.
   photoGroup_ = &view.add<engine::Group>();
   photoGroup_->name = "photoGroup";
+  // Where the photo leaves the square bare, the frame's own background shows, never black.
+  auto& backing = addImage(app_, *photoGroup_, backPath(g.frameIdx, g.hdSuffix), kFrameSize,
+                           kFrameSize, cx, kFrameCentreY);
+  backing.name = "frameBack";
+  // The photo starts in the frame's opening (the content's centre on a 480-unit screen).
   holder_ = &photoGroup_->add<engine::Group>();
   holder_->name = "photoHolder";
   holder_->x = cx;
-  holder_->y = cy;
+  holder_->y = kFrameCentreY;
   auto& img = holder_->add<engine::Image>(rt.assets(),
                                           engine::ImageOptions{.path = g.photoFileName,
                                                                .base = engine::BaseDir::Documents,
@@ -67,6 +79,21 @@ void PlacePhotoScene::create(engine::Group& view) {
 
   addImage(app_, view, "frothify/graphics/PlacePhoto@2.png", 320, 480, cx, top,
            RefPoint::TopCenter);
+  // On a larger screen the overlay's shade goes on beyond its picture, to the screen's edges,
+  // so that only the frame's square is left bright.
+  const engine::ShapeStyle shade{.fill = {0, 0, 0, 89}};
+  auto shadeRect = [&](const char* name, double x, double y, double w, double h) {
+    if (w <= 0 || h <= 0) return;
+    auto& r = view.add<engine::RectShape>(w, h, shade);
+    r.setReferencePoint(RefPoint::TopLeft);
+    r.x = x;
+    r.y = y;
+    r.name = name;
+  };
+  const double right = left + c.viewableWidth;
+  shadeRect("overlayBelow", left, top + 480, c.viewableWidth, bottom - (top + 480));
+  shadeRect("overlayLeft", left, top, cx - 160 - left, std::min(480.0, bottom - top));
+  shadeRect("overlayRight", cx + 160, top, right - (cx + 160), std::min(480.0, bottom - top));
 
   auto& bar = view.add<engine::RectShape>(c.viewableWidth, 70,
                                           engine::ShapeStyle{.fill = {40, 24, 10, 110}});
@@ -75,8 +102,8 @@ void PlacePhotoScene::create(engine::Group& view) {
   bar.y = top;
   bar.name = "titleBar";
   addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 50, cx, top + 35);
-  auto& title = addFitText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25,
-                           {255, 255, 255, 255}, 140, 44);
+  auto& title =
+      addFitText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25, {0, 0, 0, 255}, 140, 44);
   title.name = "title";
   title.x = cx;
   title.y = top + 35;
@@ -89,6 +116,9 @@ void PlacePhotoScene::create(engine::Group& view) {
                                   .label = tr(app_, "Finish"),
                                   .font = g.gameFont,
                                   .fontSize = g.gameFontSize,
+                                  // black: the pale plate cannot carry a white label
+                                  .labelColor = {0, 0, 0, 255},
+                                  .labelOverColor = {70, 50, 38, 255},
                                   .onRelease = [this](const engine::ButtonEvent&) { finish(); }});
   finishButton.x = cx;
   finishButton.y = bottom - 40;

@@ -29,6 +29,8 @@ class PlacePhotoScene : public engine::DirectorScene {
 
   // The frame's picture for a 1-based index ("frames_milk/F007@2.png").
   static std::string framePath(int frameIdx, const std::string& hdSuffix);
+  // The frame's own background over its whole square, under the photo.
+  static std::string backPath(int frameIdx, const std::string& hdSuffix);
 
  private:
   void onMultitouch(const MultitouchEvent& e);

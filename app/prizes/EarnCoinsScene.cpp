@@ -1,5 +1,7 @@
 #include "app/prizes/EarnCoinsScene.h"
 
+#include <algorithm>
+
 #include "app/core/App.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
@@ -27,7 +29,9 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   title.x = plate.x;
   title.y = plate.y;
 
-  const double panelW = w - 20, panelTop = 130, panelH = 350;
+  // 130 below the top on a 480-unit screen; a taller one centres the panel in the room below
+  // the title rather than leave that room empty under it.
+  const double panelW = w - 20, panelH = 350, panelTop = 130 + std::max(0.0, h - 480) / 2;
   const double panelCx = w / 2, panelCy = panelTop + panelH / 2;
   addImage(app_, view, "graphics/marketStuff/marketTableBG.png", panelW, panelH, panelCx, panelCy);
 

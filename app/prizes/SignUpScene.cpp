@@ -101,6 +101,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
 
   const double fieldLeft = 20, fieldW = panelW - 20;
   double top = header.y + header.height() + 10;
+  const std::size_t formFirst = view.numChildren();
   const auto text = engine::InputType::Default;
   first_ =
       &addField(view, "first", fieldLeft, top, fieldW, fieldW, tr(app_, "First name"), text, false);
@@ -162,6 +163,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   // Above the links at the bottom, in whatever length the language takes.
   legal.setFit(
       {.width = w - 30, .height = std::max(20.0, h - 30 - 30 - 4 - legal.y), .minSize = 8});
+  const std::size_t formEnd = view.numChildren();
 
   auto link = [&](const std::string& key, bool left, std::string action, std::string page) {
     auto& t = addFitText(app_, view, tr(app_, key), font, 24, {0, 0, 0, 255}, w / 2 - 35, 30);
@@ -178,6 +180,15 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   };
   link("privacy", true, "Clicked privacy policy button", "page/127/privacy-policy/");
   link("terms", false, "Clicked terms button", "page/143/terms_of_use/");
+
+  // A taller screen would leave the whole gap above the links: the form from the first field
+  // to the legal notice goes to the middle of the room between the header and the links.
+  if (h > 480) {
+    const double linksTop = h - 30 - view.child(formEnd).contentBounds().h;
+    const double room = linksTop - (legal.y + legal.height());
+    if (room > 0)
+      for (std::size_t i = formFirst; i < formEnd; ++i) view.child(i).y += room / 2;
+  }
 
   app_.api.getUser(
       {}, [this](const std::optional<nlohmann::json>& reply) { onUserLoaded(reply); },

@@ -195,11 +195,10 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
 }
 
 void StoreScene::showBalance() {
-  // The icon and the amount together stay centred at the top as the amount changes.
+  // The icon at the top centre, the amount 5 units to its right, however long it grows.
   balance_->setText(coinsText(app_, balance(app_)));
   const double w = app_.rt.content().width;
-  const double pair = coin_->width() + 5 + balance_->width();
-  coin_->x = w / 2 - pair / 2 + coin_->width() / 2;
+  coin_->x = w / 2;
   balance_->x = coin_->x + coin_->width() / 2 + 5;
   balance_->y = coin_->y;
 }

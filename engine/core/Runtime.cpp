@@ -160,7 +160,7 @@ struct Runtime::Impl {
     tweens.setClockLookup(scenes.get());
     timers.setClockLookup(scenes.get());
     native = std::make_unique<NativeLayer>(*nativeLayer, assets, content, storage.dirs(), clock,
-                                           console, !opts.headless);
+                                           console, !opts.headless, opts.isSimulator);
     ads = std::make_unique<SimulatedAds>(*nativeLayer, assets, content, clock);
     useTestCa();
   }

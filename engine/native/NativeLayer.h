@@ -24,9 +24,10 @@ class Console;
 
 class NativeLayer final : public Native {
  public:
-  // `layer` is drawn above the stage; `windowed` lets openUrl start the desktop's browser.
+  // `layer` is drawn above the stage; `windowed` lets openUrl start the desktop's browser;
+  // `simulator` lets the photo picker put the game's sample pictures in the pictures folder.
   NativeLayer(Group& layer, Assets& assets, const ContentArea& content, const Dirs& dirs,
-              const Clock& clock, Console& console, bool windowed);
+              const Clock& clock, Console& console, bool windowed, bool simulator = false);
 
   using Native::showAlert;
   int showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) override {

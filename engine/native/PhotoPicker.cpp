@@ -1,9 +1,17 @@
 #include "engine/native/PhotoPicker.h"
 
+#include <SDL.h>
+#include <SDL_image.h>
+
 #include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <system_error>
 #include <vector>
 
+#include "engine/display/Objects.h"
 #include "engine/native/NativeViews.h"
 
 namespace fs = std::filesystem;
@@ -24,14 +32,64 @@ bool isImageFile(const fs::path& p) {
 }  // namespace
 
 PhotoPicker::PhotoPicker(Group& layer, Assets& assets, const ContentArea& content,
-                         fs::path pictures)
-    : layer_(layer), assets_(assets), content_(content), pictures_(std::move(pictures)) {}
+                         fs::path pictures, fs::path caches, fs::path samples)
+    : layer_(layer),
+      assets_(assets),
+      content_(content),
+      pictures_(std::move(pictures)),
+      caches_(std::move(caches)),
+      samples_(std::move(samples)) {}
+
+void PhotoPicker::placeSamples() {
+  if (samples_.empty() || caches_.empty()) return;
+  std::error_code ec;
+  const fs::path mark = caches_ / "sample-pictures-placed";
+  if (fs::exists(mark, ec) || !fs::is_directory(samples_, ec)) return;
+  fs::create_directories(pictures_, ec);
+  for (fs::directory_iterator it(samples_, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file() && isImageFile(it->path()))
+      fs::copy_file(it->path(), pictures_ / it->path().filename(), fs::copy_options::skip_existing,
+                    ec);
+  // Once only: pictures the player removes later stay removed.
+  fs::create_directories(caches_, ec);
+  std::ofstream(mark) << "1\n";
+}
+
+fs::path PhotoPicker::thumbnail(const fs::path& file, int pixels) {
+  if (caches_.empty()) return {};
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return {};
+  const auto stamp = fs::last_write_time(file, ec).time_since_epoch().count();
+  const std::string key = file.string() + "|" + std::to_string(size) + "|" + std::to_string(stamp) +
+                          "|" + std::to_string(pixels);
+  const fs::path rel =
+      fs::path("thumbnails") / (std::to_string(std::hash<std::string>{}(key)) + ".png");
+  const fs::path out = caches_ / rel;
+  if (fs::exists(out, ec)) return rel;
+  using Surface = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+  Surface src(IMG_Load(file.c_str()), &SDL_FreeSurface);
+  if (!src || src->w <= 0 || src->h <= 0) return {};
+  Surface rgba(SDL_ConvertSurfaceFormat(src.get(), SDL_PIXELFORMAT_ARGB8888, 0), &SDL_FreeSurface);
+  Surface thumb(SDL_CreateRGBSurfaceWithFormat(0, pixels, pixels, 32, SDL_PIXELFORMAT_ARGB8888),
+                &SDL_FreeSurface);
+  if (!rgba || !thumb) return {};
+  // The middle square of the picture, as a phone's library shows it.
+  const int side = std::min(rgba->w, rgba->h);
+  SDL_Rect from{(rgba->w - side) / 2, (rgba->h - side) / 2, side, side};
+  SDL_SetSurfaceBlendMode(rgba.get(), SDL_BLENDMODE_NONE);
+  if (SDL_BlitScaled(rgba.get(), &from, thumb.get(), nullptr) != 0) return {};
+  fs::create_directories(out.parent_path(), ec);
+  if (IMG_SavePNG(thumb.get(), out.c_str()) != 0) return {};
+  return rel;
+}
 
 void PhotoPicker::open(const std::string& source, PhotoDone done, LifeToken::Watch owner) {
   if (done && !expectsOwner(owner, source == "camera" ? "camera" : "photo picker")) return;
   if (view_) answer(source_, std::nullopt);
   source_ = source;
   done_ = {std::move(done), std::move(owner)};
+  placeSamples();
   auto& g = layer_.add<Group>();
   g.name = source == "camera" ? "camera" : "photoPicker";
   view_ = &g;
@@ -44,20 +102,47 @@ void PhotoPicker::open(const std::string& source, PhotoDone done, LifeToken::Wat
   for (fs::directory_iterator it(pictures_, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file() && isImageFile(it->path())) files.push_back(it->path());
   std::sort(files.begin(), files.end());
-  if (files.size() > 8) files.resize(8);
-  double y = 56;
+  // Three to a row, as many rows as fit above the cancel button.
+  const double gap = 6, top = 52, cancelTop = content_.height - 56;
+  const double tile = (content_.width - 4 * gap) / 3;
+  const int rows = std::max(1, static_cast<int>((cancelTop - top - gap) / (tile + gap)));
+  if (files.size() > static_cast<std::size_t>(3 * rows)) files.resize(3 * rows);
   if (files.empty()) {
-    addText(g, assets_, "No pictures in " + pictures_.string(), 13, cx, y, content_.width - 40,
-            {200, 200, 200, 255});
-    y += 40;
+    const std::string folder = pictures_.filename().string();
+    const std::string parent = pictures_.parent_path().filename().string();
+    addText(g, assets_,
+            "No pictures yet. Put JPEG or PNG photos in the \"" + folder + "\" folder" +
+                (parent.empty() ? std::string() : " in your " + parent + " folder") +
+                ", then open this again.",
+            15, cx, top + 20, content_.width - 40, {220, 220, 220, 255});
   }
-  for (const auto& f : files) {
-    addButton(g, assets_, "photoPicker.file", f.filename().string(), 20, y, content_.width - 40, 34,
-              [this, source, f] { answer(source, f); });
-    y += 40;
+  const int pixels = std::max(1, static_cast<int>(std::lround(tile * content_.pixelScale)));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path f = files[i];
+    const double x = gap + (i % 3) * (tile + gap), y = top + (i / 3) * (tile + gap);
+    const fs::path thumb = thumbnail(f, pixels);
+    if (thumb.empty()) {
+      // Not readable as a picture: its name, so it can still be chosen (and refused later).
+      addButton(g, assets_, "photoPicker.file", f.filename().string(), x, y, tile, tile,
+                [this, source, f] { answer(source, f); });
+      continue;
+    }
+    auto& b = g.add<Group>();
+    b.name = "photoPicker.file";
+    auto& img = b.add<Image>(
+        assets_,
+        ImageOptions{
+            .path = thumb.string(), .base = BaseDir::Caches, .width = tile, .height = tile});
+    img.setReferencePoint(RefPoint::TopLeft);
+    img.x = x;
+    img.y = y;
+    b.addTouchListener([this, &b, source, f](const TouchEvent& ev) {
+      if (ev.phase == TouchPhase::Ended && b.hitTest(ev.pos)) answer(source, f);
+      return true;
+    });
   }
-  addButton(g, assets_, "photoPicker.cancel", "Cancel", 20, content_.height - 56,
-            content_.width - 40, 40, [this, source] { answer(source, std::nullopt); });
+  addButton(g, assets_, "photoPicker.cancel", "Cancel", 20, cancelTop, content_.width - 40, 40,
+            [this, source] { answer(source, std::nullopt); });
 }
 
 void PhotoPicker::close() {

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "engine/backend/TextLayout.h"
+#include "engine/display/Assets.h"
 #include "engine/native/Browser.h"
 #include "engine/native/NativeViews.h"
 
@@ -31,14 +33,35 @@ void ShareSheet::show(ShareSpec spec, ShareDone done, LifeToken::Watch owner) {
           "Helvetica-Bold");
   double y = top + 42;
   for (const auto& link : spec.links) {
-    addText(g, assets_, link, 12, w / 2, y, w - 24, {60, 60, 70, 255});
-    y += 18;
+    auto& t =
+        addText(g, assets_, breakLink(link, 12, w - 24), 12, w / 2, y, w - 24, {60, 60, 70, 255});
+    t.name = "share.link";
+    y += t.height() + 6;
   }
   const double by = top + h - 56, bw = (w - 40) / 3;
   addButton(g, assets_, "share.copy", "Copy link", 10, by, bw, 40, [this] { finish("copied"); });
   addButton(g, assets_, "share.open", "Open", 20 + bw, by, bw, 40, [this] { finish("opened"); });
   addButton(g, assets_, "share.cancel", "Cancel", 30 + 2 * bw, by, bw, 40,
             [this] { finish("cancelled"); });
+}
+
+// A link has no spaces to wrap at: it is broken into lines that fit, after a '/', '?', '&',
+// '.' or '-' where one falls on the line, else anywhere, so the whole link shows.
+std::string ShareSheet::breakLink(const std::string& link, double size, double width) const {
+  auto fits = [&](const std::string& line) {
+    return layoutText(assets_.fonts(), TextOptions{.text = line, .size = size}, content_.pixelScale)
+               .width <= width;
+  };
+  std::string out, rest = link;
+  while (!rest.empty() && !fits(rest)) {
+    std::size_t n = 1;
+    while (n < rest.size() && fits(rest.substr(0, n + 1))) ++n;
+    const std::size_t soft = rest.substr(0, n).find_last_of("/?&.-");
+    if (soft != std::string::npos && soft + 1 >= n / 2) n = soft + 1;
+    out += rest.substr(0, n) + "\n";
+    rest = rest.substr(n);
+  }
+  return out + rest;
 }
 
 std::optional<ShareSpec> ShareSheet::current() const { return view_ ? spec_ : std::nullopt; }

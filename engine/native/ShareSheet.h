@@ -28,6 +28,7 @@ class ShareSheet {
 
  private:
   void close();
+  std::string breakLink(const std::string& link, double size, double width) const;
 
   Group& layer_;
   Assets& assets_;

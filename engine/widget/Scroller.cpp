@@ -14,7 +14,7 @@ namespace engine {
 
 namespace {
 // Dots of the page indicator sit this many dot widths apart, centre to centre.
-constexpr double kDotSpacing = 2;
+constexpr double kDotSpacing = 1.5;
 }  // namespace
 
 std::unique_ptr<Scroller> Scroller::create(Runtime& rt, std::optional<ScrollerParams> params) {

@@ -89,6 +89,12 @@ void Button::showPressed(bool on) {
   if (label_) label_->setColor(on ? opts_.labelOverColor : opts_.labelColor);
 }
 
+void Button::reset() {
+  if (touchId_ >= 0 && rt_.input().focus(touchId_) == this) rt_.input().setFocus(touchId_, nullptr);
+  touchId_ = -1;
+  showPressed(false);
+}
+
 bool Button::handle(const TouchEvent& ev) {
   if (!enabled_) return false;
   const ButtonEvent bev{.id = opts_.id, .touch = ev};

@@ -46,6 +46,9 @@ class Button : public Group {
   void setLabel(const std::string& text);
   void setEnabled(bool on) { enabled_ = on; }
   bool isPressed() const { return pressed_; }
+  // Back to rest without acting: for a button whose finger lifted where it could not be heard
+  // (its scene covered by a transition meanwhile).
+  void reset();
   const char* kind() const override { return "button"; }
   Text* label() const { return label_; }
 

@@ -100,6 +100,9 @@ std::vector<std::string> frameNames() {
     std::snprintf(buf, sizeof buf, "frothify/graphics/frames_milk/F%03d", n);
     out.push_back(std::string(buf) + ".png");
     out.push_back(std::string(buf) + "@2.png");
+    // the frame's own background, under the photo
+    out.push_back(std::string(buf) + "back.png");
+    out.push_back(std::string(buf) + "back@2.png");
   }
   return out;
 }

@@ -75,7 +75,11 @@ TEST_F(PhotoServer, UploadStoresACleanCopyUnderANewIdWithAPublicPage) {
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'none'"),
             std::string::npos);
   EXPECT_NE(page->body.find("<img src=\"photo\""), std::string::npos);
-  EXPECT_NE(page->body.find("Pailpop"), std::string::npos);
+  // At its own size (not blown up), with the game's name linked to the game.
+  EXPECT_NE(page->body.find("width=\"320\" height=\"320\""), std::string::npos);
+  EXPECT_NE(page->body.find("<a href=\"" + base() + "\">Pailpop</a>"), std::string::npos);
+  EXPECT_NE(page->body.find("<meta property=\"og:image:width\" content=\"320\">"),
+            std::string::npos);
   EXPECT_NE(page->body.find("<meta property=\"og:image\" content=\"" + base() + "frothified/" + id +
                             "/photo\">"),
             std::string::npos);
@@ -97,6 +101,9 @@ TEST_F(PhotoServer, UploadStoresACleanCopyUnderANewIdWithAPublicPage) {
   const std::string png = pngOf(40, 30, true);
   const std::string pngReply = upload("image_file=" + base64(withPngText(png, "Comment\0secret")));
   ASSERT_EQ(pngReply.rfind("success::", 0), 0u) << pngReply;
+  auto pngPage = client_->Get("/frothified/" + pngReply.substr(9) + "/");
+  ASSERT_TRUE(pngPage);
+  EXPECT_NE(pngPage->body.find("width=\"40\" height=\"30\""), std::string::npos);
   auto pngImg = client_->Get("/frothified/" + pngReply.substr(9) + "/photo");
   ASSERT_TRUE(pngImg);
   EXPECT_EQ(pngImg->get_header_value("Content-Type"), "image/png");

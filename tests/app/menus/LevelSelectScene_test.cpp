@@ -54,6 +54,17 @@ TEST_F(LevelSelectTest, RowsShowTheSavedWorlds) {
   }
   EXPECT_EQ(g.textOf("price_goats"), "x10,000");
   EXPECT_EQ(g.textOf("price_human"), "x50,000");
+  // Every price at one size, each coin just left of its price.
+  const double size = g.find<engine::Text>("price_goats")->options().size;
+  for (const char* world : {"goats", "pigs", "africa", "dogs", "human"}) {
+    SCOPED_TRACE(world);
+    auto* price = g.find<engine::Text>(std::string("price_") + world);
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(price->options().size, size);
+    EXPECT_NEAR(g.find(std::string("priceCoin_") + world)->contentBounds().x +
+                    g.find(std::string("priceCoin_") + world)->contentBounds().w + 3,
+                price->contentBounds().x, 1e-6);
+  }
   EXPECT_EQ(g.find("buy_cows"), nullptr);
   EXPECT_EQ(g.textOf("userCoinsAmount"), "x10,000");
 }
@@ -307,6 +318,13 @@ TEST_F(LevelSelectTest, TwoFingersOnTwoAnimalsStartOneRoundOnTheAnimalReleasedFi
   EXPECT_EQ(round->model().animal().id, "cow1");
   EXPECT_TRUE(g.logged("User milking cow1"));
   EXPECT_FALSE(g.logged("User milking cow2"));
+  // Back on the level select, cow2's button is at rest, not left in its pressed picture.
+  round->quitGameFromPaused();
+  g.advance(600);
+  ASSERT_EQ(g.scene(), "LevelSelectScene");
+  auto* cow2 = g.find<engine::Button>("cow2");
+  ASSERT_NE(cow2, nullptr);
+  EXPECT_FALSE(cow2->isPressed());
 }
 
 TEST_F(LevelSelectTest, FreeAnimalsMirrorThemselvesWithinTenSecondsAndAMilkedOneStaysStill) {

@@ -175,7 +175,9 @@ TEST_F(Finalize, SecondPressDuringAnUploadSendsNoSecondOne) {
   EXPECT_EQ(g.app->globals.imageUID, "slow1");
 }
 
-TEST_F(Finalize, RepliesThatAreNeitherSuccessNorErrorLeaveAClearStatus) {
+// Every reply with no id to share: a clear status and no share sheet ("success::" is a success
+// with nothing to share).
+TEST_F(Finalize, RepliesWithNoIdLeaveAClearStatusAndNoShareSheet) {
   struct Case {
     const char* reply;
     const char* status;
@@ -183,7 +185,7 @@ TEST_F(Finalize, RepliesThatAreNeitherSuccessNorErrorLeaveAClearStatus) {
   const Case cases[] = {
       {"", "An Error Has Occurred!"},
       {"hello", "Error: The server's answer was not understood!"},
-      {"success::", "Error: The server's answer was not understood!"},
+      {"success::", "Uploaded"},
       {"success::1::2", "Error: The server's answer was not understood!"},
       {"\"error::unclosed", "Error: The server's answer was not understood!"},
       {"error::\"Quoted :: message\"", "Quoted :: message"},

@@ -2,6 +2,7 @@
 // points, the frame's see-through look, Finish and the way back.
 #include "app/photo/PlacePhotoScene.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/photo/PinchTransform.h"
@@ -175,7 +176,9 @@ TEST_F(Placement, FingerLandingOnAPointTakesItOver) {
   EXPECT_NEAR(holder->x, 190, 1e-9);
 }
 
-TEST_F(Placement, StartsCentredOnTheContentWithTheFrameAt240OnATallScreen) {
+// On a tall screen too the photo starts in the frame's opening (at 240, where the frame is, not
+// at the content's centre below it), and the overlay's shade runs on to the bottom.
+TEST_F(Placement, StartsInTheFramesOpeningOnATallScreen) {
   toPlacement({.pixelWidth = 1080, .pixelHeight = 1920});
   const auto& c = game_->rt->content();
   ASSERT_GT(c.height, 480);
@@ -183,9 +186,48 @@ TEST_F(Placement, StartsCentredOnTheContentWithTheFrameAt240OnATallScreen) {
   auto* frame = inScene("frame");
   ASSERT_TRUE(holder && frame);
   EXPECT_EQ(holder->x, c.width / 2);
-  EXPECT_EQ(holder->y, c.height / 2);
+  EXPECT_EQ(holder->y, 240);
   EXPECT_EQ(frame->x, c.width / 2);
   EXPECT_EQ(frame->y, 240);
+  // Everything but the frame's square is shaded: below the overlay and beside it.
+  auto* below = inScene("overlayBelow");
+  ASSERT_NE(below, nullptr);
+  EXPECT_NEAR(below->contentBounds().y, 480, 1e-6);
+  EXPECT_NEAR(below->contentBounds().y + below->contentBounds().h, c.height, 1e-6);
+  if (c.width > 320) {
+    auto* left = inScene("overlayLeft");
+    auto* right = inScene("overlayRight");
+    ASSERT_TRUE(left && right);
+    EXPECT_NEAR(left->contentBounds().x + left->contentBounds().w, c.width / 2 - 160, 1e-6);
+    EXPECT_NEAR(right->contentBounds().x, c.width / 2 + 160, 1e-6);
+  }
+}
+
+// An untouched 4:3 photo leaves strips of the frame's opening bare above and below it: there
+// the composite shows the frame's own background (near white for frame 1), never black.
+TEST_F(Placement, BarePartsOfTheSquareShowTheFramesBackground) {
+  struct Screen {
+    int w, h;
+  };
+  for (const Screen screen : {Screen{320, 480}, Screen{1080, 1920}}) {
+    SCOPED_TRACE(screen.w);
+    auto& g = toPlacement({.pixelWidth = screen.w, .pixelHeight = screen.h});
+    ASSERT_TRUE(press("btnFinish"));
+    g.advance(400);
+    const auto saved = g.rt->storage().pathFor("saved.jpg", engine::BaseDir::Documents);
+    SDL_Surface* raw = IMG_Load(saved.c_str());
+    ASSERT_NE(raw, nullptr) << IMG_GetError();
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(raw);
+    // The photo covers 40..280 of the square's 320; the opening begins at 34 and ends at 286.
+    for (double y : {37.0, 283.0}) {
+      const auto* px = static_cast<const std::uint8_t*>(s->pixels) +
+                       static_cast<int>(y / 320 * s->h) * s->pitch + (s->w / 2) * 4;
+      EXPECT_GT(std::min({px[0], px[1], px[2]}), 200)
+          << "at " << y << ": " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+    }
+    SDL_FreeSurface(s);
+  }
 }
 
 // Leaving closes the gate: fingers that come down on the sliding view make no points, and a

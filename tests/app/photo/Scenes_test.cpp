@@ -175,6 +175,20 @@ TEST_F(PhotoTest, NoLibraryOrACancelledPickerLeavesTheHomeSceneAsItWas) {
   EXPECT_FALSE(g.app->globals.hasPhoto);
 }
 
+// "Processing..." goes up before the photo is written; a library file that cannot be used takes
+// it down again with its alert, and the player stays at home.
+TEST_F(PhotoTest, ALibraryFileThatIsNoPictureLeavesNoProcessingBehind) {
+  auto& g = openFeature();
+  const auto text = pictures(g) / "notes.png";
+  std::ofstream(text) << "not a picture at all";
+  pick(g, "choosePhoto", "library", text);
+  EXPECT_TRUE(g.alert());
+  EXPECT_EQ(photo::feature(*g.app).status.statusMessage(), nullptr);
+  g.advance(400);
+  EXPECT_EQ(directorScene(g), photo::kHomeScene);
+  EXPECT_FALSE(g.app->globals.hasPhoto);
+}
+
 TEST_F(PhotoTest, AFileThatIsNoUsablePictureGetsAnAlertAndKeepsTheEarlierPhoto) {
   auto& g = openFeature();
   ASSERT_TRUE(tapIn(g, "takePicture"));
@@ -381,6 +395,10 @@ TEST_F(ChooserTest, TenFramesTenDotsAndABadgeOnEveryFrameNotOwned) {
   EXPECT_EQ(plain, 9);
   EXPECT_EQ(selected, 1);
   EXPECT_NEAR(l.pagerDots()[0]->contentBounds().y + 4, 480 - 8 - 5, 0.5);
+  // One and a half dot widths apart, the row centred.
+  const auto first = l.pagerDots()[0]->contentBounds(), second = l.pagerDots()[1]->contentBounds();
+  EXPECT_NEAR(second.x - first.x, 12, 1e-6);
+  EXPECT_NEAR(first.x + 4 + 12 * 9 / 2.0, 160, 1e-6);
   // Frame 1 is owned: a tap goes straight on to the placement.
   tapFrame(g);
   g.advance(400);

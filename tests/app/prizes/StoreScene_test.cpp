@@ -259,6 +259,10 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
 
   EXPECT_EQ(label(s, 2, 1), g.app->getLingwickString("your_entries") + ": 8");
   EXPECT_EQ(g.textOf("storeBalance"), "x450");
+  // The icon stays at the top centre with the new amount 5 units to its right.
+  const auto icon = g.find("storeCoin")->contentBounds();
+  EXPECT_NEAR(icon.x + icon.w / 2, g.rt->content().width / 2, 1e-6);
+  EXPECT_NEAR(g.find("storeBalance")->contentBounds().x, icon.x + icon.w + 5, 1e-6);
   EXPECT_EQ(g.readDocument("user_inventory.json")["USER_COINS"], 450);
   EXPECT_EQ(serverEntries(2), 8);
   EXPECT_EQ(serverCoins(), "450");

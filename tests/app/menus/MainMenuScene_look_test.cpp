@@ -1,0 +1,73 @@
+// How the menus read on the phone and on a tall screen: a held band looks pushed in, every
+// label reads against what is drawn under it, and the menu and the level select match their
+// reference pictures.
+#include "support/Game.h"
+#include "support/LabelContrast.h"
+#include "support/ReferenceImage.h"
+
+namespace test {
+namespace {
+
+using MenuLookTest = GameTest;
+
+struct MenuScreenSize {
+  const char* name;
+  int pixelWidth, pixelHeight;
+};
+
+constexpr MenuScreenSize kMenuScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
+
+TEST_F(MenuLookTest, AHeldBandShowsItsPressedPictureUntilTheFingerLeavesIt) {
+  auto& g = launchToMenuAlone();
+  for (int band = 1; band <= 4; ++band) {
+    SCOPED_TRACE(band);
+    const std::string n = "band" + std::to_string(band);
+    const auto b = g.findVisible(n)->contentBounds();
+    const engine::Point on{b.x + b.w / 2, b.y + b.h / 2};
+    EXPECT_EQ(g.findVisible(n + "Pressed"), nullptr) << "pressed before any touch";
+    g.touch(engine::TouchPhase::Began, on, 4);
+    g.advance(20);
+    EXPECT_NE(g.findVisible(n + "Pressed"), nullptr);
+    EXPECT_NE(g.findVisible(n + "Shade"), nullptr);
+    // Slid off the band (to the bottom row) and lifted there: back to rest, nothing opened.
+    g.touch(engine::TouchPhase::Moved, {on.x, g.rt->content().height - 20}, 4);
+    g.advance(20);
+    EXPECT_EQ(g.findVisible(n + "Pressed"), nullptr);
+    g.touch(engine::TouchPhase::Ended, {on.x, g.rt->content().height - 20}, 4);
+    g.advance(300);
+    EXPECT_EQ(g.findVisible(n + "Shade"), nullptr);
+    ASSERT_EQ(g.scene(), "MainMenuScene");
+  }
+}
+
+TEST_F(MenuLookTest, MenuAndWorldPanelLabelsReadAndTheMenuMatchesItsReference) {
+  for (const MenuScreenSize& screen : kMenuScreens) {
+    SCOPED_TRACE(screen.name);
+    auto& g =
+        launchToMenuAlone({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
+    g.advance(1500);
+    TempDir out;
+    // The help label on its tag.
+    EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "main menu"), 1u);
+    const auto png = out.path() / "menu.png";
+    ASSERT_TRUE(g.rt->screenshot(png));
+    EXPECT_TRUE(matchesReference(png, std::string("menu-") + screen.name));
+
+    // The level select's title and Buy buttons, then its purchase panel's Yes and No.
+    ASSERT_TRUE(g.tap("band1"));
+    g.advance(1200);
+    ASSERT_EQ(g.scene(), "LevelSelectScene");
+    EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "level select"), 2u);
+    const auto rows = out.path() / "levelselect.png";
+    ASSERT_TRUE(g.rt->screenshot(rows));
+    EXPECT_TRUE(matchesReference(rows, std::string("levelselect-") + screen.name));
+    ASSERT_TRUE(g.tap("buy_goats"));
+    g.advance(400);
+    EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "purchase panel",
+                                   g.find("sureGroup")),
+              2u);
+  }
+}
+
+}  // namespace
+}  // namespace test
