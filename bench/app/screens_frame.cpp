@@ -142,7 +142,8 @@ const std::vector<std::string> kScreens = {"loading",      "main menu",       "h
                                            "level select", "earn coins",      "registration",
                                            "round, idle",  "round, 1 finger", "round, 4 fingers",
                                            "store",        "photo home",      "photo capture",
-                                           "choose frame", "placement",       "photo final"};
+                                           "choose frame", "placement",       "placement, 2 fingers",
+                                           "photo final"};
 
 // Only the screens named in `only` (all when empty).
 // With `shots` set, a screenshot of each screen measured goes there, to see what was measured.
@@ -198,6 +199,26 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
   still("choose frame", [&] { g.photo(app::photo::kChooseFrameScene); });
   g.app->globals.frameIdx = 1;
   still("placement", [&] { g.photo(app::photo::kPlacePhotoScene); });
+  if (want("placement, 2 fingers")) {
+    // Two fingers about the frame's centre, pinching in and out while turning the photo.
+    g.photo(app::photo::kPlacePhotoScene);
+    const double cx = g.rt->content().width / 2, cy = 240;
+    auto finger = [&](int i, int id) {
+      const double r = 60 + 25 * std::sin(i * 0.15), a = i * 0.04 + (id == 2 ? M_PI : 0);
+      return engine::Point{cx + r * std::cos(a), cy + r * std::sin(a)};
+    };
+    g.rt->input().touch(engine::TouchPhase::Began, 1, finger(0, 1));
+    g.rt->input().touch(engine::TouchPhase::Began, 2, finger(0, 2));
+    g.rt->step(kFrameMs);
+    out["placement, 2 fingers"] = medianFrameMs(*g.rt, frames, [&](int i) {
+      for (int id : {1, 2}) g.rt->input().touch(engine::TouchPhase::Moved, id, finger(i + 1, id));
+    });
+    for (int id : {1, 2})
+      g.rt->input().touch(engine::TouchPhase::Ended, id, finger(frames + 1, id));
+    g.rt->advance(100);
+    if (!shots.empty())
+      g.rt->renderer().savePng(shots + "/placement-2-fingers-" + d.name + ".png");
+  }
   still("photo final", [&] {
     // "Finish" saves the composite and goes on (the upload to the local server with it).
     engine::Automation driver(*g.rt);

@@ -58,6 +58,7 @@ struct Renderer::Impl {
       : config(std::move(cfg)), assets(a), content(c), cache(a, config.pictureBudget) {}
   ~Impl() {  // textures go before the renderer that made them
     dropBackdrop();
+    rc.releaseScratch();
     cache.release();
   }
 
@@ -204,6 +205,7 @@ struct Renderer::Impl {
     if (backdrop && ++backdropIdle > kBackdropIdleFrames) dropBackdrop();
     const std::uint64_t now = cache.frame();
     std::erase_if(rc.masks, [now](auto& kv) { return now - kv.second.lastUsed > kMaskIdleFrames; });
+    if (rc.scratch && now - rc.scratchUsed > kMaskIdleFrames) rc.releaseScratch();
     cache.endFrame();
   }
 
@@ -230,6 +232,8 @@ Renderer::Renderer(Assets& assets, const ContentArea& content, RendererConfig co
   m.rc.targetW = m.config.pixelWidth;
   m.rc.targetH = m.config.pixelHeight;
   m.cache.attach(m.rc.r);
+  SDL_RendererInfo info{};
+  m.rc.software = SDL_GetRendererInfo(m.rc.r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   SDL_SetRenderDrawBlendMode(m.rc.r, SDL_BLENDMODE_BLEND);
 }
 

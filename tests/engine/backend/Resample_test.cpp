@@ -167,7 +167,7 @@ TEST(DisplayResample, DrawingOverTheKeptBottomMatchesAWholeRedraw) {
       for (int x = 0; x < a.width; ++x) {
         const Color p = a.at(x, y), q = b.at(x, y);
         if (p.r != q.r || p.g != q.g || p.b != q.b)
-          FAIL() << what << ", frame " << frame << ": pixel " << x << "," << y << " differs";
+          FAIL() << what << ", frame " << frame << ": pixel " << x << "," << y << " differs " << int(p.r) << "," << int(p.g) << "," << int(p.b) << " vs " << int(q.r) << "," << int(q.g) << "," << int(q.b);
       }
   };
   auto pull = [&](int i) { pulled.yScale = 1 + 0.4 * std::abs(std::sin(i * 0.3)); };
