@@ -51,8 +51,8 @@ TexturedPlan planQuad(const Affine& m, Rect local) {
 
 }  // namespace
 
-sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placement& at,
-                                            ImageFit fit, SDL_Color& mod, bool fade) {
+sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placement& at, ImageFit fit,
+                                            SDL_Color& mod, bool fade) {
   if (fit == ImageFit::Sized)
     if (sdl::TexRef t = cache->sized(info, at.dst.w, at.dst.h, fade ? &mod.a : nullptr); t.tex)
       return t;
@@ -60,10 +60,9 @@ sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placemen
   return cache->native(info);
 }
 
-bool RenderContext::Impl::drawTurned(ImageInfo& info, const Affine& m, Rect local,
-                                     SDL_Color mod, bool overClear) {
-  if (!info.found || info.pixelWidth <= 0 || info.pixelHeight <= 0 || local.w <= 0 ||
-      local.h <= 0)
+bool RenderContext::Impl::drawTurned(ImageInfo& info, const Affine& m, Rect local, SDL_Color mod,
+                                     bool overClear) {
+  if (!info.found || info.pixelWidth <= 0 || info.pixelHeight <= 0 || local.w <= 0 || local.h <= 0)
     return false;
   PixelRect box = intersect(clipped(coverOf(m.mapRect(local), 1)), {0, 0, targetW, targetH});
   if (repaint) box = intersect(box, *repaint);
@@ -167,8 +166,8 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
   if (impl_.noting && info.found && p.aligned) impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h);
   // A steady opacity of a resampled picture goes into its pixels.
   const std::uint8_t opacity = sdl::toSdl(tint, alpha).a;
-  const bool fadable = fit == ImageFit::Sized && opacity < 255 && tint.r == 255 && tint.g == 255 &&
-                       tint.b == 255;
+  const bool fadable =
+      fit == ImageFit::Sized && opacity < 255 && tint.r == 255 && tint.g == 255 && tint.b == 255;
   if (fadable && impl_.noting) impl_.cache->noteFade(info, p.at.dst.w, p.at.dst.h, opacity);
   const bool fade = fadable && impl_.cache->fadePlanned(info, p.at.dst.w, p.at.dst.h, opacity);
   if (impl_.recording()) {
@@ -202,10 +201,15 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
 
 void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {
   if (text.text().empty()) return;
-  const TextRaster& raster = impl_.cache->text(text, impl_.content->pixelScale);
-  if (!raster.tex) return;
   const Rect box = text.localBounds();
   const Affine m = impl_.contentToPixel * toContent;
+  // A text wholly off the target (a long list's far rows) is neither rasterised nor recorded:
+  // it would draw nothing.
+  if (intersect(coverOf(m.mapRect({0, 0, box.w, box.h}), 2), {0, 0, impl_.targetW, impl_.targetH})
+          .empty())
+    return;
+  const TextRaster& raster = impl_.cache->text(text, impl_.content->pixelScale);
+  if (!raster.tex) return;
   TexturedPlan p = planQuad(m, {0, 0, box.w, box.h});
   // The raster is made at device pixels; a box that rounds to within a pixel of it is drawn at
   // the raster's own size rather than stretched by that pixel.
@@ -219,7 +223,8 @@ void RenderContext::drawText(const Text& text, const Affine& toContent, double a
   if (impl_.recording()) {
     OpHash h;
     h.add('T');
-    h.add(TextureCache::textKey(text));
+    const std::uint64_t key = text.rasterKeyHash();
+    h.add(&key, sizeof key);
     h.add(text.options().color);
     h.add(m);
     h.add(alpha);
@@ -402,7 +407,8 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
   if (impl_.repaint) part = intersect(part, *impl_.repaint);
   if (part.empty()) return;
   std::vector<std::uint32_t>& content = mc.content;
-  if (!impl_.offscreenInto(part, [&] { drawChildren(g, toContent, alpha); }, content, mc.target))
+  if (!impl_.offscreenInto(
+          part, [&] { drawChildren(g, toContent, alpha); }, content, mc.target))
     return;
   const int dx = part.x - box.x, dy = part.y - box.y;
   for (int y = 0; y < part.h; ++y) {

@@ -51,7 +51,7 @@ struct TextureCache::Picture {
   };
   int generation = -1;
   std::unordered_map<std::uint64_t, Sample> samples;  // by size, premultiplied
-  std::shared_ptr<SDL_Surface> source;  // decoded pixels, for resampling to new sizes
+  std::shared_ptr<SDL_Surface> source;                // decoded pixels, for resampling to new sizes
   std::uint64_t sourceUsed = 0;
   Held native;
   std::unordered_map<std::uint64_t, Held> sized;
@@ -195,7 +195,8 @@ sdl::TexRef TextureCache::sized(ImageInfo& info, int w, int h, std::uint8_t* alp
     }
     evict(bytesOf(w, h));
     // The blitter writes the faded pixels once, unblended, into a texture of their own.
-    SDL_Texture* f = SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    SDL_Texture* f =
+        SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
     if (!f) return held.tex;
     SDL_Texture* prevTarget = SDL_GetRenderTarget(r_);
     SDL_Rect prevClip;
@@ -313,7 +314,7 @@ std::string TextureCache::textKey(const Text& t) {
 }
 
 const TextRaster& TextureCache::text(const Text& t, double pixelScale) {
-  const std::string key = textKey(t);
+  const std::string& key = t.rasterKey();
   auto [it, fresh] = texts_.try_emplace(key);
   TextEntry& e = it->second;
   e.lastUsed = frame_;
