@@ -418,6 +418,7 @@ RenderStats Renderer::stats() const {
   st.scaledDraws = m.rc.scaledDraws;
   st.pixelsDrawn = m.pixelsDrawn;
   st.backdropPixels = m.backdropPixels;
+  st.turnedPixels = m.rc.turnedPixels;
   return st;
 }
 SDL_Renderer* Renderer::sdl() const { return impl_->rc.r; }

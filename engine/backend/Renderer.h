@@ -59,6 +59,8 @@ struct RenderStats {
   // Pixels of the backdrop (the frame's unchanging bottom, kept aside) drawn again.
   std::uint64_t backdropPixels = 0;
   std::size_t pictureBytes = 0;  // held by pictures now
+  // Pixels of turned pictures sampled (software renderer), all frames together.
+  std::uint64_t turnedPixels = 0;
 };
 
 class Renderer {

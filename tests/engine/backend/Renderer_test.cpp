@@ -1,6 +1,7 @@
 // Drawing on the real headless software renderer, checked by reading pixels back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "display_fixture.h"
@@ -90,6 +91,30 @@ TEST(DisplayRender, ImagesTurnAndMirror) {
     EXPECT_TRUE(near(f.at(px, c.blue.x, c.blue.y), kBlue))
         << ::testing::PrintToString(f.at(px, c.blue.x, c.blue.y));
   }
+}
+
+// Enlarged a thousand times and turned, a picture is sampled only where it lands on the screen,
+// from its own pixels: no copy of it at its drawn size (that would be gigabytes).
+TEST(DisplayRender, TurnedPictureFarLargerThanTheScreenCostsOnlyTheScreen) {
+  DisplayFixture f;
+  writePng(f.resource("halves.png"), 40, 40, kRed, kBlue);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "halves.png"});
+  // Its red half over the whole screen, the line where it turns blue 5000 pixels to the right
+  // (a pixel of it is 1000 of the screen's, so the colours blend over a thousand pixels).
+  img.x = 5160;
+  img.y = 240;
+  img.rotation = 30;
+  img.xScale = img.yScale = 1000;
+  const Pixels px = f.frame();
+  for (const Point p : {Point{2, 2}, Point{318, 478}, Point{160, 240}})
+    EXPECT_TRUE(near(f.at(px, p.x, p.y), kRed)) << ::testing::PrintToString(f.at(px, p.x, p.y));
+  img.x = -4840;  // and its blue half
+  const Pixels px2 = f.frame();
+  EXPECT_TRUE(near(f.at(px2, 160, 240), kBlue));
+  const RenderStats st = f.renderer().stats();
+  EXPECT_LE(st.turnedPixels, std::uint64_t{2} * 320 * 480);
+  EXPECT_GT(st.turnedPixels, 0u);
+  EXPECT_LT(st.pictureBytes, std::size_t{1} << 20);
 }
 
 TEST(DisplayRender, TurnedImagesKeepTheirAlphaAndTint) {
