@@ -24,9 +24,6 @@ namespace {
 
 // Saved images larger than this are refused rather than allocated.
 constexpr long long kMaxOffscreenPixels = 4096LL * 4096LL;
-// A window whose picture has not changed is still drawn this often (frames), which repairs
-// whatever the desktop may have done to it.
-constexpr int kRedrawAtLeastEvery = 30;
 // A mask's coverage not used for this many frames is dropped.
 constexpr std::uint64_t kMaskIdleFrames = 90;
 // An operation changed in any of this many recent frames is drawn over the backdrop rather
@@ -292,13 +289,8 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
       m.wholeStreak = kWholeStreak - 1;  // one more such frame after them starts another run
     }
   }
-  if (windowed && boxes.empty()) {
-    // A window shows its last frame until told otherwise.
-    if (m.unchangedFrames < kRedrawAtLeastEvery)
-      ++m.unchangedFrames;
-    else
-      boxes = {whole};
-  }
+  // A window shows its last frame until told otherwise (its expose events redraw it whole).
+  if (windowed && boxes.empty()) ++m.unchangedFrames;
   m.changedFrom.push_back(prefix);
   if (m.changedFrom.size() > kChangeWindow) m.changedFrom.pop_front();
   if (!boxes.empty()) {
@@ -316,6 +308,8 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   m.shownOutput = output;
   m.endFrame();
 }
+
+void Renderer::invalidate() { impl_->haveShown = false; }
 
 Pixels Renderer::readFrame() {
   Impl& m = *impl_;

@@ -80,6 +80,9 @@ class Renderer {
   void renderFrame(const Group& root);
   void renderFrame(const std::vector<const DisplayObject*>& layers);
 
+  // The next frame is drawn whole (a window whose pixels the desktop may have lost).
+  void invalidate();
+
   // PNG of the last frame at device pixels. False (and a console line) on failure.
   bool savePng(const std::filesystem::path& path);
   // Renders one object alone (nothing behind or above it, drawn even if hidden, with its own

@@ -508,10 +508,14 @@ TEST(DisplayWindow, AFrameThatWouldDrawTheSamePictureIsSkipped) {
   r.alpha = 1;
   win.renderFrame(f.stage());
   EXPECT_TRUE(near(win.readFrame().at(161, 240), kGreen));
-  // Still drawn now and then while nothing changes.
+  // Nothing is presented while nothing changes, until the window's pixels may have been lost.
   const auto idle = frames();
   for (int i = 0; i < 62; ++i) win.renderFrame(f.stage());
-  EXPECT_EQ(frames(), idle + 2);
+  EXPECT_EQ(frames(), idle);
+  win.invalidate();
+  win.renderFrame(f.stage());
+  win.renderFrame(f.stage());
+  EXPECT_EQ(frames(), idle + 1);
 }
 
 }  // namespace
