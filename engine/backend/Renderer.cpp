@@ -50,9 +50,18 @@ std::size_t samePrefix(const FrameSignature& a, const FrameSignature& b) {
 
 }  // namespace
 
+std::size_t pictureBudgetFor(int w, int h) {
+  const std::size_t screen = static_cast<std::size_t>(std::max(1, w)) * std::max(1, h) * 4;
+  return std::clamp<std::size_t>(3 * screen, std::size_t{12} << 20, std::size_t{32} << 20);
+}
+
 struct Renderer::Impl {
   Impl(Assets& a, const ContentArea& c, RendererConfig cfg)
-      : config(std::move(cfg)), assets(a), content(c), cache(a, config.pictureBudget) {}
+      : config(std::move(cfg)),
+        assets(a),
+        content(c),
+        cache(a, config.pictureBudget ? config.pictureBudget
+                                      : pictureBudgetFor(config.pixelWidth, config.pixelHeight)) {}
   ~Impl() {  // textures go before the renderer that made them
     dropBackdrop();
     rc.releaseScratch();

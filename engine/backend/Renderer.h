@@ -36,9 +36,14 @@ struct RendererConfig {
   // Draw again only what changed since the last frame; false draws every frame whole (the
   // same pixels, for comparing).
   bool partialRedraw = true;
-  // Bytes the decoded pictures and their resampled textures may hold.
-  std::size_t pictureBudget = 32u << 20;
+  // Bytes the decoded pictures and their resampled textures may hold; 0: as many as the screen
+  // needs (pictureBudgetFor).
+  std::size_t pictureBudget = 0;
 };
+
+// The picture budget of a screen of w x h pixels: three screens' worth of pixels, at least
+// 12 MiB and at most 32 MiB. A small phone draws less and so keeps less.
+std::size_t pictureBudgetFor(int w, int h);
 
 // The frame read back from the screen (device pixels, RGBA).
 struct Pixels {

@@ -17,6 +17,9 @@ namespace {
 // A text raster not drawn for this many frames is freed (a counter changing every frame would
 // otherwise keep every value it showed).
 constexpr std::uint64_t kTextIdleFrames = 90;
+// A picture's pixels not drawn for this many frames (5 s) are freed, within budget or not: the
+// pictures of a screen the player left, a photo replaced.
+constexpr std::uint64_t kPictureIdleFrames = 300;
 
 std::uint64_t fadeKey(int w, int h, std::uint8_t alpha) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w) & 0xFFFFFF) << 32) |
@@ -39,7 +42,7 @@ struct TextureCache::Picture {
     std::uint64_t lastUsed = 0;
     sdl::TexRef faded;  // the same pixels at fadedAlpha
     std::uint8_t fadedAlpha = 255;
-    void destroy() {
+    void destroy() const {
       if (tex.tex) SDL_DestroyTexture(tex.tex);
       if (faded.tex) SDL_DestroyTexture(faded.tex);
     }
@@ -93,9 +96,9 @@ void TextureCache::release() {
 
 ImageFit TextureCache::plan(const ImageInfo& info, int w, int h) const {
   if (w == info.pixelWidth && h == info.pixelHeight) return ImageFit::Native;
-  // One picture may not take more than a third of the budget, or it would push out the rest
-  // (a full screen of 1080 x 1920 takes 8 MB).
-  if (w <= 0 || h <= 0 || bytesOf(w, h) > budget_ / 3) return ImageFit::Scaled;
+  // One picture may not take more than half the budget, or it would push out the rest (a full
+  // screen of 1080 x 1920 takes 8 MB).
+  if (w <= 0 || h <= 0 || bytesOf(w, h) > budget_ / 2) return ImageFit::Scaled;
   auto it = sizesBefore_.find(&info);
   if (it == sizesBefore_.end()) return ImageFit::Sized;
   const std::uint64_t k = sizeKey(w, h);
@@ -410,6 +413,22 @@ void TextureCache::endFrame() {
     if (kv.second.raster.tex) SDL_DestroyTexture(kv.second.raster.tex);
     return true;
   });
+  if (frame_ > kPictureIdleFrames) {
+    const std::uint64_t before = frame_ - kPictureIdleFrames;
+    for (auto& [info, p] : pictures_) {
+      if (p->source && p->sourceUsed < before) p->source.reset();
+      if (p->native.tex.tex && p->native.lastUsed < before) {
+        SDL_DestroyTexture(p->native.tex.tex);
+        p->native = {};
+      }
+      std::erase_if(p->sized, [before](auto& kv) {
+        if (kv.second.lastUsed >= before) return false;
+        kv.second.destroy();
+        return true;
+      });
+      std::erase_if(p->samples, [before](auto& kv) { return kv.second.lastUsed < before; });
+    }
+  }
   evict(0);
   ++frame_;
 }
