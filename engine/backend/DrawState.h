@@ -119,6 +119,11 @@ struct RenderContext::Impl {
     if (c.empty()) return;
     record->ops.push_back({h.value(), c, clipSafe});
   }
+  // Whether an operation over `box` falls wholly outside the target or the clip (a long list's
+  // far rows): skipped in every walk alike, before anything is made or summed up for it.
+  bool offTarget(const PixelRect& box) const {
+    return intersect(clipped(box), {0, 0, targetW, targetH}).empty();
+  }
   // Drawing: whether an operation over `box` has anything to draw in this pass. Called once
   // per operation, where recording would add it.
   bool skip(const PixelRect& box) {

@@ -160,6 +160,7 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
                               Color tint) {
   const Affine m = impl_.contentToPixel * toContent;
   const TexturedPlan p = planQuad(m, local);
+  if (impl_.offTarget(p.box)) return;
   // Missing pictures are drawn as a stretched checker; turned ones through triangles.
   const ImageFit fit = !info.found || !p.aligned ? ImageFit::Scaled
                                                  : impl_.cache->plan(info, p.at.dst.w, p.at.dst.h);
@@ -203,11 +204,8 @@ void RenderContext::drawText(const Text& text, const Affine& toContent, double a
   if (text.text().empty()) return;
   const Rect box = text.localBounds();
   const Affine m = impl_.contentToPixel * toContent;
-  // A text wholly off the target (a long list's far rows) is neither rasterised nor recorded:
-  // it would draw nothing.
-  if (intersect(coverOf(m.mapRect({0, 0, box.w, box.h}), 2), {0, 0, impl_.targetW, impl_.targetH})
-          .empty())
-    return;
+  // Not rasterised at all when it would draw nothing.
+  if (impl_.offTarget(coverOf(m.mapRect({0, 0, box.w, box.h}), 2))) return;
   const TextRaster& raster = impl_.cache->text(text, impl_.content->pixelScale);
   if (!raster.tex) return;
   TexturedPlan p = planQuad(m, {0, 0, box.w, box.h});
@@ -247,6 +245,7 @@ void RenderContext::drawShape(const Affine& toContent, Rect local, double corner
   const double hs = strokeWidth > 0 ? strokeWidth / 2 : 0;
   const PixelRect box =
       coverOf(m.mapRect({local.x - hs, local.y - hs, local.w + 2 * hs, local.h + 2 * hs}), 1);
+  if (impl_.offTarget(box)) return;
   if (impl_.recording()) {
     OpHash h;
     h.add('S');
