@@ -16,16 +16,17 @@ using namespace engine;
 
 namespace {
 
-constexpr double kLimit = 1000;
+constexpr double kIdleLimit = 1000;
 
 TEST(RuntimeIdle, SleepsOnlyWhileNothingNeedsAFrame) {
   struct Case {
     const char* name;
     // Sets something up on the runtime with `owner` alive; returns the expected idle time.
     std::function<double(Runtime&, DisplayObject& owner)> start;
+    bool goesWithOwner = true;
   };
   const Case cases[] = {
-      {"nothing at all", [](Runtime&, DisplayObject&) { return kLimit; }},
+      {"nothing at all", [](Runtime&, DisplayObject&) { return kIdleLimit; }},
       {"a tween moving something",
        [](Runtime& rt, DisplayObject& o) {
          rt.tweens().to(o, {.x = 100}, {.time = 2000});
@@ -51,13 +52,14 @@ TEST(RuntimeIdle, SleepsOnlyWhileNothingNeedsAFrame) {
        [](Runtime& rt, DisplayObject& o) {
          rt.timers().after(
              5000, [](int) {}, o.life().watch());
-         return kLimit;
+         return kIdleLimit;
        }},
       {"the activity indicator spinning",
        [](Runtime& rt, DisplayObject&) {
          rt.native().setActivityIndicator(true);
          return 0.0;
-       }},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,12 +68,13 @@ TEST(RuntimeIdle, SleepsOnlyWhileNothingNeedsAFrame) {
     rt->advance(100);
     auto& o = rt->stage().add<RectShape>(10, 10);
     const double want = c.start(*rt, o);
-    EXPECT_NEAR(rt->idleMs(kLimit), want, 1e-6);
+    EXPECT_NEAR(rt->idleMs(kIdleLimit), want, 1e-6);
     // What the frame is waiting for goes with its owner.
     o.removeSelf();
     rt->advance(50);
-    if (std::string(c.name) != "the activity indicator spinning")
-      EXPECT_EQ(rt->idleMs(kLimit), kLimit);
+    if (c.goesWithOwner) {
+      EXPECT_EQ(rt->idleMs(kIdleLimit), kIdleLimit);
+    }
   }
 }
 
