@@ -58,7 +58,7 @@ class TextureCache {
   // Records that `info` is drawn at w x h this frame (for next frame's plan).
   void noteSize(const ImageInfo& info, int w, int h);
 
-  sdl::TexRef native(ImageInfo& info);               // the placeholder when it cannot be decoded
+  sdl::TexRef native(ImageInfo& info);  // the placeholder when it cannot be decoded
   // Empty when it cannot be made. Given `alpha` (below 255), the copy comes with that opacity in
   // its pixels and *alpha is set to 255 (left as it is when that copy cannot be made): the
   // software blitter blends plain pixels several times faster than faded ones.
