@@ -55,6 +55,8 @@ struct MaskCoverage {
   Affine toPixel;
   PixelRect box;
   std::vector<std::uint8_t> cover;
+  PixelRect shows;     // the part of the box where the cover is not 0: nothing shows outside it
+  bool whole = false;  // the cover is 255 all over: the mask is a clip to its box
   std::uint64_t lastUsed = 0;
   OwnedTexture target, layer;
   std::vector<std::uint32_t> content;

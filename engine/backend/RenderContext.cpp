@@ -396,13 +396,37 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
     mc.cover.resize(m.size());
     for (std::size_t i = 0; i < m.size(); ++i)
       mc.cover[i] = static_cast<std::uint8_t>(lumaAlpha(m[i]));
+    int x0 = box.w, y0 = box.h, x1 = 0, y1 = 0;
+    for (int y = 0; y < box.h && !m.empty(); ++y)
+      for (int x = 0; x < box.w; ++x)
+        if (mc.cover[static_cast<std::size_t>(y) * box.w + x]) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+          y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+        }
+    mc.shows = x1 > x0 ? PixelRect{box.x + x0, box.y + y0, x1 - x0, y1 - y0} : PixelRect{};
+    mc.whole = !m.empty() && std::all_of(mc.cover.begin(), mc.cover.end(),
+                                         [](std::uint8_t c) { return c == 255; });
     mc.info = &info;
     mc.generation = info.generation;
     mc.box = box;
     mc.toPixel = maskToPixel;
   }
-  // Only the part of the box this pass draws: what the clip and the repaint box leave of it.
-  PixelRect part = impl_.clipped(box);
+  if (mc.whole) {
+    // A mask white all over only cuts the group to its box: the children are drawn straight
+    // onto the target under that clip, as one operation, with no layer of their own.
+    impl_.clips.push_back(impl_.clipped(box));
+    impl_.applyClip();
+    const bool savedCounting = impl_.counting;
+    impl_.counting = false;
+    drawChildren(g, toContent, alpha);
+    impl_.counting = savedCounting;
+    impl_.clips.pop_back();
+    impl_.applyClip();
+    return;
+  }
+  // Only the part of the box this pass draws: what the clip and the repaint box leave of it,
+  // and only where the mask lets anything through (a frame's window, not the whole frame).
+  PixelRect part = intersect(impl_.clipped(box), mc.shows);
   if (impl_.repaint) part = intersect(part, *impl_.repaint);
   if (part.empty()) return;
   std::vector<std::uint32_t>& content = mc.content;

@@ -309,6 +309,38 @@ TEST(DisplayRender, MaskShowsWhiteAndHidesBlack) {
   EXPECT_TRUE(near(f.at(px, 60, 150), kBlack));
 }
 
+// A mask white all over is a clip to its box (drawn without a layer of its own): the same as the
+// layer would give, a half-transparent child and one moving over another included, and nothing
+// of the group outside the box.
+TEST(DisplayRender, AWhiteMaskCutsTheGroupToItsBox) {
+  DisplayFixture f;
+  writePng(f.resource("white.png"), 100, 100, kWhite);
+  writePng(f.resource("halves.png"), 100, 100, kWhite, kBlack);
+  auto& back = f.stage().add<RectShape>(320, 480, ShapeStyle{.fill = kBlue});
+  back.setReferencePoint(RefPoint::TopLeft);
+  auto& g = f.stage().add<Group>();
+  auto& r = g.add<RectShape>(300, 300, ShapeStyle{.fill = kRed});
+  r.x = r.y = 150;
+  auto& veil = g.add<RectShape>(40, 40, ShapeStyle{.fill = {255, 255, 255, 128}});
+  veil.x = 130;
+  veil.y = 150;
+  auto mask = std::make_unique<Image>(f.assets(), ImageOptions{.path = "white.png"});
+  mask->x = mask->y = 150;
+  g.setMask(std::move(mask));
+  const Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 170, 150), kRed));
+  EXPECT_TRUE(near(f.at(px, 20, 20), kBlue)) << "the group shows outside its mask";
+  const Color veiled = f.at(px, 130, 150);
+  // The same veil through a mask that is not white all over: its white half.
+  g.setMask(std::make_unique<Image>(f.assets(), ImageOptions{.path = "halves.png"}));
+  g.mask()->x = g.mask()->y = 150;
+  const Pixels layered = f.frame();
+  EXPECT_TRUE(near(f.at(layered, 130, 150), veiled, 2))
+      << ::testing::PrintToString(f.at(layered, 130, 150)) << " against "
+      << ::testing::PrintToString(veiled);
+  EXPECT_TRUE(near(f.at(layered, 20, 20), kBlue));
+}
+
 // A group that clips its children to its own 0,0 - 100,100 box, as a scroll view does.
 class ClippedGroup : public Group {
  public:
