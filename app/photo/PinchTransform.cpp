@@ -1,5 +1,6 @@
 #include "app/photo/PinchTransform.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -53,6 +54,9 @@ void PinchTransform::apply(engine::DisplayObject& target, const std::vector<Trac
         ++counted;
       }
       if (counted > 0) factor = ratios / counted, turn = turns / counted;
+      const double scale = std::max(std::abs(target.xScale), std::abs(target.yScale));
+      if (maxScale_ > 0 && scale > 0 && scale * factor > maxScale_)
+        factor = scale >= maxScale_ ? std::min(factor, 1.0) : maxScale_ / scale;
     }
     // Scale, then turn, the origin about the centre.
     double vx = (o.x - now.centre.x) * factor, vy = (o.y - now.centre.y) * factor;

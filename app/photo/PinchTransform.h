@@ -20,6 +20,8 @@ class PinchTransform {
  public:
   static constexpr double kMinRadius = 1;  // content units
 
+  // Past this scale (0: no bound) a pinch enlarges no further but still moves and turns.
+  void setMaxScale(double scale) { maxScale_ = scale; }
   // Forgets the snapshot; the next apply only takes one.
   void reset() { snap_.reset(); }
   // Moves, scales and turns `target` (its parent unrotated and unscaled, as the placement's
@@ -37,6 +39,7 @@ class PinchTransform {
     std::vector<Entry> points;
   };
   std::optional<Snapshot> snap_;
+  double maxScale_ = 0;
 };
 
 }  // namespace app::photo

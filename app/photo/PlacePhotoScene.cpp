@@ -8,6 +8,7 @@
 #include "app/ui/Ui.h"
 #include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
+#include "engine/display/Assets.h"
 #include "engine/storage/Storage.h"
 #include "engine/widget/Widgets.h"
 
@@ -57,6 +58,11 @@ void PlacePhotoScene::create(engine::Group& view) {
                                                                .width = g.photoWidth,
                                                                .height = g.photoHeight});
   img.name = "photo";
+  // Past its own pixels at 8 screen pixels each the photo shows nothing more, and drawing it
+  // larger only costs.
+  const double shown = g.photoWidth * c.pixelScale;
+  if (shown > 0 && img.info().pixelWidth > 0)
+    pinch_.setMaxScale(kMaxPixelZoom * img.info().pixelWidth / shown);
   frame_ = &addImage(app_, *photoGroup_, framePath(g.frameIdx, g.hdSuffix), kFrameSize, kFrameSize,
                      cx, kFrameCentreY);
   frame_->name = "frame";

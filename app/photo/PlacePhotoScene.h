@@ -22,6 +22,8 @@ class PlacePhotoScene : public engine::DirectorScene {
   static constexpr double FRAME_TOUCH_ALPHA = 0.6;
   static constexpr double kFrameSize = 320;
   static constexpr double kFrameCentreY = 240;
+  // The most screen pixels one of the photo's pixels may be enlarged to by a pinch, each way.
+  static constexpr double kMaxPixelZoom = 8;
 
   explicit PlacePhotoScene(App& app) : app_(app) {}
   void create(engine::Group& view) override;

@@ -44,11 +44,12 @@ inline std::filesystem::path makeTempDir(const std::string& tag) {
   return mkdtemp(pattern.data());
 }
 
-// The real game server on a free loopback port with the demo prizes, and a settings file that
-// points the game at it. Not running (port 0) when the server was not built.
+// The real game server on a free loopback port with the demo prizes (and `moreProducts` plain
+// ones after them), and a settings file that points the game at it. Not running (port 0) when
+// the server was not built.
 class LocalServer {
  public:
-  LocalServer() : dir_(makeTempDir("server")) {
+  explicit LocalServer(int moreProducts = 0) : dir_(makeTempDir("server")) {
 #ifdef PAILPOP_SERVER_BIN
     nlohmann::json settings =
         nlohmann::json::parse(std::ifstream(PAILPOP_SOURCE_DIR "/resources/settings.json"));
@@ -59,6 +60,11 @@ class LocalServer {
     const std::string data = (dir_ / "data").string(), log = (dir_ / "server.log").string();
     std::filesystem::create_directories(data);
     if (run({PAILPOP_SERVER_BIN, "admin", "--data", data, "seed-demo"}, log) != 0) return;
+    for (int i = 1; i <= moreProducts; ++i)
+      if (run({PAILPOP_SERVER_BIN, "admin", "--data", data, "product", "add", "--name",
+               "Prize " + std::to_string(i), "--coins", std::to_string(100 + i)},
+              log) != 0)
+        return;
     // Port 0: the server takes a free port and names it in its log.
     if (!spawn({PAILPOP_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--data", data,
                 "--api-key-file", keyFile.string()},

@@ -138,17 +138,52 @@ struct Pull {
   std::vector<double> reach;
 };
 
-const std::vector<std::string> kScreens = {"loading",      "main menu",       "help",
-                                           "level select", "earn coins",      "registration",
-                                           "round, idle",  "round, 1 finger", "round, 4 fingers",
-                                           "store",        "photo home",      "photo capture",
-                                           "choose frame", "placement",       "photo final"};
+const std::vector<std::string> kScreens = {"loading",
+                                           "main menu",
+                                           "help",
+                                           "level select",
+                                           "level select, scrolling",
+                                           "earn coins",
+                                           "registration",
+                                           "round, idle",
+                                           "round, 1 finger",
+                                           "round, 4 fingers",
+                                           "store",
+                                           "store, swiping",
+                                           "store 300",
+                                           "store 300, swiping",
+                                           "photo home",
+                                           "photo capture",
+                                           "choose frame",
+                                           "placement",
+                                           "placement, 2 fingers",
+                                           "photo final"};
+
+// One finger stroking from `a` to `b` over 20 frames, then 10 frames of nothing, then back from
+// `b` to `a`, and so on: the median frame of the strokes and the coasting after them.
+double strokingMs(engine::Runtime& rt, int frames, engine::Point a, engine::Point b) {
+  constexpr int kStroke = 20, kCycle = 30, kFinger = 9;
+  return medianFrameMs(rt, frames, [&](int i) {
+    const int phase = i % kCycle;
+    const bool back = (i / kCycle) % 2 == 1;
+    const engine::Point from = back ? b : a, to = back ? a : b;
+    const double k = double(phase) / kStroke;
+    const engine::Point at{from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k};
+    if (phase == 0)
+      rt.input().touch(engine::TouchPhase::Began, kFinger, from);
+    else if (phase < kStroke)
+      rt.input().touch(engine::TouchPhase::Moved, kFinger, at);
+    else if (phase == kStroke)
+      rt.input().touch(engine::TouchPhase::Ended, kFinger, to);
+  });
+}
 
 // Only the screens named in `only` (all when empty).
 // With `shots` set, a screenshot of each screen measured goes there, to see what was measured.
 std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames,
                                       const std::vector<std::string>& only,
                                       const app::bench::LocalServer& server,
+                                      const app::bench::LocalServer& longStore,
                                       const std::string& shots) {
   auto want = [&](const std::string& s) {
     return only.empty() || std::find(only.begin(), only.end(), s) != only.end();
@@ -171,6 +206,11 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
   still("help", [&] { g.overlay("sceneHelpOverlay"); });
   still("registration", [&] { g.overlay("SignUpScene"); });
   still("level select", [&] { g.go("LevelSelectScene"); });
+  if (want("level select, scrolling")) {
+    g.go("LevelSelectScene");
+    const double cx = g.rt->content().width / 2, h = g.rt->content().height;
+    out["level select, scrolling"] = strokingMs(*g.rt, frames, {cx, h * 0.8}, {cx, h * 0.3});
+  }
   still("earn coins", [&] { g.go("EarnCoinsScene"); });
   if (want("round, idle")) {
     Pull idle(g, 0);
@@ -186,11 +226,26 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
       std::fprintf(stderr, "%s: the round ended during the pull\n", d.name.c_str());
     p.release();
   }
-  still("store", [&] {
-    g.go("StoreScene");
-    // The prizes arrive from the server, their pictures after them.
-    for (int i = 0; i < 20; ++i) g.rt->advance(250);
-  });
+  // The prizes arrive from the server, their pictures after them.
+  auto toStore = [](Game& game) {
+    game.go("StoreScene");
+    for (int i = 0; i < 20; ++i) game.rt->advance(250);
+  };
+  auto swipe = [&](Game& game) {
+    const double w = game.rt->content().width, h = game.rt->content().height;
+    return strokingMs(*game.rt, frames, {w * 0.85, h / 2}, {w * 0.15, h / 2});
+  };
+  still("store", [&] { toStore(g); });
+  if (want("store, swiping")) {
+    toStore(g);
+    out["store, swiping"] = swipe(g);
+  }
+  if (want("store 300") || want("store 300, swiping")) {
+    Game big(d, longStore);
+    toStore(big);
+    if (want("store 300")) out["store 300"] = medianFrameMs(*big.rt, frames, nullptr);
+    if (want("store 300, swiping")) out["store 300, swiping"] = swipe(big);
+  }
   g.go("MainMenuScene");
   g.takePhoto();
   still("photo home", [&] { g.photo(app::photo::kHomeScene); });
@@ -198,6 +253,25 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
   still("choose frame", [&] { g.photo(app::photo::kChooseFrameScene); });
   g.app->globals.frameIdx = 1;
   still("placement", [&] { g.photo(app::photo::kPlacePhotoScene); });
+  if (want("placement, 2 fingers")) {
+    // Two fingers about the frame's centre, pinching in and out while turning the photo.
+    g.photo(app::photo::kPlacePhotoScene);
+    const double cx = g.rt->content().width / 2, cy = 240;
+    auto finger = [&](int i, int id) {
+      const double r = 60 + 25 * std::sin(i * 0.15), a = i * 0.04 + (id == 2 ? M_PI : 0);
+      return engine::Point{cx + r * std::cos(a), cy + r * std::sin(a)};
+    };
+    g.rt->input().touch(engine::TouchPhase::Began, 1, finger(0, 1));
+    g.rt->input().touch(engine::TouchPhase::Began, 2, finger(0, 2));
+    g.rt->step(kFrameMs);
+    out["placement, 2 fingers"] = medianFrameMs(*g.rt, frames, [&](int i) {
+      for (int id : {1, 2}) g.rt->input().touch(engine::TouchPhase::Moved, id, finger(i + 1, id));
+    });
+    for (int id : {1, 2})
+      g.rt->input().touch(engine::TouchPhase::Ended, id, finger(frames + 1, id));
+    g.rt->advance(100);
+    if (!shots.empty()) g.rt->renderer().savePng(shots + "/placement-2-fingers-" + d.name + ".png");
+  }
   still("photo final", [&] {
     // "Finish" saves the composite and goes on (the upload to the local server with it).
     engine::Automation driver(*g.rt);
@@ -245,13 +319,19 @@ int main(int argc, char** argv) {
 
   const app::bench::LocalServer server;
   if (!server.port()) std::fprintf(stderr, "no game server: the store shows no prizes\n");
+  // The demo's three prizes and 297 more.
+  const bool longStoreWanted =
+      screens.empty() || std::find_if(screens.begin(), screens.end(), [](const std::string& s) {
+                           return s.rfind("store 300", 0) == 0;
+                         }) != screens.end();
+  const app::bench::LocalServer longStore(longStoreWanted ? 297 : 0);
   // device -> screen -> the lowest of the rounds' medians. The devices take turns, so that a
   // spell of load on the shared machine does not fall on one device's figures only.
   std::map<std::string, std::map<std::string, double>> ms;
   for (int round = 1; round <= rounds; ++round)
     for (const auto& d : devices) {
       std::fprintf(stderr, "measuring %s (round %d of %d)...\n", d.name.c_str(), round, rounds);
-      for (const auto& [screen, median] : measure(d, frames, screens, server, shots)) {
+      for (const auto& [screen, median] : measure(d, frames, screens, server, longStore, shots)) {
         auto [it, fresh] = ms[d.name].try_emplace(screen, median);
         if (!fresh) it->second = std::min(it->second, median);
       }

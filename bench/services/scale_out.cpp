@@ -1,9 +1,13 @@
 // The game server on one machine and past it: "coins" per second and latency against the embedded
 // store and against PostgreSQL with one, two and four server processes, beside the ceiling: as
 // many processes of a static reply of the same size from the same HTTP library. Each server
-// process is pinned to two cores of its own; the load runs on the cores that are left.
+// process is pinned to two cores of its own; the load runs on the cores that are left. Every row
+// is driven with the same total of connections, spread over its processes (the per-address
+// connection cap lifted, as every connection comes from 127.0.0.1), and the ceiling and the run
+// take turns of SECONDS each, so that a change in the machine's load falls on both alike; the
+// table gives the median of the turns.
 //   tools/bench-scale-out.sh          (starts a PostgreSQL cluster on cores of its own, runs this)
-//   bench_scale_out POSTGRES_URL [SECONDS]
+//   bench_scale_out POSTGRES_URL [SECONDS] [CONNECTIONS] [TURNS]
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -80,7 +84,8 @@ Child server(const std::string& bin, const std::vector<std::string>& store,
     args.insert(args.end(), store.begin(), store.end());
     const std::string threads = std::to_string(workers);
     for (const std::string& a : {std::string("--api-key-file"), keyFile, std::string("--threads"),
-                                 threads, std::string("--api-rate"), std::string("0")}) {
+                                 threads, std::string("--api-rate"), std::string("0"),
+                                 std::string("--max-connections-per-address"), std::string("0")}) {
       args.push_back(a);
     }
     std::vector<char*> argv;
@@ -395,17 +400,25 @@ double storeAlone(services::Store& store, int threads, int serverCores, double s
   return static_cast<double>(calls) / elapsed;
 }
 
+// The middle value (the upper one of an even count).
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s POSTGRES_URL [SECONDS] [CONNECTIONS_PER_SERVER]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s POSTGRES_URL [SECONDS] [CONNECTIONS] [TURNS]\n", argv[0]);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
   const std::string url = argv[1];
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 3;
-  const int perServer = argc > 3 ? std::max(1, std::atoi(argv[3])) : 64;
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 2;
+  const int total = argc > 3 ? std::max(4, std::atoi(argv[3])) : 256;
+  const int turns = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   const std::string bin = PAILPOP_SERVER_BIN;
   const int ncpu = static_cast<int>(std::thread::hardware_concurrency());
   if (ncpu < 12)
@@ -421,10 +434,11 @@ int main(int argc, char** argv) {
   // A "coins" reply is about this long.
   const size_t replySize = 160;
 
-  std::printf("%d connections per server process\n\n", perServer);
+  std::printf("%d connections in every row, %d turns of %.1f s of the ceiling and the run each\n\n",
+              total, turns, seconds);
   std::printf(
       "| store | server processes | coins/s | p50 ms | p99 ms | failures | server CPU us/coins | "
-      "store alone/s | static ceiling/s | ratio |\n");
+      "store alone/s | static ceiling/s | ratio (turns) |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   double pgOne = 0;
   struct Config {
@@ -437,22 +451,42 @@ int main(int argc, char** argv) {
                             {"PostgreSQL", {"--database", url}, 2},
                             {"PostgreSQL", {"--database", url}, 4}};
   for (const Config& cfg : configs) {
-    std::vector<Child> ceiling;
-    for (int i = 0; i < cfg.processes; ++i)
+    const int perServer = std::max(1, total / cfg.processes);
+    // Both sets of processes stay up, on the same cores; only the one under load works.
+    std::vector<Child> ceiling, servers;
+    for (int i = 0; i < cfg.processes; ++i) {
       ceiling.push_back(staticServer(2 * i, replySize, perServer));
-    Figures top = load(ceiling, perServer, seconds, firstLoadCore, loadCores);
-    stop(ceiling);
-    std::vector<Child> servers;
-    for (int i = 0; i < cfg.processes; ++i)
       servers.push_back(server(bin, cfg.store, keyFile, 2 * i, perServer));
-    if (std::any_of(servers.begin(), servers.end(), [](auto& s) { return s.port <= 0; })) {
+    }
+    if (std::any_of(servers.begin(), servers.end(), [](auto& s) { return s.port <= 0; }) ||
+        std::any_of(ceiling.begin(), ceiling.end(), [](auto& s) { return s.port <= 0; })) {
       std::fprintf(stderr, "a server did not start\n");
       stop(servers);
+      stop(ceiling);
       return 1;
     }
-    Figures f = load(servers, perServer, seconds, firstLoadCore, loadCores);
+    std::vector<Figures> runs;
+    std::vector<double> tops, ratios, rates;
+    for (int t = 0; t < turns; ++t) {
+      const Figures top = load(ceiling, perServer, seconds, firstLoadCore, loadCores);
+      const Figures f = load(servers, perServer, seconds, firstLoadCore, loadCores);
+      if (top.failures > 0)
+        std::fprintf(stderr, "the ceiling failed %d times, first: %s\n", top.failures,
+                     top.firstFailure.c_str());
+      if (f.failures > 0) std::fprintf(stderr, "first failure: %s\n", f.firstFailure.c_str());
+      tops.push_back(top.perSecond);
+      rates.push_back(f.perSecond);
+      ratios.push_back(top.perSecond > 0 ? f.perSecond / top.perSecond : 0);
+      runs.push_back(f);
+    }
     stop(servers);
-    if (cfg.store[0] == "--database" && cfg.processes == 1) pgOne = f.perSecond;
+    stop(ceiling);
+    // The latencies and failures of the turn whose rate is the median.
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures& a, const Figures& b) { return a.perSecond < b.perSecond; });
+    const Figures& f = runs[runs.size() / 2];
+    const double rate = median(rates);
+    if (cfg.store[0] == "--database" && cfg.processes == 1) pgOne = rate;
     double alone = 0;
     {
       const int callers = perServer * cfg.processes;
@@ -465,17 +499,15 @@ int main(int argc, char** argv) {
       }
       if (store) alone = storeAlone(*store, callers, 2 * cfg.processes, seconds);
     }
-    std::printf("| %s | %d | %.0f | %.2f | %.2f | %d | %.0f | %.0f | %.0f | %.2f |\n", cfg.name,
-                cfg.processes, f.perSecond, f.p50Us / 1000, f.p99Us / 1000, f.failures,
-                f.cpuUsPerRequest, alone, top.perSecond, f.perSecond / top.perSecond);
+    std::string turnRatios;
+    for (double r : ratios)
+      turnRatios += (turnRatios.empty() ? "" : " ") + std::to_string(r).substr(0, 4);
+    std::printf("| %s | %d | %.0f | %.2f | %.2f | %d | %.0f | %.0f | %.0f | %.2f (%s) |\n",
+                cfg.name, cfg.processes, rate, f.p50Us / 1000, f.p99Us / 1000, f.failures,
+                f.cpuUsPerRequest, alone, median(tops), median(ratios), turnRatios.c_str());
     if (cfg.store[0] == "--database" && cfg.processes > 1 && pgOne > 0) {
       std::printf("|   | scale-out x%.2f over one process |  |  |  |  |  |  |  |  |\n",
-                  f.perSecond / pgOne);
-    }
-    if (f.failures > 0) std::fprintf(stderr, "first failure: %s\n", f.firstFailure.c_str());
-    if (top.failures > 0) {
-      std::fprintf(stderr, "the ceiling failed %d times, first: %s\n", top.failures,
-                   top.firstFailure.c_str());
+                  rate / pgOne);
     }
     std::fflush(stdout);
   }

@@ -57,6 +57,18 @@ bool Timers::isActive(TimerId id) const {
   return false;
 }
 
+std::optional<double> Timers::untilNext() const {
+  std::optional<double> soonest;
+  for (const Entry& e : entries_) {
+    if (e.cancelled || e.paused) continue;
+    const std::optional<double> now = nowOf(e);
+    // One whose owner or clock has gone is dropped by the next update: due now.
+    const double in = now && alive(e.owner) ? std::max(0.0, e.due - *now) : 0;
+    soonest = soonest ? std::min(*soonest, in) : in;
+  }
+  return soonest;
+}
+
 void Timers::update() {
   // Callbacks may add or cancel timers, so walk by index over the entries present now and copy
   // what a call needs before making it (the vector may grow under us).
@@ -82,6 +94,11 @@ void Timers::update() {
     if (fn) fn(count);
   }
   std::erase_if(entries_, [](const Entry& e) { return e.cancelled; });
+}
+
+bool FrameEvents::empty() const {
+  return std::none_of(entries_.begin(), entries_.end(),
+                      [](const Entry& e) { return !e.removed && alive(e.owner); });
 }
 
 int FrameEvents::add(std::function<void(double)> fn, LifeToken::Watch owner) {

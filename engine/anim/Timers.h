@@ -38,6 +38,8 @@ class Timers {
   bool isActive(TimerId id) const;
   // Fires what is due; called by the frame loop.
   void update();
+  // Time until the next timer is due (0: now); nothing when no timer waits.
+  std::optional<double> untilNext() const;
   // Where the scenes' clocks are found (the runtime's scene stack); none: all on frame time.
   void setClockLookup(const ClockLookup* lookup) { lookup_ = lookup; }
 
@@ -68,6 +70,7 @@ class FrameEvents {
   int add(std::function<void(double nowMs)> fn, LifeToken::Watch owner);
   void remove(int id);
   void dispatch(double nowMs);
+  bool empty() const;
 
  private:
   struct Entry {

@@ -106,6 +106,11 @@ void capture(std::optional<double>& from, const std::optional<double>& to, doubl
 }
 }  // namespace
 
+bool Tweens::idle() const {
+  return std::all_of(entries_.begin(), entries_.end(),
+                     [](const std::unique_ptr<Entry>& e) { return e->done; });
+}
+
 void Tweens::update() {
   const double frameNow = clock_.nowMs();
   // Completion handlers may start or cancel tweens; entries are stable (held by pointer) and

@@ -57,6 +57,8 @@ class Tweens {
   void cancel(TweenId id);
   void cancelAllOf(const DisplayObject& obj);
   bool isRunning(TweenId id) const;
+  // No tween is waiting or running (an idle loop may sleep).
+  bool idle() const;
   void update();
   // Where the scenes' clocks are found (the runtime's scene stack); none: all on frame time.
   void setClockLookup(const ClockLookup* lookup) { lookup_ = lookup; }

@@ -21,15 +21,45 @@ namespace engine {
 class Assets;
 struct ContentArea;
 
+// A texture that goes with its holder.
+struct OwnedTexture {
+  SDL_Texture* tex = nullptr;
+  int w = 0, h = 0;
+  OwnedTexture() = default;
+  OwnedTexture(const OwnedTexture&) = delete;
+  OwnedTexture& operator=(const OwnedTexture&) = delete;
+  OwnedTexture(OwnedTexture&& o) noexcept : tex(o.tex), w(o.w), h(o.h) { o.tex = nullptr; }
+  ~OwnedTexture() { reset(); }
+  void reset() {
+    if (tex) SDL_DestroyTexture(tex);
+    tex = nullptr;
+    w = h = 0;
+  }
+  // At least w x h of `access`, made anew only when it must grow.
+  bool fit(SDL_Renderer* r, int access, int needW, int needH) {
+    if (tex && needW <= w && needH <= h) return true;
+    reset();
+    tex = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, access, needW, needH);
+    if (!tex) return false;
+    SDL_QueryTexture(tex, nullptr, nullptr, &w, &h);
+    return true;
+  }
+};
+
 // A mask's coverage (0-255 per pixel of its box), kept while the mask stays where it is: a photo
-// dragged under a fixed mask re-renders only the photo.
+// dragged under a fixed mask re-renders only the photo. The group's pixels are drawn into
+// `target`, masked in `content` and shown from `layer`, all kept from frame to frame.
 struct MaskCoverage {
   const ImageInfo* info = nullptr;
   int generation = 0;
   Affine toPixel;
   PixelRect box;
   std::vector<std::uint8_t> cover;
+  PixelRect shows;     // the part of the box where the cover is not 0: nothing shows outside it
+  bool whole = false;  // the cover is 255 all over: the mask is a clip to its box
   std::uint64_t lastUsed = 0;
+  OwnedTexture target, layer;
+  std::vector<std::uint32_t> content;
 };
 
 struct RenderContext::Impl {
@@ -44,6 +74,13 @@ struct RenderContext::Impl {
   // left by a freed group is never wrong, merely idle until evicted.
   std::unordered_map<const Group*, MaskCoverage> masks;
   std::uint64_t scaledDraws = 0;  // pictures and texts scaled while drawing
+  // The software renderer turns a picture by making a temporary copy of all of it at its drawn
+  // size: pictures turned on it are sampled by pixman instead, only where they land.
+  bool software = false;
+  SDL_Texture* scratch = nullptr;  // the turned picture's pixels, as large as the largest yet
+  int scratchW = 0, scratchH = 0;
+  std::uint64_t scratchUsed = 0;
+  std::uint64_t turnedPixels = 0;  // pixels of turned pictures sampled, all frames together
 
   // Recording: operations go to `record` instead of the screen. Inside a masked group the
   // children add to the group's one operation (`nested`).
@@ -60,6 +97,9 @@ struct RenderContext::Impl {
   // walk, or the one drawing walk of a frame that is not summed up. Either way every picture of
   // the frame is noted once, drawn or not, so that the next frame's choices are the same.
   bool noting = false;
+  // Whether the target holds nothing yet (an offscreen render just cleared): a first picture
+  // there is copied rather than blended.
+  bool targetClear = false;
   // Noting only: every operation is skipped (a masked group's pictures when the group itself
   // has nothing to draw in this pass).
   bool noteOnly = false;
@@ -81,6 +121,11 @@ struct RenderContext::Impl {
     if (c.empty()) return;
     record->ops.push_back({h.value(), c, clipSafe});
   }
+  // Whether an operation over `box` falls wholly outside the target or the clip (a long list's
+  // far rows): skipped in every walk alike, before anything is made or summed up for it.
+  bool offTarget(const PixelRect& box) const {
+    return intersect(clipped(box), {0, 0, targetW, targetH}).empty();
+  }
   // Drawing: whether an operation over `box` has anything to draw in this pass. Called once
   // per operation, where recording would add it.
   bool skip(const PixelRect& box) {
@@ -91,7 +136,9 @@ struct RenderContext::Impl {
       const std::size_t i = opIndex++;
       if (i < drawFrom || i >= drawTo) return true;
     }
-    return repaint && !overlaps(c, *repaint);
+    if (repaint && !overlaps(c, *repaint)) return true;
+    targetClear = false;
+    return false;
   }
   // Sets SDL's clip to the innermost clip of the tree within the repaint box.
   void applyClip() const {
@@ -101,7 +148,18 @@ struct RenderContext::Impl {
     sdl::setClip(r, &c);
   }
 
-  sdl::TexRef pictureFor(ImageInfo& info, const sdl::Placement& at, ImageFit fit);
+  // `fade`: the opacity of `mod` taken into the picture's pixels (mod.a then 255).
+  sdl::TexRef pictureFor(ImageInfo& info, const sdl::Placement& at, ImageFit fit, SDL_Color& mod,
+                         bool fade);
+  // Draws `info` over `local` mapped to pixels by `m` (turned or sheared), only the part in the
+  // target, the clip and the repaint box. False when it cannot (left to the renderer).
+  // `overClear`: nothing is drawn under it yet in the target.
+  bool drawTurned(ImageInfo& info, const Affine& m, Rect local, SDL_Color mod, bool overClear);
+  void releaseScratch() {
+    if (scratch) SDL_DestroyTexture(scratch);
+    scratch = nullptr;
+    scratchW = scratchH = 0;
+  }
 
   // Renders into an offscreen box of pixels and reads back ARGB pixels. `draw` runs with the
   // content-to-pixel map moved so that `box` is the target's origin, nothing recorded or left
@@ -109,9 +167,17 @@ struct RenderContext::Impl {
   template <class F>
   std::vector<std::uint32_t> offscreen(const PixelRect& box, F&& draw) {
     std::vector<std::uint32_t> px;
-    SDL_Texture* target =
-        SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, box.w, box.h);
-    if (!target) return px;
+    OwnedTexture target;
+    offscreenInto(box, draw, px, target);
+    return px;
+  }
+  // The same into `px`, drawing in `keep` (made or grown as needed, and kept).
+  template <class F>
+  bool offscreenInto(const PixelRect& box, F&& draw, std::vector<std::uint32_t>& px,
+                     OwnedTexture& keep) {
+    px.clear();
+    if (!keep.fit(r, SDL_TEXTUREACCESS_TARGET, box.w, box.h)) return false;
+    SDL_Texture* target = keep.tex;
     SDL_Texture* prev = SDL_GetRenderTarget(r);
     const Affine savedMap = contentToPixel;
     const int savedW = targetW, savedH = targetH;
@@ -127,20 +193,26 @@ struct RenderContext::Impl {
     counting = false;
     noting = false;  // noted at their place on the screen, not the offscreen box's
     SDL_SetRenderTarget(r, target);
-    applyClip();
+    // A kept target may be larger than the box: drawing stays in its corner.
+    const PixelRect corner{0, 0, box.w, box.h};
+    sdl::setClip(r, &corner);
     contentToPixel = Affine{1, 0, 0, 1, -double(box.x), -double(box.y)} * savedMap;
     targetW = box.w;
     targetH = box.h;
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
-    SDL_RenderClear(r);
+    sdl::fillRect(r, corner, {0, 0, 0, 0}, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+    const bool savedClear = targetClear;
+    targetClear = true;
+    // The clips of the tree start again inside: the box is all there is.
+    clips.push_back(corner);
     draw();
+    clips.clear();
+    targetClear = savedClear;
     px.resize(static_cast<std::size_t>(box.w) * box.h);
-    if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), box.w * 4) != 0)
+    const SDL_Rect read{0, 0, box.w, box.h};
+    if (SDL_RenderReadPixels(r, &read, SDL_PIXELFORMAT_ARGB8888, px.data(), box.w * 4) != 0)
       px.clear();
     SDL_SetRenderTarget(r, prev);
-    SDL_DestroyTexture(target);
     contentToPixel = savedMap;
     targetW = savedW;
     targetH = savedH;
@@ -151,7 +223,7 @@ struct RenderContext::Impl {
     counting = savedCounting;
     noting = savedNoting;
     applyClip();
-    return px;
+    return !px.empty();
   }
 };
 

@@ -1,7 +1,10 @@
 #include "engine/backend/RenderContext.h"
 
+#include <pixman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "engine/backend/DrawState.h"
@@ -48,12 +51,96 @@ TexturedPlan planQuad(const Affine& m, Rect local) {
 
 }  // namespace
 
-sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placement& at,
-                                            ImageFit fit) {
+sdl::TexRef RenderContext::Impl::pictureFor(ImageInfo& info, const sdl::Placement& at, ImageFit fit,
+                                            SDL_Color& mod, bool fade) {
   if (fit == ImageFit::Sized)
-    if (sdl::TexRef t = cache->sized(info, at.dst.w, at.dst.h); t.tex) return t;
+    if (sdl::TexRef t = cache->sized(info, at.dst.w, at.dst.h, fade ? &mod.a : nullptr); t.tex)
+      return t;
   if (fit != ImageFit::Native) ++scaledDraws;
   return cache->native(info);
+}
+
+bool RenderContext::Impl::drawTurned(ImageInfo& info, const Affine& m, Rect local, SDL_Color mod,
+                                     bool overClear) {
+  if (!info.found || info.pixelWidth <= 0 || info.pixelHeight <= 0 || local.w <= 0 || local.h <= 0)
+    return false;
+  PixelRect box = intersect(clipped(coverOf(m.mapRect(local), 1)), {0, 0, targetW, targetH});
+  if (repaint) box = intersect(box, *repaint);
+  if (box.empty() || mod.a == 0) return true;
+  // Screen pixels per file pixel along each of the picture's axes.
+  const double kx = std::hypot(m.a, m.b) * local.w / info.pixelWidth;
+  const double ky = std::hypot(m.c, m.d) * local.h / info.pixelHeight;
+  SDL_Surface* src = cache->sampled(info, kx, ky);
+  if (!src) return false;
+  if (box.w > scratchW || box.h > scratchH) {
+    releaseScratch();
+    scratch = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                std::max(box.w, targetW), std::max(box.h, targetH));
+    if (!scratch) return false;
+    SDL_QueryTexture(scratch, nullptr, nullptr, &scratchW, &scratchH);
+  }
+  scratchUsed = cache->frame();
+  // Target pixels back to the copy's pixels: pixman maps each destination pixel's centre.
+  const Affine toBox = Affine{1, 0, 0, 1, -double(box.x), -double(box.y)} * m *
+                       Affine{local.w / src->w, 0, 0, local.h / src->h, local.x, local.y};
+  const Affine inv = toBox.inverse();
+  pixman_f_transform_t f{};
+  f.m[0][0] = inv.a, f.m[0][1] = inv.c, f.m[0][2] = inv.tx;
+  f.m[1][0] = inv.b, f.m[1][1] = inv.d, f.m[1][2] = inv.ty;
+  f.m[2][2] = 1;
+  pixman_transform_t t;
+  if (!pixman_transform_from_pixman_f_transform(&t, &f)) return false;
+  const SDL_Rect rect{0, 0, box.w, box.h};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(scratch, &rect, &pixels, &pitch) != 0) return false;
+  const auto unref = [](pixman_image_t* i) { pixman_image_unref(i); };
+  std::unique_ptr<pixman_image_t, decltype(unref)> from(
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, src->w, src->h,
+                               static_cast<std::uint32_t*>(src->pixels), src->pitch),
+      unref);
+  std::unique_ptr<pixman_image_t, decltype(unref)> to(
+      pixman_image_create_bits(PIXMAN_a8r8g8b8, box.w, box.h, static_cast<std::uint32_t*>(pixels),
+                               pitch),
+      unref);
+  // Over nothing, the pixels are the target's as blending would leave them (premultiplied, as
+  // an offscreen render holds them): copied as they come, opacity and all.
+  const bool copy = overClear && mod.r == 255 && mod.g == 255 && mod.b == 255;
+  pixman_color_t opacity{0, 0, 0, static_cast<std::uint16_t>(mod.a * 257)};
+  std::unique_ptr<pixman_image_t, decltype(unref)> fade(
+      copy && mod.a < 255 ? pixman_image_create_solid_fill(&opacity) : nullptr, unref);
+  const bool ok = from && to;
+  if (ok) {
+    pixman_image_set_transform(from.get(), &t);
+    pixman_image_set_filter(from.get(), PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(from.get(), PIXMAN_REPEAT_NONE);
+    pixman_image_composite32(PIXMAN_OP_SRC, from.get(), fade.get(), to.get(), 0, 0, 0, 0, 0, 0,
+                             box.w, box.h);
+  }
+  if (ok && !copy) {
+    // SDL blends straight alpha: the picture's edges (and its own soft parts) back from
+    // premultiplied.
+    for (int y = 0; y < box.h; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+      for (int x = 0; x < box.w; ++x) {
+        const std::uint32_t p = row[x], a = p >> 24;
+        if (a == 0 || a == 255) continue;
+        auto un = [a](std::uint32_t c) {
+          return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a);
+        };
+        row[x] = (a << 24) | (un((p >> 16) & 255) << 16) | (un((p >> 8) & 255) << 8) | un(p & 255);
+      }
+    }
+  }
+  SDL_UnlockTexture(scratch);
+  if (!ok) return false;
+  turnedPixels += static_cast<std::uint64_t>(box.area());
+  if (copy)
+    sdl::blit(r, {scratch, box.w, box.h}, {box, SDL_FLIP_NONE}, {255, 255, 255, 255},
+              SDL_BLENDMODE_NONE);
+  else
+    sdl::blit(r, {scratch, box.w, box.h}, {box, SDL_FLIP_NONE}, mod, SDL_BLENDMODE_BLEND);
+  return true;
 }
 
 void RenderContext::drawChild(const DisplayObject& child, const Affine& parentToContent,
@@ -73,10 +160,17 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
                               Color tint) {
   const Affine m = impl_.contentToPixel * toContent;
   const TexturedPlan p = planQuad(m, local);
+  if (impl_.offTarget(p.box)) return;
   // Missing pictures are drawn as a stretched checker; turned ones through triangles.
   const ImageFit fit = !info.found || !p.aligned ? ImageFit::Scaled
                                                  : impl_.cache->plan(info, p.at.dst.w, p.at.dst.h);
   if (impl_.noting && info.found && p.aligned) impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h);
+  // A steady opacity of a resampled picture goes into its pixels.
+  const std::uint8_t opacity = sdl::toSdl(tint, alpha).a;
+  const bool fadable =
+      fit == ImageFit::Sized && opacity < 255 && tint.r == 255 && tint.g == 255 && tint.b == 255;
+  if (fadable && impl_.noting) impl_.cache->noteFade(info, p.at.dst.w, p.at.dst.h, opacity);
+  const bool fade = fadable && impl_.cache->fadePlanned(info, p.at.dst.w, p.at.dst.h, opacity);
   if (impl_.recording()) {
     OpHash h;
     h.add('I');
@@ -88,27 +182,32 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
     h.add(alpha);
     h.add(tint);
     h.add(static_cast<int>(fit));
+    h.add(fade ? 1 : 0);
     impl_.addOp(h, p.box, fit != ImageFit::Scaled && p.at.flip == SDL_FLIP_NONE);
     return;
   }
+  const bool overClear = impl_.targetClear;
   if (impl_.skip(p.box)) return;
-  const SDL_Color mod = sdl::toSdl(tint, alpha);
+  SDL_Color mod = sdl::toSdl(tint, alpha);
   if (!p.aligned) {
     ++impl_.scaledDraws;
+    if (impl_.software && impl_.drawTurned(info, m, local, mod, overClear)) return;
     sdl::quad(impl_.r, impl_.cache->native(info), m, local, mod, SDL_BLENDMODE_BLEND);
     return;
   }
   const sdl::TexRef tex =
-      info.found ? impl_.pictureFor(info, p.at, fit) : impl_.cache->placeholder();
+      info.found ? impl_.pictureFor(info, p.at, fit, mod, fade) : impl_.cache->placeholder();
   sdl::blit(impl_.r, tex, p.at, mod, SDL_BLENDMODE_BLEND);
 }
 
 void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {
   if (text.text().empty()) return;
-  const TextRaster& raster = impl_.cache->text(text, impl_.content->pixelScale);
-  if (!raster.tex) return;
   const Rect box = text.localBounds();
   const Affine m = impl_.contentToPixel * toContent;
+  // Not rasterised at all when it would draw nothing.
+  if (impl_.offTarget(coverOf(m.mapRect({0, 0, box.w, box.h}), 2))) return;
+  const TextRaster& raster = impl_.cache->text(text, impl_.content->pixelScale);
+  if (!raster.tex) return;
   TexturedPlan p = planQuad(m, {0, 0, box.w, box.h});
   // The raster is made at device pixels; a box that rounds to within a pixel of it is drawn at
   // the raster's own size rather than stretched by that pixel.
@@ -122,7 +221,8 @@ void RenderContext::drawText(const Text& text, const Affine& toContent, double a
   if (impl_.recording()) {
     OpHash h;
     h.add('T');
-    h.add(TextureCache::textKey(text));
+    const std::uint64_t key = text.rasterKeyHash();
+    h.add(&key, sizeof key);
     h.add(text.options().color);
     h.add(m);
     h.add(alpha);
@@ -145,6 +245,7 @@ void RenderContext::drawShape(const Affine& toContent, Rect local, double corner
   const double hs = strokeWidth > 0 ? strokeWidth / 2 : 0;
   const PixelRect box =
       coverOf(m.mapRect({local.x - hs, local.y - hs, local.w + 2 * hs, local.h + 2 * hs}), 1);
+  if (impl_.offTarget(box)) return;
   if (impl_.recording()) {
     OpHash h;
     h.add('S');
@@ -295,39 +396,70 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
     mc.cover.resize(m.size());
     for (std::size_t i = 0; i < m.size(); ++i)
       mc.cover[i] = static_cast<std::uint8_t>(lumaAlpha(m[i]));
+    int x0 = box.w, y0 = box.h, x1 = 0, y1 = 0;
+    for (int y = 0; y < box.h && !m.empty(); ++y)
+      for (int x = 0; x < box.w; ++x)
+        if (mc.cover[static_cast<std::size_t>(y) * box.w + x]) {
+          x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+          y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+        }
+    mc.shows = x1 > x0 ? PixelRect{box.x + x0, box.y + y0, x1 - x0, y1 - y0} : PixelRect{};
+    mc.whole = !m.empty() && std::all_of(mc.cover.begin(), mc.cover.end(),
+                                         [](std::uint8_t c) { return c == 255; });
     mc.info = &info;
     mc.generation = info.generation;
     mc.box = box;
     mc.toPixel = maskToPixel;
   }
-  std::vector<std::uint32_t> content =
-      impl_.offscreen(box, [&] { drawChildren(g, toContent, alpha); });
-  if (content.empty() || mc.cover.size() != content.size()) return;
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    const std::uint32_t c = content[i];
-    const std::uint32_t a = c >> 24;
-    if (a == 0) continue;
-    if (a == 255) {  // opaque, the usual case: only the mask's cover to apply
-      content[i] = (static_cast<std::uint32_t>(mc.cover[i]) << 24) | (c & 0xFFFFFF);
-      continue;
-    }
-    // The offscreen pixels were blended onto clear black: undo that before re-blending.
-    const std::uint32_t inv = (255u << 16) / a;
-    auto un = [inv](std::uint32_t v) { return std::min<std::uint32_t>(255, (v * inv) >> 16); };
-    const std::uint32_t na = a * mc.cover[i] / 255;
-    content[i] = (na << 24) | (un((c >> 16) & 255) << 16) | (un((c >> 8) & 255) << 8) | un(c & 255);
+  if (mc.whole) {
+    // A mask white all over only cuts the group to its box: the children are drawn straight
+    // onto the target under that clip, as one operation, with no layer of their own.
+    impl_.clips.push_back(impl_.clipped(box));
+    impl_.applyClip();
+    const bool savedCounting = impl_.counting;
+    impl_.counting = false;
+    drawChildren(g, toContent, alpha);
+    impl_.counting = savedCounting;
+    impl_.clips.pop_back();
+    impl_.applyClip();
+    return;
   }
-  SDL_Texture* layer =
-      SDL_CreateTexture(impl_.r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, box.w, box.h);
-  if (!layer) return;
-  const SDL_Rect src{0, 0, box.w, box.h};
-  SDL_UpdateTexture(layer, &src, content.data(), box.w * 4);
-  SDL_SetTextureBlendMode(layer, SDL_BLENDMODE_BLEND);
-  const SDL_Rect dst{box.x, box.y, box.w, box.h};
-  SDL_RenderCopy(impl_.r, layer, &src, &dst);
-  // The copy is queued; flush before the texture goes.
-  SDL_RenderFlush(impl_.r);
-  SDL_DestroyTexture(layer);
+  // Only the part of the box this pass draws: what the clip and the repaint box leave of it,
+  // and only where the mask lets anything through (a frame's window, not the whole frame).
+  PixelRect part = intersect(impl_.clipped(box), mc.shows);
+  if (impl_.repaint) part = intersect(part, *impl_.repaint);
+  if (part.empty()) return;
+  std::vector<std::uint32_t>& content = mc.content;
+  if (!impl_.offscreenInto(
+          part, [&] { drawChildren(g, toContent, alpha); }, content, mc.target))
+    return;
+  const int dx = part.x - box.x, dy = part.y - box.y;
+  for (int y = 0; y < part.h; ++y) {
+    std::uint32_t* row = content.data() + static_cast<std::size_t>(y) * part.w;
+    const std::uint8_t* cover = mc.cover.data() + static_cast<std::size_t>(y + dy) * box.w + dx;
+    for (int x = 0; x < part.w; ++x) {
+      const std::uint32_t c = row[x];
+      const std::uint32_t a = c >> 24;
+      if (a == 0) continue;
+      if (a == 255) {  // opaque, the usual case: only the mask's cover to apply
+        row[x] = (static_cast<std::uint32_t>(cover[x]) << 24) | (c & 0xFFFFFF);
+        continue;
+      }
+      // The offscreen pixels were blended onto clear black: undo that before re-blending.
+      const std::uint32_t inv = (255u << 16) / a;
+      auto un = [inv](std::uint32_t v) { return std::min<std::uint32_t>(255, (v * inv) >> 16); };
+      const std::uint32_t na = a * cover[x] / 255;
+      row[x] = (na << 24) | (un((c >> 16) & 255) << 16) | (un((c >> 8) & 255) << 8) | un(c & 255);
+    }
+  }
+  if (!mc.layer.fit(impl_.r, SDL_TEXTUREACCESS_STREAMING, part.w, part.h)) return;
+  const SDL_Rect src{0, 0, part.w, part.h};
+  SDL_UpdateTexture(mc.layer.tex, &src, content.data(), part.w * 4);
+  SDL_SetTextureBlendMode(mc.layer.tex, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureColorMod(mc.layer.tex, 255, 255, 255);
+  SDL_SetTextureAlphaMod(mc.layer.tex, 255);
+  const SDL_Rect dst{part.x, part.y, part.w, part.h};
+  SDL_RenderCopy(impl_.r, mc.layer.tex, &src, &dst);
 }
 
 void RenderContext::pushClip(const Affine& toContent, Rect local) {

@@ -24,9 +24,6 @@ namespace {
 
 // Saved images larger than this are refused rather than allocated.
 constexpr long long kMaxOffscreenPixels = 4096LL * 4096LL;
-// A window whose picture has not changed is still drawn this often (frames), which repairs
-// whatever the desktop may have done to it.
-constexpr int kRedrawAtLeastEvery = 30;
 // A mask's coverage not used for this many frames is dropped.
 constexpr std::uint64_t kMaskIdleFrames = 90;
 // An operation changed in any of this many recent frames is drawn over the backdrop rather
@@ -53,11 +50,21 @@ std::size_t samePrefix(const FrameSignature& a, const FrameSignature& b) {
 
 }  // namespace
 
+std::size_t pictureBudgetFor(int w, int h) {
+  const std::size_t screen = static_cast<std::size_t>(std::max(1, w)) * std::max(1, h) * 4;
+  return std::clamp<std::size_t>(3 * screen, std::size_t{12} << 20, std::size_t{32} << 20);
+}
+
 struct Renderer::Impl {
   Impl(Assets& a, const ContentArea& c, RendererConfig cfg)
-      : config(std::move(cfg)), assets(a), content(c), cache(a, config.pictureBudget) {}
+      : config(std::move(cfg)),
+        assets(a),
+        content(c),
+        cache(a, config.pictureBudget ? config.pictureBudget
+                                      : pictureBudgetFor(config.pixelWidth, config.pixelHeight)) {}
   ~Impl() {  // textures go before the renderer that made them
     dropBackdrop();
+    rc.releaseScratch();
     cache.release();
   }
 
@@ -204,6 +211,7 @@ struct Renderer::Impl {
     if (backdrop && ++backdropIdle > kBackdropIdleFrames) dropBackdrop();
     const std::uint64_t now = cache.frame();
     std::erase_if(rc.masks, [now](auto& kv) { return now - kv.second.lastUsed > kMaskIdleFrames; });
+    if (rc.scratch && now - rc.scratchUsed > kMaskIdleFrames) rc.releaseScratch();
     cache.endFrame();
   }
 
@@ -230,6 +238,8 @@ Renderer::Renderer(Assets& assets, const ContentArea& content, RendererConfig co
   m.rc.targetW = m.config.pixelWidth;
   m.rc.targetH = m.config.pixelHeight;
   m.cache.attach(m.rc.r);
+  SDL_RendererInfo info{};
+  m.rc.software = SDL_GetRendererInfo(m.rc.r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   SDL_SetRenderDrawBlendMode(m.rc.r, SDL_BLENDMODE_BLEND);
 }
 
@@ -288,13 +298,8 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
       m.wholeStreak = kWholeStreak - 1;  // one more such frame after them starts another run
     }
   }
-  if (windowed && boxes.empty()) {
-    // A window shows its last frame until told otherwise.
-    if (m.unchangedFrames < kRedrawAtLeastEvery)
-      ++m.unchangedFrames;
-    else
-      boxes = {whole};
-  }
+  // A window shows its last frame until told otherwise (its expose events redraw it whole).
+  if (windowed && boxes.empty()) ++m.unchangedFrames;
   m.changedFrom.push_back(prefix);
   if (m.changedFrom.size() > kChangeWindow) m.changedFrom.pop_front();
   if (!boxes.empty()) {
@@ -312,6 +317,8 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   m.shownOutput = output;
   m.endFrame();
 }
+
+void Renderer::invalidate() { impl_->haveShown = false; }
 
 Pixels Renderer::readFrame() {
   Impl& m = *impl_;
@@ -414,6 +421,7 @@ RenderStats Renderer::stats() const {
   st.scaledDraws = m.rc.scaledDraws;
   st.pixelsDrawn = m.pixelsDrawn;
   st.backdropPixels = m.backdropPixels;
+  st.turnedPixels = m.rc.turnedPixels;
   return st;
 }
 SDL_Renderer* Renderer::sdl() const { return impl_->rc.r; }

@@ -36,9 +36,14 @@ struct RendererConfig {
   // Draw again only what changed since the last frame; false draws every frame whole (the
   // same pixels, for comparing).
   bool partialRedraw = true;
-  // Bytes the decoded pictures and their resampled textures may hold.
-  std::size_t pictureBudget = 32u << 20;
+  // Bytes the decoded pictures and their resampled textures may hold; 0: as many as the screen
+  // needs (pictureBudgetFor).
+  std::size_t pictureBudget = 0;
 };
+
+// The picture budget of a screen of w x h pixels: three screens' worth of pixels, at least
+// 12 MiB and at most 32 MiB. A small phone draws less and so keeps less.
+std::size_t pictureBudgetFor(int w, int h);
 
 // The frame read back from the screen (device pixels, RGBA).
 struct Pixels {
@@ -59,6 +64,8 @@ struct RenderStats {
   // Pixels of the backdrop (the frame's unchanging bottom, kept aside) drawn again.
   std::uint64_t backdropPixels = 0;
   std::size_t pictureBytes = 0;  // held by pictures now
+  // Pixels of turned pictures sampled (software renderer), all frames together.
+  std::uint64_t turnedPixels = 0;
 };
 
 class Renderer {
@@ -77,6 +84,9 @@ class Renderer {
   // per the content area, and presents.
   void renderFrame(const Group& root);
   void renderFrame(const std::vector<const DisplayObject*>& layers);
+
+  // The next frame is drawn whole (a window whose pixels the desktop may have lost).
+  void invalidate();
 
   // PNG of the last frame at device pixels. False (and a console line) on failure.
   bool savePng(const std::filesystem::path& path);

@@ -17,6 +17,14 @@ namespace {
 // A text raster not drawn for this many frames is freed (a counter changing every frame would
 // otherwise keep every value it showed).
 constexpr std::uint64_t kTextIdleFrames = 90;
+// A picture's pixels not drawn for this many frames (5 s) are freed, within budget or not: the
+// pictures of a screen the player left, a photo replaced.
+constexpr std::uint64_t kPictureIdleFrames = 300;
+
+std::uint64_t fadeKey(int w, int h, std::uint8_t alpha) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w) & 0xFFFFFF) << 32) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(h) & 0xFFFFFF) << 8) | alpha;
+}
 
 std::uint64_t sizeKey(int w, int h) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) << 32) |
@@ -30,11 +38,23 @@ std::size_t bytesOf(int w, int h) { return static_cast<std::size_t>(w) * h * 4; 
 struct TextureCache::Picture {
   struct Held {
     sdl::TexRef tex;
+    std::size_t bytes = 0;  // with the faded copy's
+    std::uint64_t lastUsed = 0;
+    sdl::TexRef faded;  // the same pixels at fadedAlpha
+    std::uint8_t fadedAlpha = 255;
+    void destroy() const {
+      if (tex.tex) SDL_DestroyTexture(tex.tex);
+      if (faded.tex) SDL_DestroyTexture(faded.tex);
+    }
+  };
+  struct Sample {
+    std::shared_ptr<SDL_Surface> pixels;
     std::size_t bytes = 0;
     std::uint64_t lastUsed = 0;
   };
   int generation = -1;
-  std::shared_ptr<SDL_Surface> source;  // decoded pixels, for resampling to new sizes
+  std::unordered_map<std::uint64_t, Sample> samples;  // by size, premultiplied
+  std::shared_ptr<SDL_Surface> source;                // decoded pixels, for resampling to new sizes
   std::uint64_t sourceUsed = 0;
   Held native;
   std::unordered_map<std::uint64_t, Held> sized;
@@ -42,13 +62,15 @@ struct TextureCache::Picture {
   std::size_t bytes() const {
     std::size_t n = native.bytes + (source ? bytesOf(source->w, source->h) : 0);
     for (const auto& [k, h] : sized) n += h.bytes;
+    for (const auto& [k, h] : samples) n += h.bytes;
     return n;
   }
   void clear() {
     if (native.tex.tex) SDL_DestroyTexture(native.tex.tex);
     native = {};
-    for (auto& [k, h] : sized) SDL_DestroyTexture(h.tex.tex);
+    for (auto& [k, h] : sized) h.destroy();
     sized.clear();
+    samples.clear();
     source.reset();
   }
 };
@@ -63,6 +85,8 @@ void TextureCache::release() {
   pictures_.clear();
   lastPicture_ = {};
   lastNoted_ = {};
+  fadesNow_.clear();
+  fadesBefore_.clear();
   for (auto& [k, e] : texts_)
     if (e.raster.tex) SDL_DestroyTexture(e.raster.tex);
   texts_.clear();
@@ -72,9 +96,9 @@ void TextureCache::release() {
 
 ImageFit TextureCache::plan(const ImageInfo& info, int w, int h) const {
   if (w == info.pixelWidth && h == info.pixelHeight) return ImageFit::Native;
-  // One picture may not take more than a third of the budget, or it would push out the rest
-  // (a full screen of 1080 x 1920 takes 8 MB).
-  if (w <= 0 || h <= 0 || bytesOf(w, h) > budget_ / 3) return ImageFit::Scaled;
+  // One picture may not take more than half the budget, or it would push out the rest (a full
+  // screen of 1080 x 1920 takes 8 MB).
+  if (w <= 0 || h <= 0 || bytesOf(w, h) > budget_ / 2) return ImageFit::Scaled;
   auto it = sizesBefore_.find(&info);
   if (it == sizesBefore_.end()) return ImageFit::Sized;
   const std::uint64_t k = sizeKey(w, h);
@@ -96,6 +120,18 @@ void TextureCache::noteSize(const ImageInfo& info, int w, int h) {
   Picture& p = *it->second;
   if (auto s = p.sized.find(k); s != p.sized.end()) s->second.lastUsed = frame_;
   if (p.native.tex.tex) p.native.lastUsed = frame_;
+}
+
+bool TextureCache::fadePlanned(const ImageInfo& info, int w, int h, std::uint8_t alpha) const {
+  auto it = fadesBefore_.find(&info);
+  return it != fadesBefore_.end() &&
+         std::find(it->second.begin(), it->second.end(), fadeKey(w, h, alpha)) != it->second.end();
+}
+
+void TextureCache::noteFade(const ImageInfo& info, int w, int h, std::uint8_t alpha) {
+  auto& v = fadesNow_[&info];
+  const std::uint64_t k = fadeKey(w, h, alpha);
+  if (std::find(v.begin(), v.end(), k) == v.end()) v.push_back(k);
 }
 
 TextureCache::Picture& TextureCache::picture(ImageInfo& info) {
@@ -143,23 +179,56 @@ sdl::TexRef TextureCache::native(ImageInfo& info) {
   return p.native.tex;
 }
 
-sdl::TexRef TextureCache::sized(ImageInfo& info, int w, int h) {
+sdl::TexRef TextureCache::sized(ImageInfo& info, int w, int h, std::uint8_t* alpha) {
   if (!info.found) return {};
   Picture& p = picture(info);
   const std::uint64_t k = sizeKey(w, h);
   if (auto it = p.sized.find(k); it != p.sized.end()) {
-    it->second.lastUsed = frame_;
-    return it->second.tex;
+    Picture::Held& held = it->second;
+    held.lastUsed = frame_;
+    if (!alpha || *alpha == 255) return held.tex;
+    if (held.faded.tex && held.fadedAlpha == *alpha) {
+      *alpha = 255;
+      return held.faded;
+    }
+    if (held.faded.tex) {
+      SDL_DestroyTexture(held.faded.tex);
+      held.faded = {};
+      held.bytes -= bytesOf(w, h);
+    }
+    evict(bytesOf(w, h));
+    // The blitter writes the faded pixels once, unblended, into a texture of their own.
+    SDL_Texture* f =
+        SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!f) return held.tex;
+    SDL_Texture* prevTarget = SDL_GetRenderTarget(r_);
+    SDL_Rect prevClip;
+    SDL_RenderGetClipRect(r_, &prevClip);
+    const bool clipped = SDL_RenderIsClipEnabled(r_);
+    SDL_SetRenderTarget(r_, f);
+    SDL_RenderSetClipRect(r_, nullptr);
+    SDL_SetTextureBlendMode(held.tex.tex, SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(held.tex.tex, 255, 255, 255);
+    SDL_SetTextureAlphaMod(held.tex.tex, *alpha);
+    SDL_RenderCopy(r_, held.tex.tex, nullptr, nullptr);
+    SDL_SetRenderTarget(r_, prevTarget);
+    SDL_RenderSetClipRect(r_, clipped ? &prevClip : nullptr);
+    SDL_SetTextureBlendMode(f, SDL_BLENDMODE_BLEND);
+    held.faded = {f, w, h};
+    held.fadedAlpha = *alpha;
+    held.bytes += bytesOf(w, h);
+    *alpha = 255;
+    return held.faded;
   }
   SDL_Surface* s = source(p, info);
   if (!s) return {};
   evict(bytesOf(w, h));
   // Resampled straight into the texture's pixels.
-  Picture::Held held{
-      .tex = {SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h), w,
-              h},
-      .bytes = bytesOf(w, h),
-      .lastUsed = frame_};
+  Picture::Held held;
+  held.tex = {SDL_CreateTexture(r_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h), w,
+              h};
+  held.bytes = bytesOf(w, h);
+  held.lastUsed = frame_;
   if (!held.tex.tex) return {};
   void* pixels = nullptr;
   int pitch = 0;
@@ -174,6 +243,51 @@ sdl::TexRef TextureCache::sized(ImageInfo& info, int w, int h) {
   ++stats_.resamples;
   p.sized.emplace(k, held);
   return held.tex;
+}
+
+SDL_Surface* TextureCache::sampled(ImageInfo& info, double kx, double ky) {
+  if (!info.found || info.pixelWidth <= 0 || info.pixelHeight <= 0) return nullptr;
+  Picture& p = picture(info);
+  // Halvings per axis while the copy stays at least as large as what it covers.
+  auto halvings = [](double k) {
+    int n = 0;
+    while (n < 16 && k > 0 && k * 2 <= 1) k *= 2, ++n;
+    return n;
+  };
+  const int hx = halvings(kx), hy = halvings(ky);
+  const int w = std::max(1, (info.pixelWidth + (1 << hx) - 1) >> hx);
+  const int h = std::max(1, (info.pixelHeight + (1 << hy) - 1) >> hy);
+  const std::uint64_t k = sizeKey(w, h);
+  if (auto it = p.samples.find(k); it != p.samples.end()) {
+    it->second.lastUsed = frame_;
+    return it->second.pixels.get();
+  }
+  SDL_Surface* s = source(p, info);
+  if (!s) return nullptr;
+  evict(bytesOf(w, h));
+  std::shared_ptr<SDL_Surface> out(
+      SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888), SDL_FreeSurface);
+  if (!out) return nullptr;
+  bool made = false;
+  if (w == s->w && h == s->h) {
+    SDL_Surface* argb = s->format->format == SDL_PIXELFORMAT_ARGB8888
+                            ? s
+                            : SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (argb && SDL_LockSurface(argb) == 0) {
+      made = SDL_PremultiplyAlpha(w, h, SDL_PIXELFORMAT_ARGB8888, argb->pixels, argb->pitch,
+                                  SDL_PIXELFORMAT_ARGB8888, out->pixels, out->pitch) == 0;
+      SDL_UnlockSurface(argb);
+    }
+    if (argb && argb != s) SDL_FreeSurface(argb);
+  } else {
+    made = resampleInto(s, out->pixels, out->pitch, w, h) &&
+           SDL_PremultiplyAlpha(w, h, SDL_PIXELFORMAT_ARGB8888, out->pixels, out->pitch,
+                                SDL_PIXELFORMAT_ARGB8888, out->pixels, out->pitch) == 0;
+    if (made) ++stats_.resamples;
+  }
+  if (!made) return nullptr;
+  p.samples[k] = {out, bytesOf(w, h), frame_};
+  return out.get();
 }
 
 sdl::TexRef TextureCache::placeholder() {
@@ -203,7 +317,7 @@ std::string TextureCache::textKey(const Text& t) {
 }
 
 const TextRaster& TextureCache::text(const Text& t, double pixelScale) {
-  const std::string key = textKey(t);
+  const std::string& key = t.rasterKey();
   auto [it, fresh] = texts_.try_emplace(key);
   TextEntry& e = it->second;
   e.lastUsed = frame_;
@@ -234,7 +348,8 @@ void TextureCache::evict(std::size_t reserve) {
     // The least recently drawn thing not drawn this frame goes: decoded pixels first when as old.
     Picture* victim = nullptr;
     Picture::Held* held = nullptr;
-    bool dropSource = false;
+    std::uint64_t sample = 0;
+    bool dropSource = false, dropSample = false;
     std::uint64_t oldest = frame_;
     for (auto& [k, p] : pictures_) {
       if (p->source && p->sourceUsed < oldest) {
@@ -242,32 +357,45 @@ void TextureCache::evict(std::size_t reserve) {
         victim = p.get();
         held = nullptr;
         dropSource = true;
+        dropSample = false;
       }
+      for (auto& [sk, h] : p->samples)
+        if (h.lastUsed < oldest) {
+          oldest = h.lastUsed;
+          victim = p.get();
+          held = nullptr;
+          sample = sk;
+          dropSource = false;
+          dropSample = true;
+        }
       if (p->native.tex.tex && p->native.lastUsed < oldest) {
         oldest = p->native.lastUsed;
         victim = p.get();
         held = &p->native;
-        dropSource = false;
+        dropSource = dropSample = false;
       }
       for (auto& [sk, h] : p->sized)
         if (h.lastUsed < oldest) {
           oldest = h.lastUsed;
           victim = p.get();
           held = &h;
-          dropSource = false;
+          dropSource = dropSample = false;
         }
     }
     if (!victim) break;  // everything is in use this frame: over budget until it is not
     if (dropSource) {
       total -= bytesOf(victim->source->w, victim->source->h);
       victim->source.reset();
+    } else if (dropSample) {
+      total -= victim->samples[sample].bytes;
+      victim->samples.erase(sample);
     } else if (held == &victim->native) {
       total -= held->bytes;
       SDL_DestroyTexture(held->tex.tex);
       victim->native = {};
     } else {
       total -= held->bytes;
-      SDL_DestroyTexture(held->tex.tex);
+      held->destroy();
       std::erase_if(victim->sized, [held](auto& kv) { return &kv.second == held; });
     }
   }
@@ -277,12 +405,30 @@ void TextureCache::evict(std::size_t reserve) {
 void TextureCache::endFrame() {
   sizesBefore_ = std::move(sizesNow_);
   sizesNow_.clear();
+  fadesBefore_ = std::move(fadesNow_);
+  fadesNow_.clear();
   const std::uint64_t now = frame_;
   std::erase_if(texts_, [now](auto& kv) {
     if (now - kv.second.lastUsed <= kTextIdleFrames) return false;
     if (kv.second.raster.tex) SDL_DestroyTexture(kv.second.raster.tex);
     return true;
   });
+  if (frame_ > kPictureIdleFrames) {
+    const std::uint64_t before = frame_ - kPictureIdleFrames;
+    for (auto& [info, p] : pictures_) {
+      if (p->source && p->sourceUsed < before) p->source.reset();
+      if (p->native.tex.tex && p->native.lastUsed < before) {
+        SDL_DestroyTexture(p->native.tex.tex);
+        p->native = {};
+      }
+      std::erase_if(p->sized, [before](auto& kv) {
+        if (kv.second.lastUsed >= before) return false;
+        kv.second.destroy();
+        return true;
+      });
+      std::erase_if(p->samples, [before](auto& kv) { return kv.second.lastUsed < before; });
+    }
+  }
   evict(0);
   ++frame_;
 }

@@ -58,9 +58,22 @@ class TextureCache {
   // Records that `info` is drawn at w x h this frame (for next frame's plan).
   void noteSize(const ImageInfo& info, int w, int h);
 
-  sdl::TexRef native(ImageInfo& info);               // the placeholder when it cannot be decoded
-  sdl::TexRef sized(ImageInfo& info, int w, int h);  // empty when it cannot be made
+  sdl::TexRef native(ImageInfo& info);  // the placeholder when it cannot be decoded
+  // Empty when it cannot be made. Given `alpha` (below 255), the copy comes with that opacity in
+  // its pixels and *alpha is set to 255 (left as it is when that copy cannot be made): the
+  // software blitter blends plain pixels several times faster than faded ones.
+  sdl::TexRef sized(ImageInfo& info, int w, int h, std::uint8_t* alpha = nullptr);
+  // Like plan and noteSize for the opacity of a resampled picture: faded in its pixels when it
+  // was drawn at that size and opacity in the previous frame too (a fade in progress, changing
+  // every frame, is not copied at every step).
+  bool fadePlanned(const ImageInfo& info, int w, int h, std::uint8_t alpha) const;
+  void noteFade(const ImageInfo& info, int w, int h, std::uint8_t alpha);
   sdl::TexRef placeholder();
+  // The picture's pixels premultiplied (ARGB8888, as pixman reads them) for drawing it turned
+  // at `kx` x `ky` screen pixels per file pixel: a copy halved per axis until it is no more than
+  // twice the size it covers, so that a large picture shown small is not sampled whole. Null
+  // when it cannot be made.
+  SDL_Surface* sampled(ImageInfo& info, double kx, double ky);
 
   // A text's raster at `pixelScale`, made on first use (empty when it cannot be drawn).
   const TextRaster& text(const Text& t, double pixelScale);
@@ -86,6 +99,7 @@ class TextureCache {
   std::uint64_t frame_ = 0;
   std::unordered_map<const ImageInfo*, std::unique_ptr<Picture>> pictures_;
   std::unordered_map<const ImageInfo*, std::vector<std::uint64_t>> sizesNow_, sizesBefore_;
+  std::unordered_map<const ImageInfo*, std::vector<std::uint64_t>> fadesNow_, fadesBefore_;
   struct {
     const ImageInfo* info = nullptr;
     Picture* picture = nullptr;

@@ -283,6 +283,17 @@ void Runtime::advance(double ms) {
   }
 }
 
+double Runtime::idleMs(double limitMs) const {
+  const Impl& m = *impl_;
+  if (!m.tweens.idle() || !m.frames.empty() || m.assets.liveEmitters() > 0 || m.scenes->isBusy() ||
+      m.director->isBusy() || m.http.pending() > 0 || m.native->animating())
+    return 0;
+  double idle = limitMs;
+  if (const auto t = m.timers.untilNext()) idle = std::min(idle, *t);
+  if (const auto a = m.ads->untilNext(m.clock.nowMs())) idle = std::min(idle, *a);
+  return std::max(0.0, idle);
+}
+
 bool Runtime::screenshot(const fs::path& png) {
   if (!impl_->renderer.ok()) {
     impl_->console.print("screenshot: no renderer: " + impl_->renderer.error());
@@ -306,6 +317,12 @@ void Runtime::Impl::pollWindowEvents() {
     switch (e.type) {
       case SDL_QUIT:
         quit = true;
+        break;
+      case SDL_WINDOWEVENT:
+        // The desktop may have lost the window's pixels: the next frame draws them all.
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED)
+          renderer.invalidate();
         break;
       case SDL_MOUSEBUTTONDOWN:
         if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;

@@ -113,6 +113,11 @@ class Runtime {
   // Headless, while HTTP transfers are pending, each frame first waits up to 10 ms of real
   // time for one to finish.
   void advance(double ms);
+  // After a step: how long the frame loop may wait for input before anything else needs a
+  // frame (a timer falls due, the simulated ad network acts), at most `limitMs`; 0 while
+  // anything moves or waits frame by frame (tweens, frame listeners, emitters, scene changes,
+  // network transfers, the activity indicator). Sounds play on without frames.
+  double idleMs(double limitMs) const;
   // Writes a PNG of the screen as a player sees it.
   bool screenshot(const std::filesystem::path& png);
   void requestQuit();

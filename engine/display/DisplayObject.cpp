@@ -160,9 +160,15 @@ void DisplayObject::removeSelf() {
   removed_ = true;
   life_.expire();
   if (auto* g = dynamic_cast<Group*>(this)) g->expireAll();
+  markForSweep();
+}
+
+void DisplayObject::markForSweep() {
+  for (Group* p = parent_; p && !p->sweepNeeded_; p = p->parent_) p->sweepNeeded_ = true;
 }
 
 Group::Group() {
+  asGroup_ = this;
   fixedAnchor_ = true;  // a group's x/y is its origin until a reference point is set
   ref_ = RefPoint::TopLeft;
 }
@@ -178,10 +184,17 @@ void Group::expireAll() {
 
 void Group::insertChild(std::unique_ptr<DisplayObject> child, int index) {
   child->parent_ = this;
+  DisplayObject& c = *child;
+  Group* g = c.asGroup_;
   if (index < 0 || static_cast<std::size_t>(index) >= children_.size())
     children_.push_back(std::move(child));
   else
     children_.insert(children_.begin() + index, std::move(child));
+  // Removed before it came here, or holding removed objects: swept from here.
+  if (c.removed_ || (g && g->sweepNeeded_)) {
+    sweepNeeded_ = false;  // so that the marking goes up from here
+    c.markForSweep();
+  }
 }
 
 std::unique_ptr<DisplayObject> Group::release(DisplayObject& child) {
@@ -195,17 +208,21 @@ std::unique_ptr<DisplayObject> Group::release(DisplayObject& child) {
 }
 
 void Group::sweepRemoved() {
+  if (!sweepNeeded_) return;
+  sweepNeeded_ = false;
   // Children freed here may own groups whose own removed children go with them.
   std::vector<std::unique_ptr<DisplayObject>> doomed;
-  for (auto it = children_.begin(); it != children_.end();) {
-    if ((*it)->removed_) {
-      doomed.push_back(std::move(*it));
-      it = children_.erase(it);
-    } else {
-      if (auto* g = dynamic_cast<Group*>(it->get())) g->sweepRemoved();
-      ++it;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    if (children_[i]->removed_) {
+      doomed.push_back(std::move(children_[i]));
+      continue;
     }
+    if (Group* g = children_[i]->asGroup_) g->sweepRemoved();
+    if (kept != i) children_[kept] = std::move(children_[i]);
+    ++kept;
   }
+  children_.resize(kept);
 }
 
 Rect Group::childrenBounds() const {

@@ -116,6 +116,10 @@ class DisplayObject {
   bool fixedAnchor_ = false;
   Point anchor_;
   bool removed_ = false;
+  // Tells the groups above a removed object that the next sweep has work under them.
+  void markForSweep();
+  // This object as a group (set by Group), so that the per-frame walks need no cast.
+  Group* asGroup_ = nullptr;
   std::vector<TouchListener> touchListeners_;
   LifeToken life_;
 };
@@ -161,6 +165,9 @@ class Group : public DisplayObject {
   Rect childrenBounds() const;
   std::vector<std::unique_ptr<DisplayObject>> children_;
   std::unique_ptr<Image> mask_;
+  // Some object under this group was removed since the last sweep: the sweep, which runs every
+  // frame, walks only down to those.
+  bool sweepNeeded_ = false;
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 
 #include "engine/backend/RenderContext.h"
 #include "engine/backend/TextLayout.h"
+#include "engine/backend/TextureCache.h"
 #include "engine/display/Assets.h"
 
 namespace engine {
@@ -78,6 +79,15 @@ Rect Text::localBounds() const {
     measuredVersion_ = version_;
   }
   return measured_;
+}
+
+const std::string& Text::rasterKey() const {
+  if (keyVersion_ != version_) {
+    key_ = TextureCache::textKey(*this);
+    keyHash_ = std::hash<std::string>{}(key_);
+    keyVersion_ = version_;
+  }
+  return key_;
 }
 
 void Text::render(RenderContext& rc, const Affine& toContent, double alpha) const {

@@ -89,11 +89,21 @@ class Text : public DisplayObject {
   void render(RenderContext& rc, const Affine& toContent, double alpha) const override;
   const char* kind() const override { return "text"; }
   int version() const { return version_; }
+  // The raster cache's key for this text, and a hash of it: made again only after a change,
+  // not every frame it is drawn.
+  const std::string& rasterKey() const;
+  std::uint64_t rasterKeyHash() const {
+    rasterKey();
+    return keyHash_;
+  }
 
  private:
   Assets& assets_;
   TextOptions opts_;
   int version_ = 0;
+  mutable std::string key_;
+  mutable std::uint64_t keyHash_ = 0;
+  mutable int keyVersion_ = -1;
   mutable Rect measured_;
   mutable int measuredVersion_ = -1;
   mutable TextOptions fitted_;

@@ -39,6 +39,8 @@ class NativeLayer final : public Native {
 
   void setActivityIndicator(bool on) override { indicator_.set(on); }
   bool activityIndicator() const override { return indicator_.on(); }
+  // Something of the layer moves every frame (the activity indicator's spinner).
+  bool animating() const { return indicator_.on(); }
   void openUrl(const std::string& url) override { browser_.open(url); }
   const std::vector<std::string>& openedUrls() const override { return browser_.opened(); }
   void setStatusBarHidden(bool hidden) override { statusBarHidden_ = hidden; }

@@ -1,5 +1,6 @@
 #pragma once
 // The simulated rewarded-video network that stands in for the ad service on a desktop.
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,12 @@ class SimulatedAds final : public Ads {
   bool show(const std::string& adType) override;
   void setFill(bool on) override;
   bool isShowing() const override { return view_ != nullptr; }
+  // Time until the simulated network next does something (0: every frame, while a video shows).
+  std::optional<double> untilNext(double nowMs) const {
+    if (view_) return 0.0;
+    if (fillAt_) return std::max(0.0, *fillAt_ - nowMs);
+    return std::nullopt;
+  }
   void closeShowing() override;
   // The showing video breaks off, as a real network's player can after show() has said yes:
   // its layer goes and the listener hears "failed" instead of "closed", so nothing is rewarded.

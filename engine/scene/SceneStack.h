@@ -125,6 +125,7 @@ class DirectorStack final : public Director {
 
   void update();
   void destroyAll();
+  bool isBusy() const { return stack_.isBusy(); }
 
  private:
   class Wrapped;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "engine/automation/Automation.h"
+#include "engine/backend/Renderer.h"
 #include "engine/core/Runtime.h"
 #include "engine/simulator/Options.h"
 #include "engine/util/Clock.h"
@@ -238,13 +239,29 @@ int runSimulator(int argc, char** argv, AppIdentity app, GameStart start) {
 
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
+  // A stall (debugger, window drag) must not throw a scene's timers far ahead at once; a wait
+  // of the loop's own is time that passed as planned.
+  constexpr double kStallMs = 100, kLongestWaitMs = 1000, kFrameMs = 1000.0 / 60;
+  double allowance = kStallMs;
+  const bool window = rt.renderer().window() != nullptr;
   while (!rt.quitRequested()) {
     const auto now = clock::now();
     double ms = std::chrono::duration<double, std::milli>(now - last).count();
     last = now;
-    // A stall (debugger, window drag) must not throw a scene's timers far ahead at once.
-    ms = std::min(ms, 100.0);
-    rt.step(ms);
+    rt.step(std::min(ms, allowance));
+    allowance = kStallMs;
+    // Nothing moving and nothing due for a while: sleep until input comes or it falls due,
+    // rather than summing up an unchanged screen 60 times a second.
+    const double idle = rt.idleMs(kLongestWaitMs);
+    if (idle > 2 * kFrameMs) {
+      const int wait = static_cast<int>(idle - kFrameMs / 2);
+      if (window)
+        SDL_WaitEventTimeout(nullptr, wait);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+      allowance = wait + kStallMs;
+      continue;
+    }
     const auto spent = clock::now() - now;
     const auto frame = std::chrono::microseconds(16667);
     if (spent < frame) std::this_thread::sleep_for(frame - spent);

@@ -140,6 +140,55 @@ TEST(PinchTransform, PointsAtTheCentreAreLeftOut) {
   }
 }
 
+// Pinch after pinch, turning a little each time, on the large phone: the photo stops growing at
+// 8 screen pixels per pixel of its own, still moves and turns there, and is drawn all the while
+// (only what the frame's window shows of it, not the whole enlarged picture).
+TEST_F(Placement, PinchingFarPastThePhotosPixelsStopsAtItsBound) {
+  auto& g = toPlacement({.pixelWidth = 1080, .pixelHeight = 1920});
+  auto* holder = inScene("photoHolder");
+  ASSERT_NE(holder, nullptr);
+  const double bound = app::photo::PlacePhotoScene::kMaxPixelZoom;  // the photo is saved at 3x
+  for (int pinch = 0; pinch < 4; ++pinch) {
+    const double turn = 0.2 * (pinch + 1);
+    // Far enough apart that the second finger does not land on the first one's point.
+    touch("began", 1, {100, 240});
+    touch("began", 2, {220, 240});
+    for (int i = 1; i <= 8; ++i) {
+      const double r = 60 + 12.5 * i, a = turn * i / 8;
+      drive({{"op", "touch"},
+             {"phase", "moved"},
+             {"id", 1},
+             {"x", 160 - r * std::cos(a)},
+             {"y", 240 - r * std::sin(a)}});
+      touch("moved", 2, {160 + r * std::cos(a), 240 + r * std::sin(a)});
+    }
+    touch("ended", 1, {160, 240});
+    touch("ended", 2, {160, 240});
+  }
+  EXPECT_LE(holder->xScale, bound + 1e-9);
+  EXPECT_NEAR(holder->xScale, bound, 1e-6) << "four pinches of 2.7 times reach the bound";
+  EXPECT_NE(std::fmod(holder->rotation, 90.0), 0) << "the photo is turned";
+  const double before = holder->rotation;
+  // At the bound a pinch still turns the photo.
+  touch("began", 1, {110, 240});
+  touch("began", 2, {210, 240});
+  touch("moved", 2, {160, 290});
+  touch("moved", 1, {160, 190});
+  EXPECT_NEAR(holder->rotation - before, 90, 1e-6);
+  EXPECT_LE(holder->xScale, bound + 1e-9);
+  touch("ended", 1, {160, 190});
+  touch("ended", 2, {160, 290});
+
+  const engine::Pixels px = g.rt->renderer().readFrame();
+  const engine::Color c = px.at(540, 240 * 3);
+  int nearest = 1 << 30;
+  for (const engine::Color q : {kRed, kGreen, kBlue, kYellow})
+    nearest = std::min(nearest, std::abs(c.r - q.r) + std::abs(c.g - q.g) + std::abs(c.b - q.b));
+  EXPECT_LT(nearest, 40) << "the photo is drawn under the frame: " << int(c.r) << "," << int(c.g)
+                         << "," << int(c.b);
+  EXPECT_LT(g.rt->renderer().stats().pictureBytes, std::size_t{64} << 20);
+}
+
 TEST_F(Placement, FrameSeeThroughWhileAFingerIsDown) {
   toPlacement();
   auto* frame = inScene("frame");

@@ -480,7 +480,8 @@ TEST_F(ChooserTest, TheCameraAlwaysBuildsANewListWhichOpensAtTheLastFrame) {
   tapFrame(g);
   g.advance(400);
   ASSERT_EQ(g.app->globals.frameIdx, 3);
-  auto* old = &list(g);
+  // The old list's life, not its address: a new list may well be made where the old one was.
+  const auto old = list(g).life().watch();
   // Back to the chooser's own back arrow, home, camera, next: a fresh list at frame 3.
   g.rt->director().gotoScene(photo::kChooseFrameScene, engine::SlideEffect::SlideRight, 250);
   g.advance(400);
@@ -494,7 +495,7 @@ TEST_F(ChooserTest, TheCameraAlwaysBuildsANewListWhichOpensAtTheLastFrame) {
   ASSERT_TRUE(tapIn(g, "next"));
   g.advance(400);
   ASSERT_EQ(directorScene(g), photo::kChooseFrameScene);
-  EXPECT_NE(&list(g), old);
+  EXPECT_FALSE(engine::alive(old)) << "the old list is still there";
   EXPECT_EQ(list(g).layerNum(), 3);
   EXPECT_EQ(badge(g, 3), nullptr);
   // The freed list's badges stay listed, harmless.

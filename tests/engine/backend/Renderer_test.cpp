@@ -1,6 +1,7 @@
 // Drawing on the real headless software renderer, checked by reading pixels back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "display_fixture.h"
@@ -90,6 +91,30 @@ TEST(DisplayRender, ImagesTurnAndMirror) {
     EXPECT_TRUE(near(f.at(px, c.blue.x, c.blue.y), kBlue))
         << ::testing::PrintToString(f.at(px, c.blue.x, c.blue.y));
   }
+}
+
+// Enlarged a thousand times and turned, a picture is sampled only where it lands on the screen,
+// from its own pixels: no copy of it at its drawn size (that would be gigabytes).
+TEST(DisplayRender, TurnedPictureFarLargerThanTheScreenCostsOnlyTheScreen) {
+  DisplayFixture f;
+  writePng(f.resource("halves.png"), 40, 40, kRed, kBlue);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "halves.png"});
+  // Its red half over the whole screen, the line where it turns blue 5000 pixels to the right
+  // (a pixel of it is 1000 of the screen's, so the colours blend over a thousand pixels).
+  img.x = 5160;
+  img.y = 240;
+  img.rotation = 30;
+  img.xScale = img.yScale = 1000;
+  const Pixels px = f.frame();
+  for (const Point p : {Point{2, 2}, Point{318, 478}, Point{160, 240}})
+    EXPECT_TRUE(near(f.at(px, p.x, p.y), kRed)) << ::testing::PrintToString(f.at(px, p.x, p.y));
+  img.x = -4840;  // and its blue half
+  const Pixels px2 = f.frame();
+  EXPECT_TRUE(near(f.at(px2, 160, 240), kBlue));
+  const RenderStats st = f.renderer().stats();
+  EXPECT_LE(st.turnedPixels, std::uint64_t{2} * 320 * 480);
+  EXPECT_GT(st.turnedPixels, 0u);
+  EXPECT_LT(st.pictureBytes, std::size_t{1} << 20);
 }
 
 TEST(DisplayRender, TurnedImagesKeepTheirAlphaAndTint) {
@@ -282,6 +307,38 @@ TEST(DisplayRender, MaskShowsWhiteAndHidesBlack) {
   px = f.frame();
   EXPECT_TRUE(near(f.at(px, 160, 150), kRed));
   EXPECT_TRUE(near(f.at(px, 60, 150), kBlack));
+}
+
+// A mask white all over is a clip to its box (drawn without a layer of its own): the same as the
+// layer would give, a half-transparent child and one moving over another included, and nothing
+// of the group outside the box.
+TEST(DisplayRender, AWhiteMaskCutsTheGroupToItsBox) {
+  DisplayFixture f;
+  writePng(f.resource("white.png"), 100, 100, kWhite);
+  writePng(f.resource("halves.png"), 100, 100, kWhite, kBlack);
+  auto& back = f.stage().add<RectShape>(320, 480, ShapeStyle{.fill = kBlue});
+  back.setReferencePoint(RefPoint::TopLeft);
+  auto& g = f.stage().add<Group>();
+  auto& r = g.add<RectShape>(300, 300, ShapeStyle{.fill = kRed});
+  r.x = r.y = 150;
+  auto& veil = g.add<RectShape>(40, 40, ShapeStyle{.fill = {255, 255, 255, 128}});
+  veil.x = 130;
+  veil.y = 150;
+  auto mask = std::make_unique<Image>(f.assets(), ImageOptions{.path = "white.png"});
+  mask->x = mask->y = 150;
+  g.setMask(std::move(mask));
+  const Pixels px = f.frame();
+  EXPECT_TRUE(near(f.at(px, 170, 150), kRed));
+  EXPECT_TRUE(near(f.at(px, 20, 20), kBlue)) << "the group shows outside its mask";
+  const Color veiled = f.at(px, 130, 150);
+  // The same veil through a mask that is not white all over: its white half.
+  g.setMask(std::make_unique<Image>(f.assets(), ImageOptions{.path = "halves.png"}));
+  g.mask()->x = g.mask()->y = 150;
+  const Pixels layered = f.frame();
+  EXPECT_TRUE(near(f.at(layered, 130, 150), veiled, 2))
+      << ::testing::PrintToString(f.at(layered, 130, 150)) << " against "
+      << ::testing::PrintToString(veiled);
+  EXPECT_TRUE(near(f.at(layered, 20, 20), kBlue));
 }
 
 // A group that clips its children to its own 0,0 - 100,100 box, as a scroll view does.
@@ -483,10 +540,14 @@ TEST(DisplayWindow, AFrameThatWouldDrawTheSamePictureIsSkipped) {
   r.alpha = 1;
   win.renderFrame(f.stage());
   EXPECT_TRUE(near(win.readFrame().at(161, 240), kGreen));
-  // Still drawn now and then while nothing changes.
+  // Nothing is presented while nothing changes, until the window's pixels may have been lost.
   const auto idle = frames();
   for (int i = 0; i < 62; ++i) win.renderFrame(f.stage());
-  EXPECT_EQ(frames(), idle + 2);
+  EXPECT_EQ(frames(), idle);
+  win.invalidate();
+  win.renderFrame(f.stage());
+  win.renderFrame(f.stage());
+  EXPECT_EQ(frames(), idle + 1);
 }
 
 }  // namespace

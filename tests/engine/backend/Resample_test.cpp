@@ -81,6 +81,29 @@ TEST(DisplayResample, TextsDrawnAtTheirRasterSize) {
   }
 }
 
+// The budget follows the screen, and a picture the screen stopped showing is let go after a
+// while even when the budget has room for it.
+TEST(DisplayResample, PicturesNoLongerShownAreReleased) {
+  EXPECT_EQ(pictureBudgetFor(320, 480), std::size_t{12} << 20);
+  EXPECT_EQ(pictureBudgetFor(1080, 1920), std::size_t{3} * 1080 * 1920 * 4);
+  EXPECT_EQ(pictureBudgetFor(2048, 2732), std::size_t{32} << 20);
+  DisplayFixture f(kFhdW, kFhdH);
+  writePng(f.resource("graphics/big.png"), 300, 300, kRed);
+  auto& shown = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/big.png"});
+  auto& turned = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/big.png"});
+  turned.rotation = 20;
+  turned.xScale = 1.5;
+  f.frame();
+  f.frame();
+  EXPECT_GT(f.renderer().stats().pictureBytes, 0u);
+  shown.isVisible = turned.isVisible = false;
+  for (int i = 0; i < 320; ++i) f.frame();
+  EXPECT_EQ(f.renderer().stats().pictureBytes, 0u);
+  // Shown again, it is made again.
+  shown.isVisible = true;
+  EXPECT_TRUE(near(f.at(f.frame(), shown.x, shown.y), kRed));
+}
+
 TEST(DisplayResample, PicturesStayWithinTheirBudget) {
   DisplayFixture f(kFhdW, kFhdH);
   writePng(f.resource("graphics/tile@2x.png"), 40, 40, kRed);
@@ -167,7 +190,9 @@ TEST(DisplayResample, DrawingOverTheKeptBottomMatchesAWholeRedraw) {
       for (int x = 0; x < a.width; ++x) {
         const Color p = a.at(x, y), q = b.at(x, y);
         if (p.r != q.r || p.g != q.g || p.b != q.b)
-          FAIL() << what << ", frame " << frame << ": pixel " << x << "," << y << " differs";
+          FAIL() << what << ", frame " << frame << ": pixel " << x << "," << y << " differs "
+                 << int(p.r) << "," << int(p.g) << "," << int(p.b) << " vs " << int(q.r) << ","
+                 << int(q.g) << "," << int(q.b);
       }
   };
   auto pull = [&](int i) { pulled.yScale = 1 + 0.4 * std::abs(std::sin(i * 0.3)); };

@@ -1,0 +1,81 @@
+// How long a windowed frame loop may sleep after a frame: never while anything moves or waits
+// frame by frame, until the next timer or simulated ad event otherwise.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/anim/Timers.h"
+#include "engine/anim/Tweens.h"
+#include "engine/core/Runtime.h"
+#include "engine/display/Objects.h"
+#include "engine/native/Native.h"
+#include "support/Runtime.h"
+#include "support/TempDir.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr double kIdleLimit = 1000;
+
+TEST(RuntimeIdle, SleepsOnlyWhileNothingNeedsAFrame) {
+  struct Case {
+    const char* name;
+    // Sets something up on the runtime with `owner` alive; returns the expected idle time.
+    std::function<double(Runtime&, DisplayObject& owner)> start;
+    bool goesWithOwner = true;
+  };
+  const Case cases[] = {
+      {"nothing at all", [](Runtime&, DisplayObject&) { return kIdleLimit; }},
+      {"a tween moving something",
+       [](Runtime& rt, DisplayObject& o) {
+         rt.tweens().to(o, {.x = 100}, {.time = 2000});
+         return 0.0;
+       }},
+      {"a tween waiting for its delay",
+       [](Runtime& rt, DisplayObject& o) {
+         rt.tweens().to(o, {.x = 100}, {.time = 200, .delay = 3000});
+         return 0.0;
+       }},
+      {"a frame listener",
+       [](Runtime& rt, DisplayObject& o) {
+         rt.frames().add([](double) {}, o.life().watch());
+         return 0.0;
+       }},
+      {"a timer due in 400 ms",
+       [](Runtime& rt, DisplayObject& o) {
+         rt.timers().after(
+             400, [](int) {}, o.life().watch());
+         return 400.0;
+       }},
+      {"a timer due after the limit",
+       [](Runtime& rt, DisplayObject& o) {
+         rt.timers().after(
+             5000, [](int) {}, o.life().watch());
+         return kIdleLimit;
+       }},
+      {"the activity indicator spinning",
+       [](Runtime& rt, DisplayObject&) {
+         rt.native().setActivityIndicator(true);
+         return 0.0;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir("idle");
+    auto rt = test::makeRuntime(dir.path());
+    rt->advance(100);
+    auto& o = rt->stage().add<RectShape>(10, 10);
+    const double want = c.start(*rt, o);
+    EXPECT_NEAR(rt->idleMs(kIdleLimit), want, 1e-6);
+    // What the frame is waiting for goes with its owner.
+    o.removeSelf();
+    rt->advance(50);
+    if (c.goesWithOwner) {
+      EXPECT_EQ(rt->idleMs(kIdleLimit), kIdleLimit);
+    }
+  }
+}
+
+}  // namespace
