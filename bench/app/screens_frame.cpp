@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -180,11 +181,11 @@ double strokingMs(engine::Runtime& rt, int frames, engine::Point a, engine::Poin
 
 // Only the screens named in `only` (all when empty).
 // With `shots` set, a screenshot of each screen measured goes there, to see what was measured.
-std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames,
-                                      const std::vector<std::string>& only,
-                                      const app::bench::LocalServer& server,
-                                      const app::bench::LocalServer& longStore,
-                                      const std::string& shots) {
+// `atEnd`, when given, runs with the game still on its last screen.
+std::map<std::string, double> measure(
+    const engine::DeviceProfile& d, int frames, const std::vector<std::string>& only,
+    const app::bench::LocalServer& server, const app::bench::LocalServer& longStore,
+    const std::string& shots, const std::function<void(engine::Runtime&)>& atEnd = nullptr) {
   auto want = [&](const std::string& s) {
     return only.empty() || std::find(only.begin(), only.end(), s) != only.end();
   };
@@ -283,13 +284,68 @@ std::map<std::string, double> measure(const engine::DeviceProfile& d, int frames
                    {"y", b[1].get<double>() + b[3].get<double>() / 2}});
     g.rt->advance(1500);
   });
+  if (atEnd) atEnd(*g.rt);
   return out;
+}
+
+// A figure of the process from /proc/self/status ("VmRSS", "VmHWM"), in MiB.
+double statusMib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size()) / 1024;
+  return -1;
+}
+
+// The memory of a game that has been played through every screen the frame table measures (a
+// round with one and four fingers, the store and its swiping, the photo feature to its final
+// scene, about a minute of the game's time): each device in a process of its own, so that one
+// device's pictures are not counted against another.
+int memoryRun(const std::vector<engine::DeviceProfile>& devices,
+              const app::bench::LocalServer& server, const std::vector<std::string>& only) {
+  std::vector<std::string> play;
+  for (const auto& s : kScreens)
+    if (s != "loading" && s.rfind("store 300", 0) != 0 &&
+        (only.empty() || std::find(only.begin(), only.end(), s) != only.end()))
+      play.push_back(s);
+  std::printf(
+      "Memory after playing every screen once (about 60 s of game time, then 6 s on the final "
+      "scene), MiB\n\n"
+      "| device | pixels | resident at the end | peak | pictures held |\n|---|---|---|---|---|\n");
+  for (const auto& d : devices) {
+    int fds[2];
+    if (::pipe(fds) != 0) return 1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      double figures[3] = {-1, -1, -1};
+      measure(d, 60, play, server, server, "", [&](engine::Runtime& rt) {
+        rt.advance(6000);  // the player reads the final scene for a moment
+        figures[0] = statusMib("VmRSS");
+        figures[1] = statusMib("VmHWM");
+        figures[2] = static_cast<double>(rt.renderer().stats().pictureBytes) / (1 << 20);
+      });
+      if (::write(fds[1], figures, sizeof figures) != sizeof figures) ::_exit(1);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    double figures[3] = {-1, -1, -1};
+    const bool got = ::read(fds[0], figures, sizeof figures) == sizeof figures;
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (!got) std::fprintf(stderr, "%s: the run gave no figures\n", d.name.c_str());
+    std::printf("| %s | %dx%d | %.1f | %.1f | %.1f |\n", d.name.c_str(), d.pixelWidth,
+                d.pixelHeight, figures[0], figures[1], figures[2]);
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int frames = 120, rounds = 3;
+  bool memory = false;
   std::vector<std::string> only, screens;
   std::string shots;
   for (int i = 1; i < argc; ++i) {
@@ -303,10 +359,12 @@ int main(int argc, char** argv) {
       screens.push_back(argv[++i]);
     else if (!std::strcmp(argv[i], "--shots") && i + 1 < argc)
       shots = argv[++i];
+    else if (!std::strcmp(argv[i], "--memory"))
+      memory = true;
     else {
       std::fprintf(stderr,
                    "usage: %s [--frames N] [--rounds N] [--device NAME]... [--screen NAME]... "
-                   "[--shots DIR]\n",
+                   "[--shots DIR] [--memory]\n",
                    argv[0]);
       return 2;
     }
@@ -319,6 +377,7 @@ int main(int argc, char** argv) {
 
   const app::bench::LocalServer server;
   if (!server.port()) std::fprintf(stderr, "no game server: the store shows no prizes\n");
+  if (memory) return memoryRun(devices, server, screens);
   // The demo's three prizes and 297 more.
   const bool longStoreWanted =
       screens.empty() || std::find_if(screens.begin(), screens.end(), [](const std::string& s) {

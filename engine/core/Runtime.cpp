@@ -1,6 +1,9 @@
 #include "engine/core/Runtime.h"
 
 #include <SDL.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cmath>
 #include <ctime>
@@ -193,6 +196,19 @@ struct Runtime::Impl {
   }
 
   void pollWindowEvents();
+  // A scene that went has freed its pictures and objects, but the C library keeps the pages for
+  // the next allocation; handed back then, a game that has been through many screens holds
+  // about what its current one needs.
+  std::size_t scenesFreedSeen = 0;
+  void releaseFreedHeap() {
+    const std::size_t freed = scenes->scenesFreed() + director->scenesFreed();
+    if (freed == scenesFreedSeen) return;
+    scenesFreedSeen = freed;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+  }
+
   void render() {
     if (!renderer.ok()) return;
     renderer.renderFrame(root);
@@ -266,6 +282,7 @@ void Runtime::step(double ms) {
   m.scenes->update();
   m.director->update();
   m.root.sweepRemoved();
+  m.releaseFreedHeap();
   if (!m.opts.headless || m.opts.renderEveryFrame) m.render();
 }
 

@@ -124,6 +124,7 @@ void SceneStack::setTouchable(const std::string& name, bool on) {
 }
 
 void SceneStack::update() {
+  freed_ += graveyard_.size();
   graveyard_.clear();
   if (updating_) return;
   updating_ = true;

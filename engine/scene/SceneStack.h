@@ -23,6 +23,8 @@ class SceneStack final : public SceneManager, public ClockLookup {
   // Scene views live in `layer`.
   SceneStack(Group& layer, const Clock& clock, const ContentArea& content, Console& console);
   ~SceneStack() override;
+  // How many scene objects have been freed so far (they go one frame after their removal).
+  std::size_t scenesFreed() const { return freed_; }
 
   void define(const std::string& name, SceneFactory factory) override;
   void gotoScene(const std::string& name, GotoOptions opts = {}) override;
@@ -96,6 +98,7 @@ class SceneStack final : public SceneManager, public ClockLookup {
   std::map<std::string, SceneFactory> factories_;
   std::map<std::string, std::unique_ptr<Scene>> scenes_;
   std::vector<std::unique_ptr<Scene>> graveyard_;
+  std::size_t freed_ = 0;
   std::string current_;
   SceneParams currentParams_;
   std::string overlay_;
@@ -126,6 +129,7 @@ class DirectorStack final : public Director {
   void update();
   void destroyAll();
   bool isBusy() const { return stack_.isBusy(); }
+  std::size_t scenesFreed() const { return stack_.scenesFreed(); }
 
  private:
   class Wrapped;

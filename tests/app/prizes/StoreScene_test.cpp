@@ -611,8 +611,12 @@ TEST_F(FirstMinutesTest, ATimeOutFollowedByASecondSubmitBuysOnce) {
   ASSERT_TRUE(g.tap("entryUp"));
   standIn_->holdReplies();
   ASSERT_NO_FATAL_FAILURE(confirm(g));
-  ASSERT_TRUE(
-      ::test::pumpUntil(*g.rt, [&] { return standIn_->count() > 0 && g.app->walletSync.busy(); }));
+  // The purchase must have reached the stand-in (and be held there) before its time runs out.
+  const auto heldEntries = [&] {
+    const auto sent = standIn_->requests();
+    return !sent.empty() && sent.back().body.find("cmd=addEnt") != std::string::npos;
+  };
+  ASSERT_TRUE(::test::pumpUntil(*g.rt, heldEntries));
   g.rt->step(61000);  // one frame past the time-out
   EXPECT_EQ(answer(g), g.app->getLingwickString("error"));
   EXPECT_EQ(g.alert()->message, "server_timeout");
