@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "PgTestDatabase.h"
 #include "ServerFixture.h"
@@ -94,7 +96,13 @@ TEST(Operations, MetricsCountRequestsAndRefusalsAndTheLogKeepsNothingPersonal) {
   post(fixed + "pid=" + pid);
   EXPECT_EQ(post(fixed + "pid=" + pid).value("status", true), false);  // over the limit
 
-  const std::string after = scrape();
+  // A request is counted once its reply is out, so the last may still be on its way.
+  const std::string count = R"(pailpop_http_request_duration_seconds_count{route="/pailpop-api/"})";
+  std::string after = scrape();
+  for (int i = 0; i < 200 && sample(after, count) < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = scrape();
+  }
   EXPECT_EQ(sample(after, reg), 1);
   EXPECT_EQ(
       sample(
@@ -104,8 +112,7 @@ TEST(Operations, MetricsCountRequestsAndRefusalsAndTheLogKeepsNothingPersonal) {
   for (const char* reason : {"balance", "validation", "rate"})
     EXPECT_EQ(sample(after, std::string("pailpop_refusals_total{reason=\"") + reason + "\"}"), 1)
         << reason;
-  EXPECT_EQ(sample(after, R"(pailpop_http_request_duration_seconds_count{route="/pailpop-api/"})"),
-            5);
+  EXPECT_EQ(sample(after, count), 5);
   EXPECT_EQ(
       sample(after,
              R"(pailpop_http_request_duration_seconds_bucket{route="/pailpop-api/",le="+Inf"})"),
