@@ -207,6 +207,21 @@ class Game {
     advanceUntil([&] { return scene() == "MainMenuScene"; }, 15000);
     for (int i = 0; withServer_ && i < 100 && !app->constants.getPlayerID(); ++i) settle(50);
   }
+  // Registers as the registration form does (and nothing more: no balance report of its own);
+  // true once the server has answered that the player is registered.
+  bool registerAsAPlayerWould() {
+    bool done = false;
+    app->api.registerUser(
+        {{"first", "Ada"},
+         {"last", "Lee"},
+         {"email", "ada@example.com"},
+         {"phone", "555 0100"},
+         {"birth", "2/7/1990"},
+         {"country", "US"}},
+        [&](const std::optional<json>&) { done = true; }, app->life.watch());
+    for (int i = 0; i < 60 && !done; ++i) settle(50);
+    return app->constants.getHasRegistered();
+  }
   // Closes the first-launch help and the registration form that follows it.
   void dismissFirstLaunch() {
     if (overlay() == "sceneHelpOverlay") tap("helpClose");

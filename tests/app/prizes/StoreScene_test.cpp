@@ -60,19 +60,9 @@ class StoreTest : public GameTest {
 
   // Registers the player through the game's own channel and sets the balance on both sides.
   void registerWithCoins(Game& g, double coins) {
-    bool done = false;
-    g.app->api.registerUser(
-        {{"first", "Ada"},
-         {"last", "Lee"},
-         {"email", "ada@example.com"},
-         {"phone", "555 0100"},
-         {"birth", "2/7/1990"},
-         {"country", "US"}},
-        [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
-    for (int i = 0; i < 40 && !done; ++i) g.settle(50);
-    ASSERT_TRUE(g.app->constants.getHasRegistered());
+    ASSERT_TRUE(g.registerAsAPlayerWould());
     g.app->user.giveUserCoins(coins - g.app->user.coins());
-    done = false;
+    bool done = false;
     g.app->api.updatePlayerCoins(
         {{"amount", coins}}, [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
     for (int i = 0; i < 40 && !done; ++i) g.settle(50);
@@ -475,19 +465,7 @@ class FirstMinutesTest : public StoreTest {
     return g;
   }
   // What the registration form sends, and nothing else: no balance report of the test's own.
-  void registerAsAPlayerWould(Game& g) {
-    bool done = false;
-    g.app->api.registerUser(
-        {{"first", "Ada"},
-         {"last", "Lee"},
-         {"email", "ada@example.com"},
-         {"phone", "555 0100"},
-         {"birth", "2/7/1990"},
-         {"country", "US"}},
-        [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
-    for (int i = 0; i < 60 && !done; ++i) g.settle(50);
-    ASSERT_TRUE(g.app->constants.getHasRegistered());
-  }
+  static void registerAsAPlayerWould(Game& g) { ASSERT_TRUE(g.registerAsAPlayerWould()); }
   // Into the store, onto the first page's overlay, `count` entries chosen and confirmed.
   void chooseAndConfirm(Game& g, int count) {
     g.app->globals.frameIdx = 1;

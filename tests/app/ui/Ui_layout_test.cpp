@@ -294,16 +294,7 @@ TEST_P(ScreenLayout, EveryTextFitsAndNoControlsOverlap) {
   rt.scenes().gotoScene("MainMenuScene");
   g.advance(800);
 
-  bool registered = false;
-  g.app->api.registerUser(
-      {{"first", "Ada"},
-       {"last", "Lee"},
-       {"email", "ada@example.com"},
-       {"phone", "555 0100"},
-       {"birth", "2/7/1990"},
-       {"country", "US"}},
-      [&](const std::optional<json>&) { registered = true; }, g.app->life.watch());
-  for (int i = 0; i < 40 && !registered; ++i) g.settle(50);
+  g.registerAsAPlayerWould();
   ASSERT_TRUE(g.tap("band4"));
   g.advance(800);
   ASSERT_EQ(g.scene(), "StoreScene");
