@@ -5,6 +5,7 @@
 #   tools/bench-traffic.sh [SESSIONS_PER_S_PER_PROCESS (40)] [SECONDS (30)] [EXTRA_ARGS...]
 # EXTRA_ARGS go to every run (the mix, --think, --timeout...: bench_traffic prints them).
 #   tools/bench-traffic.sh overload RATE [SECONDS]   one process at RATE sessions/s
+#   tools/bench-traffic.sh sweep PROCESSES SECONDS RATE...   one run per rate (the capacity page)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
@@ -21,6 +22,8 @@ run() {  # PROCESSES RATE SECONDS EXTRA...
 status=0
 if [[ ${1:-} == overload ]]; then
   run 1 "${2:?rate}" "${3:-30}" "${@:4}"
+elif [[ ${1:-} == sweep ]]; then
+  for rate in "${@:4}"; do run "${2:?processes}" "$rate" "${3:?seconds}"; done
 else
   rate=${1:-40}
   for p in 1 2 4; do

@@ -316,6 +316,9 @@ struct Players {
 constexpr double kPerRound = 70, kPerSecond = 24 * kPerRound / 43200,
                  kHeadroom = 10000 + 2 * 24 * kPerRound + 50;
 
+// Sessions in flight at once, each with at most one connection: below the open-file limit.
+constexpr int kMaxSessions = 15000;
+
 struct Shared {
   const Options* o;
   std::vector<int> ports;
@@ -324,7 +327,7 @@ struct Shared {
   Players players;
   std::atomic<bool> arriving{true};
   Clock::time_point windowStart, windowEnd;
-  std::atomic<int64_t> sessions{0}, active{0};
+  std::atomic<int64_t> sessions{0}, active{0}, skipped{0};
 };
 
 // One session in flight: its script and the connection of its current request.
@@ -415,6 +418,10 @@ class LoadThread {
 
   void startSession() {
     const Mix& m = s_.o->mix;
+    if (s_.active >= kMaxSessions) {
+      ++s_.skipped;
+      return;
+    }
     Player* p = s_.players.take(chance(m.newShare), rng_);
     const uint64_t id = (static_cast<uint64_t>(index_) << 48) | ++counter_;
     Session& k = sessions_[id];
@@ -1097,6 +1104,27 @@ int main(int argc, char** argv) {
       "requests left unanswered at the end: %d; after settling, %d players still owe something; "
       "players whose acknowledged entries or balance (%d checked) the database lacks: %d%s%s\n",
       abandoned, unanswered, balancesChecked, wrong, wrong ? ", first: " : "", first.c_str());
+  {
+    // The machine is shared: its load tells how far the figures can be trusted.
+    std::ifstream load("/proc/loadavg");
+    std::string one, five;
+    load >> one >> five;
+    std::printf("machine load average %s (1 min), %s (5 min) on %d cores\n", one.c_str(),
+                five.c_str(), ncpu);
+  }
+  const double requestsPerSession =
+      s.sessions > 0
+          ? static_cast<double>(answered) / (static_cast<double>(s.sessions) * elapsed / o.seconds)
+          : 0;
+  // The day's busiest hour carries `peak` times the average hour's sessions.
+  const double peak = 2;
+  std::printf(
+      "requests per session %.1f; %.1f sessions/s in the peak hour (%.0fx the day's average) at "
+      "%.1f sessions a player a day: %.0f daily players\n",
+      requestsPerSession, o.rate, peak, o.mix.sessions, o.rate * 86400 / peak / o.mix.sessions);
+  if (s.skipped > 0)
+    std::printf("arrivals the load could not start (its own limit of %d sessions at once): %lld\n",
+                kMaxSessions, static_cast<long long>(s.skipped.load()));
   std::printf(
       "RESULT processes=%d rate=%.1f p99_ms=%.1f worst_command_p99_ms=%.1f errors=%lld "
       "refused=%lld timeouts=%lld lost=%d\n",
