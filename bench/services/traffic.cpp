@@ -856,6 +856,19 @@ int verify(Shared& s, std::string& first, int& balancesChecked) {
     entries[{PQgetvalue(r, i, 0), std::atoll(PQgetvalue(r, i, 1))}] =
         std::atoll(PQgetvalue(r, i, 2));
   PQclear(r);
+  // What the run left in the database, for the sizes on the capacity page.
+  r = PQexec(c,
+             "SELECT (SELECT count(*) FROM photos), (SELECT coalesce(avg(size), 0)::bigint FROM "
+             "photos), pg_database_size(current_database()), pg_total_relation_size('photos'), "
+             "(SELECT count(*) FROM entry_log)");
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+    std::printf(
+        "database: %s photos of %s bytes on average; %s bytes in all, %s of them photos; "
+        "%s purchases logged\n",
+        PQgetvalue(r, 0, 0), PQgetvalue(r, 0, 1), PQgetvalue(r, 0, 2), PQgetvalue(r, 0, 3),
+        PQgetvalue(r, 0, 4));
+  }
+  PQclear(r);
   PQfinish(c);
   int wrong = 0;
   for (auto& pp : s.players.all) {
@@ -1046,10 +1059,12 @@ int main(int argc, char** argv) {
     threads.emplace_back([&, t] { loads[t]->run(firstLoadCore, loadCores); });
   }
   std::this_thread::sleep_until(s.windowStart);
+  const double loadCpu0 = cpuMicros(getpid());
   const double serverCpu0 = serverCpuNow();
   const double dbCpu0 = postmaster > 0 ? databaseCpuMicros(postmaster) : 0;
   std::this_thread::sleep_until(s.windowEnd);
   const double serverCpu = serverCpuNow() - serverCpu0;
+  const double loadCpu = cpuMicros(getpid()) - loadCpu0;
   const double dbCpu = postmaster > 0 ? databaseCpuMicros(postmaster) - dbCpu0 : 0;
   s.arriving = false;
   for (auto& t : threads) t.join();
@@ -1093,6 +1108,8 @@ int main(int argc, char** argv) {
       static_cast<long long>(s.sessions.load()), o.seconds,
       static_cast<double>(s.sessions.load()) / o.seconds, s.players.all.size(), serverCpu * perReq,
       serverCpu / elapsed / 1e4 / o.processes, dbCpu * perReq, dbCpu / elapsed / 1e4);
+  std::printf("the load itself: %.0f%% of its %d cores\n", loadCpu / elapsed / 1e4 / loadCores,
+              loadCores);
   for (auto& [k, v] : all.kinds) std::printf("  %lld x %s\n", static_cast<long long>(v), k.c_str());
 
   const int unanswered = settle(s);
