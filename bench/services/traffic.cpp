@@ -387,8 +387,7 @@ class LoadThread {
       auto wake = s_.arriving ? nextArrival : now + std::chrono::milliseconds(50);
       if (!timers_.empty()) wake = std::min(wake, timers_.top().at);
       const int ms = static_cast<int>(std::clamp<int64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count(), 0,
-          50));
+          std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now()).count(), 0, 50));
       epoll_event events[128];
       const int n = epoll_wait(ep_, events, 128, ms);
       for (int e = 0; e < n; ++e) {
