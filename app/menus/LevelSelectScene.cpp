@@ -123,8 +123,8 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   band.y = top;
   band.alpha = 0.5;
   auto& name = addFitText(app_, list, trOr(app_, firstToUpper(world), firstToUpper(world)),
-                          app_.globals.gameFont, 25, {255, 255, 255, 255}, w / 2, 32,
-                          engine::TextAlign::Left);
+                          app_.globals.gameFont, 25, {255, 255, 255, 255}, w / 2,
+                          linesHeight(app_, app_.globals.gameFont, 25), engine::TextAlign::Left);
   name.name = "world_" + world;
   name.setReferencePoint(engine::RefPoint::TopLeft);
   name.x = 8;

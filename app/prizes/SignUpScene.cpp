@@ -5,7 +5,6 @@
 
 #include "app/core/App.h"
 #include "app/ui/Ui.h"
-#include "engine/backend/TextLayout.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
 #include "engine/util/Clock.h"
@@ -97,12 +96,8 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   header.name = "signupHeader";
   // Two lines at full size (as the English header takes on a phone), shrinking only for a
   // language that needs more.
-  const double twoLines =
-      engine::layoutText(rt.assets().fonts(),
-                         engine::TextOptions{.text = "A\nA", .font = font, .size = 17},
-                         rt.content().pixelScale)
-          .height;
-  header.setFit({.width = headerRight - headerLeft, .height = std::max(44.0, twoLines + 1)});
+  const double twoLines = linesHeight(app_, font, 17, 2);
+  header.setFit({.width = headerRight - headerLeft, .height = std::max(44.0, twoLines)});
   header.setReferencePoint(engine::RefPoint::TopLeft);
   header.x = headerLeft;
   header.y = 10;
@@ -170,12 +165,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   legal.y = submit_->y + 38 / 2.0 + 30;
   // Above the links at the bottom (one line of their size), in whatever length the language
   // takes.
-  const double linksTop =
-      h - 30 -
-      engine::layoutText(rt.assets().fonts(),
-                         engine::TextOptions{.text = "A", .font = font, .size = 24},
-                         rt.content().pixelScale)
-          .height;
+  const double linksTop = h - 30 - linesHeight(app_, font, 24);
   legal.setFit({.width = w - 30, .height = std::max(20.0, linksTop - legal.y), .minSize = 8});
   const std::size_t formEnd = view.numChildren();
 
