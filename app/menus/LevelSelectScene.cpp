@@ -192,6 +192,10 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
     // On a narrow screen a long name and a large price share the band: the price gives way.
     const double priceRoom = buyLeft - 6 - 3 - 50 - 4 - (name.x + name.width());
     for (double size = 22; amount.width() > priceRoom && size >= 12; --size) amount.setSize(size);
+    // Even the smallest price does not fit beside a long name: the name gives way too.
+    if (amount.width() > priceRoom)
+      name.setFit({.width = name.width() - (amount.width() - priceRoom),
+                   .height = name.requested().fit.height});
     amount.name = "price_" + world;
     amount.setReferencePoint(engine::RefPoint::CenterRight);
     amount.x = buyLeft - 6;

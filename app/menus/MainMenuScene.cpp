@@ -337,6 +337,7 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
   if (params.is_object() && params.contains("then") && params["then"].is_string())
     then_ = params["then"].get<std::string>();
   addImage(app_, view, "graphics/help.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
+  buildTexts(view);
   addImageButton(app_, view,
                  {.id = "helpClose",
                   .file = "graphics/Sure_cancel.png",
@@ -354,6 +355,46 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
                           then,
                           {.isModal = true, .effect = engine::TransitionEffect::Fade, .time = 400});
                   }});
+}
+
+void HelpOverlayScene::buildTexts(engine::Group& view) {
+  // The picture is drawn for 320 by 480 and stretched to the content area; its title bar and
+  // cards carry no words, so the texts go over it here, in the player's language and at the
+  // screen's resolution.
+  const double w = app_.rt.content().width, h = app_.rt.content().height;
+  const double sx = w / 320, sy = h / 480;
+  const auto& font = app_.globals.gameFont;
+  // The title on the wooden bar, clear of the close button; a dark shadow keeps it readable.
+  const double titleW = w - 50 - 6 - 24 * sx;
+  for (int layer = 0; layer < 2; ++layer) {
+    auto& title =
+        addFitText(app_, view, tr(app_, "help_title"), font, 24,
+                   layer == 0 ? engine::Color{125, 78, 36, 255} : engine::Color{255, 255, 255, 255},
+                   titleW, 52 * sy - 8, engine::TextAlign::Left);
+    title.name = "helpTitle";
+    title.setReferencePoint(engine::RefPoint::CenterLeft);
+    title.x = 24 * sx + (layer == 0 ? 1.5 : 0);
+    title.y = 26 * sy + (layer == 0 ? 1.5 : 0);
+  }
+  // Each card: a heading and a line under it, in the column right of the card's picture.
+  constexpr double kCardTops[] = {66, 168, 270, 372};
+  const double left = 116 * sx, columnW = (310 - 116 - 8) * sx;
+  for (int i = 0; i < 4; ++i) {
+    const double top = kCardTops[i] * sy, cardH = 96 * sy;
+    const std::string key = "help_step" + std::to_string(i + 1);
+    auto& heading = addFitText(app_, view, tr(app_, key), font, 15.5, {74, 50, 38, 255}, columnW,
+                               cardH * 0.45, engine::TextAlign::Left);
+    heading.name = key;
+    heading.setReferencePoint(engine::RefPoint::BottomLeft);
+    heading.x = left;
+    heading.y = top + cardH * 0.5;
+    auto& more = addFitText(app_, view, tr(app_, key + "_more"), "", 12.5, {138, 106, 79, 255},
+                            columnW, cardH * 0.4, engine::TextAlign::Left);
+    more.name = key + "_more";
+    more.setReferencePoint(engine::RefPoint::TopLeft);
+    more.x = left;
+    more.y = top + cardH * 0.5 + 2;
+  }
 }
 
 }  // namespace app

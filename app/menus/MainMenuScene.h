@@ -49,6 +49,7 @@ class HelpOverlayScene : public engine::Scene {
   void create(engine::Group& view, const engine::SceneParams& params) override;
 
  private:
+  void buildTexts(engine::Group& view);
   App& app_;
   std::string then_;
 };
