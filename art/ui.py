@@ -229,19 +229,12 @@ def frame_art(n, d, S=320, ring=True):
 
 
 def help_picture(d, W=320, H=480):
+    # No words: the game draws the title and each card's two lines over it in the player's
+    # language (HelpOverlayScene), at the screen's own resolution.
     s = rect(0, 0, W, H, d.vgrad([(0, "#fff7e3"), (1, "#ffe7b8")]))
     s += rect(0, 0, W, 56, WOOD, extra="") + rect(0, 52, W, 6, WOOD_DARK)
-    s += text(24, 37, "How to play", 24, "#ffffff", anchor="start", stroke=WOOD_DARK, sw=4)
-    cards = [
-        (66, "1. Pull a teat down", "to squirt the milk"),
-        (168, "2. Empty the udder", "milk it until it is dry"),
-        (270, "3. Collect coins", "every empty udder pays"),
-        (372, "4. Double them!", "watch a video for 2x"),
-    ]
-    for i, (y, t1, t2) in enumerate(cards):
+    for i, y in enumerate((66, 168, 270, 372)):
         s += rect(10, y, W - 20, 96, "#ffffff", 14, "#e3c08a", 2.5)
-        s += text(116, y + 42, t1, 15.5, INK, anchor="start")
-        s += text(116, y + 64, t2, 12.5, "#8a6a4f", weight="normal", anchor="start")
         cx, cy = 62, y + 48
         if i == 0:
             s += rect(20, y + 6, 84, 22, PINK, 10, outline(PINK), 2)

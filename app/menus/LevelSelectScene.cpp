@@ -123,8 +123,8 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   band.y = top;
   band.alpha = 0.5;
   auto& name = addFitText(app_, list, trOr(app_, firstToUpper(world), firstToUpper(world)),
-                          app_.globals.gameFont, 25, {255, 255, 255, 255}, w / 2, 32,
-                          engine::TextAlign::Left);
+                          app_.globals.gameFont, 25, {255, 255, 255, 255}, w / 2,
+                          linesHeight(app_, app_.globals.gameFont, 25), engine::TextAlign::Left);
   name.name = "world_" + world;
   name.setReferencePoint(engine::RefPoint::TopLeft);
   name.x = 8;
@@ -192,6 +192,10 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
     // On a narrow screen a long name and a large price share the band: the price gives way.
     const double priceRoom = buyLeft - 6 - 3 - 50 - 4 - (name.x + name.width());
     for (double size = 22; amount.width() > priceRoom && size >= 12; --size) amount.setSize(size);
+    // Even the smallest price does not fit beside a long name: the name gives way too.
+    if (amount.width() > priceRoom)
+      name.setFit({.width = name.width() - (amount.width() - priceRoom),
+                   .height = name.requested().fit.height});
     amount.name = "price_" + world;
     amount.setReferencePoint(engine::RefPoint::CenterRight);
     amount.x = buyLeft - 6;

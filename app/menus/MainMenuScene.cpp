@@ -99,28 +99,35 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
 
   const double w = rt.content().width, h = rt.content().height;
   addImage(app_, view, "graphics/bg.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
-  buildBands(view);
-  buildBottomRow(view);
-
   // Help: a small label in the top-right corner on a tag of its own, the tag 5 larger than the
   // text each way, so it hangs from the corner; the tag is the button and shows when pressed.
-  auto& help = addText(app_, view, tr(app_, "help"), app_.globals.gameFont, 16, {0, 0, 0, 255});
-  help.setReferencePoint(engine::RefPoint::TopRight);
-  help.x = w - 5;
-  help.y = 5;
-  addImageButton(app_, view,
-                 {.id = "help",
-                  .file = "graphics/helpTag.png",
-                  .pressedFile = "graphics/helpTagPressed.png",
-                  .width = help.width() + 10,
-                  .height = help.height() + 10,
-                  .x = w - 5 - help.width() / 2,
-                  .y = 5 + help.height() / 2,
-                  .onRelease = [this](const engine::ButtonEvent&) {
-                    app_.rt.scenes().showOverlay(scene::kHelpOverlay);
-                    app_.constants.setIsFirstLoad(false);
-                  }});
-  help.toFront();
+  const std::string helpText = tr(app_, "help");
+  const auto helpSize = engine::layoutText(
+      rt.assets().fonts(),
+      engine::TextOptions{.text = helpText, .font = app_.globals.gameFont, .size = 16},
+      rt.content().pixelScale);
+  const double tagW = helpSize.width + 10, tagH = helpSize.height + 10;
+  buildBands(view, tagH);
+  buildBottomRow(view);
+  auto& help = addButton(app_, view,
+                         {.id = "help",
+                          .defaultFile = "graphics/helpTag.png",
+                          .overFile = "graphics/helpTagPressed.png",
+                          .width = tagW,
+                          .height = tagH,
+                          .label = helpText,
+                          .font = app_.globals.gameFont,
+                          .fontSize = 16,
+                          .labelColor = {0, 0, 0, 255},
+                          .labelOverColor = {0, 0, 0, 255},
+                          // The label as measured: the tag is made to fit it, not it the tag.
+                          .labelFit = {.width = helpSize.width + 1, .height = helpSize.height + 1},
+                          .onRelease = [this](const engine::ButtonEvent&) {
+                            app_.rt.scenes().showOverlay(scene::kHelpOverlay);
+                            app_.constants.setIsFirstLoad(false);
+                          }});
+  help.x = w - tagW / 2;
+  help.y = tagH / 2;
 
   showSwitches();
   startMusic(app_, kMenuMusic);
@@ -131,7 +138,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   }
 }
 
-void MainMenuScene::buildBands(engine::Group& view) {
+void MainMenuScene::buildBands(engine::Group& view, double tagBottom) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
   const double r = 145 * (h / 667);
@@ -153,10 +160,13 @@ void MainMenuScene::buildBands(engine::Group& view) {
     sunk.name = "band" + std::to_string(i + 1) + "Pressed";
     pressed_[i] = {&shade, &pic, &sunk};
     showBandPressed(i, false);
-    // The label keeps to the band's free side, clear of the picture, in every language.
+    // The label keeps to the band's free side, clear of the picture, in every language; the
+    // first band's right side starts below the help tag hanging from the corner.
+    const double labelTop = band.pictureLeft && i == 0 ? std::max(top + 2, tagBottom + 1) : top + 2;
+    const double labelY = (labelTop + bottom - 2) / 2;
     const auto [text, size] =
         fitBandLabel(rt.assets().fonts(), rt.content().pixelScale, tr(app_, band.label),
-                     w - 10 - band.pictureWidth - kLabelGap, bottom - top - 4);
+                     w - 10 - band.pictureWidth - kLabelGap, bottom - 2 - labelTop);
     // A soft shadow keeps the white label readable over the pictures and the sky.
     for (int layer = 0; layer < 2; ++layer) {
       auto& label =
@@ -167,7 +177,7 @@ void MainMenuScene::buildBands(engine::Group& view) {
       label.setReferencePoint(band.pictureLeft ? engine::RefPoint::CenterRight
                                                : engine::RefPoint::CenterLeft);
       label.x = (band.pictureLeft ? w - 10 : 10) + (layer == 0 ? 2 : 0);
-      label.y = cy + (layer == 0 ? 2 : 0);
+      label.y = labelY + (layer == 0 ? 2 : 0);
       if (layer == 0) label.alpha = 0.6;
     }
     auto& area = addButton(
@@ -327,6 +337,7 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
   if (params.is_object() && params.contains("then") && params["then"].is_string())
     then_ = params["then"].get<std::string>();
   addImage(app_, view, "graphics/help.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
+  buildTexts(view);
   addImageButton(app_, view,
                  {.id = "helpClose",
                   .file = "graphics/Sure_cancel.png",
@@ -344,6 +355,46 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
                           then,
                           {.isModal = true, .effect = engine::TransitionEffect::Fade, .time = 400});
                   }});
+}
+
+void HelpOverlayScene::buildTexts(engine::Group& view) {
+  // The picture is drawn for 320 by 480 and stretched to the content area; its title bar and
+  // cards carry no words, so the texts go over it here, in the player's language and at the
+  // screen's resolution.
+  const double w = app_.rt.content().width, h = app_.rt.content().height;
+  const double sx = w / 320, sy = h / 480;
+  const auto& font = app_.globals.gameFont;
+  // The title on the wooden bar, clear of the close button; a dark shadow keeps it readable.
+  const double titleW = w - 50 - 6 - 24 * sx;
+  for (int layer = 0; layer < 2; ++layer) {
+    auto& title =
+        addFitText(app_, view, tr(app_, "help_title"), font, 24,
+                   layer == 0 ? engine::Color{125, 78, 36, 255} : engine::Color{255, 255, 255, 255},
+                   titleW, 52 * sy - 8, engine::TextAlign::Left);
+    title.name = "helpTitle";
+    title.setReferencePoint(engine::RefPoint::CenterLeft);
+    title.x = 24 * sx + (layer == 0 ? 1.5 : 0);
+    title.y = 26 * sy + (layer == 0 ? 1.5 : 0);
+  }
+  // Each card: a heading and a line under it, in the column right of the card's picture.
+  constexpr double kCardTops[] = {66, 168, 270, 372};
+  const double left = 116 * sx, columnW = (310 - 116 - 8) * sx;
+  for (int i = 0; i < 4; ++i) {
+    const double top = kCardTops[i] * sy, cardH = 96 * sy;
+    const std::string key = "help_step" + std::to_string(i + 1);
+    auto& heading = addFitText(app_, view, tr(app_, key), font, 15.5, {74, 50, 38, 255}, columnW,
+                               cardH * 0.45, engine::TextAlign::Left);
+    heading.name = key;
+    heading.setReferencePoint(engine::RefPoint::BottomLeft);
+    heading.x = left;
+    heading.y = top + cardH * 0.5;
+    auto& more = addFitText(app_, view, tr(app_, key + "_more"), "", 12.5, {138, 106, 79, 255},
+                            columnW, cardH * 0.4, engine::TextAlign::Left);
+    more.name = key + "_more";
+    more.setReferencePoint(engine::RefPoint::TopLeft);
+    more.x = left;
+    more.y = top + cardH * 0.5 + 2;
+  }
 }
 
 }  // namespace app

@@ -17,7 +17,8 @@ class MainMenuScene : public engine::Scene {
   void hide(engine::ScenePhase phase) override;
 
  private:
-  void buildBands(engine::Group& view);
+  // `tagBottom`: where the help tag in the top-right corner ends.
+  void buildBands(engine::Group& view, double tagBottom);
   void buildBottomRow(engine::Group& view);
   void onBand(int band, engine::Point at);
   void onSwitch(const std::string& id);
@@ -48,6 +49,7 @@ class HelpOverlayScene : public engine::Scene {
   void create(engine::Group& view, const engine::SceneParams& params) override;
 
  private:
+  void buildTexts(engine::Group& view);
   App& app_;
   std::string then_;
 };

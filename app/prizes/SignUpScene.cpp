@@ -94,7 +94,10 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& header = addText(app_, view, tr(app_, "signup_msg"), font, 17, {0, 0, 0, 255},
                          headerRight - headerLeft, engine::TextAlign::Center);
   header.name = "signupHeader";
-  header.setFit({.width = headerRight - headerLeft, .height = 44});
+  // Two lines at full size (as the English header takes on a phone), shrinking only for a
+  // language that needs more.
+  const double twoLines = linesHeight(app_, font, 17, 2);
+  header.setFit({.width = headerRight - headerLeft, .height = std::max(44.0, twoLines)});
   header.setReferencePoint(engine::RefPoint::TopLeft);
   header.x = headerLeft;
   header.y = 10;
@@ -160,13 +163,15 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   legal.setReferencePoint(engine::RefPoint::TopCenter);
   legal.x = w / 2;
   legal.y = submit_->y + 38 / 2.0 + 30;
-  // Above the links at the bottom, in whatever length the language takes.
-  legal.setFit(
-      {.width = w - 30, .height = std::max(20.0, h - 30 - 30 - 4 - legal.y), .minSize = 8});
+  // Above the links at the bottom (one line of their size), in whatever length the language
+  // takes.
+  const double linksTop = h - 30 - linesHeight(app_, font, 24);
+  legal.setFit({.width = w - 30, .height = std::max(20.0, linksTop - legal.y), .minSize = 8});
   const std::size_t formEnd = view.numChildren();
 
   auto link = [&](const std::string& key, bool left, std::string action, std::string page) {
-    auto& t = addFitText(app_, view, tr(app_, key), font, 24, {0, 0, 0, 255}, w / 2 - 35, 30);
+    // Kept to its half of the row; one line needs no bound on its height.
+    auto& t = addFitText(app_, view, tr(app_, key), font, 24, {0, 0, 0, 255}, w / 2 - 35, 0);
     t.name = key + "Link";
     t.setReferencePoint(left ? engine::RefPoint::BottomLeft : engine::RefPoint::BottomRight);
     t.x = left ? 25 : w - 25;
@@ -184,7 +189,6 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   // A taller screen would leave the whole gap above the links: the form from the first field
   // to the legal notice goes to the middle of the room between the header and the links.
   if (h > 480) {
-    const double linksTop = h - 30 - view.child(formEnd).contentBounds().h;
     const double room = linksTop - (legal.y + legal.height());
     if (room > 0)
       for (std::size_t i = formFirst; i < formEnd; ++i) view.child(i).y += room / 2;

@@ -201,6 +201,8 @@ void StoreScene::showBalance() {
   coin_->x = w / 2;
   balance_->x = coin_->x + coin_->width() / 2 + 5;
   balance_->y = coin_->y;
+  // A large balance on a narrow screen shrinks to end 5 units short of the right edge.
+  balance_->setFit({.width = w - 5 - balance_->x});
 }
 
 void StoreScene::onPrizeText(const std::string& body) {

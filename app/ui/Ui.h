@@ -61,6 +61,9 @@ engine::Text& addText(App& app, engine::Group& parent, const std::string& text,
 engine::Text& addFitText(App& app, engine::Group& parent, const std::string& text,
                          const std::string& font, double size, engine::Color color, double boxW,
                          double boxH, engine::TextAlign align = engine::TextAlign::Center);
+// The height of `lines` lines of text in `font` at `size`: a fit box's height that holds them at
+// full size.
+double linesHeight(App& app, const std::string& font, double size, int lines = 1);
 engine::Button& addButton(App& app, engine::Group& parent, engine::ButtonOptions opts);
 
 using ButtonAction = std::function<void(const engine::ButtonEvent&)>;

@@ -69,5 +69,30 @@ TEST_F(MenuLookTest, MenuAndWorldPanelLabelsReadAndTheMenuMatchesItsReference) {
   }
 }
 
+// The help's texts are drawn over a picture without words: in the player's language, on the
+// title bar and the cards.
+TEST_F(MenuLookTest, TheHelpSpeaksThePlayersLanguageOverItsPictureAndMatchesItsReference) {
+  struct HelpScreen {
+    const char* name;
+    int pixelWidth, pixelHeight;
+    const char* language;
+  };
+  for (const HelpScreen& screen :
+       {HelpScreen{"phone", 320, 480, "en-US"}, HelpScreen{"android-fhd", 1080, 1920, "en-US"},
+        HelpScreen{"phone-ar", 320, 480, "ar-EG"}}) {
+    SCOPED_TRACE(screen.name);
+    auto& g = launchToMenuAlone({.pixelWidth = screen.pixelWidth,
+                                 .pixelHeight = screen.pixelHeight,
+                                 .language = screen.language});
+    ASSERT_TRUE(g.tap("help"));
+    g.advance(600);
+    ASSERT_EQ(g.overlay(), "sceneHelpOverlay");
+    TempDir out;
+    const auto png = out.path() / "help.png";
+    ASSERT_TRUE(g.rt->screenshot(png));
+    EXPECT_TRUE(matchesReference(png, std::string("help-") + screen.name));
+  }
+}
+
 }  // namespace
 }  // namespace test
