@@ -41,11 +41,16 @@ TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
 }
 
 // The home scene's buttons, the chooser's title on its plate, then its purchase panel's Buy and
-// No (white, embossed).
-TEST_F(PhotoLook, HomeAndChooserLabelsRead) {
+// No (white, embossed); the home scene and the chooser against their reference pictures.
+TEST_F(PhotoLook, HomeAndChooserLabelsReadAndMatchTheirReferences) {
   for (const PhotoScreenSize& screen : kPhotoScreens) {
     SCOPED_TRACE(screen.name);
     TempDir out;
+    auto shot = [&](Game& g, const std::string& name) {
+      const auto png = out.path() / (name + ".png");
+      ASSERT_TRUE(g.rt->screenshot(png));
+      EXPECT_TRUE(matchesReference(png, name + "-" + screen.name));
+    };
     auto& g = launchWithPhoto({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
     // The home scene's "Choose Photo" and "Take Picture" first.
     g.rt->director().gotoScene(app::photo::kHomeScene, engine::SlideEffect::SlideLeft, 250);
@@ -54,11 +59,13 @@ TEST_F(PhotoLook, HomeAndChooserLabelsRead) {
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "photo home",
                                    Game::findIn(g.rt->stage(), directorScene())),
               2u);
+    shot(g, "photo-home");
     g.rt->director().gotoScene(app::photo::kChooseFrameScene, engine::SlideEffect::SlideLeft, 250);
     g.advance(400);
     ASSERT_EQ(directorScene(), app::photo::kChooseFrameScene);
     auto* view = Game::findIn(g.rt->stage(), directorScene());
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "chooser", view), 1u);
+    shot(g, "photo-chooser");
     // Frame 2 is not owned: a tap on it asks before buying.
     const double cx = g.rt->content().width / 2, cy = 240;
     g.touch(engine::TouchPhase::Began, {cx + 90, cy});
