@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,10 +42,32 @@ bool tooLarge(unsigned long w, unsigned long h, int maxSide) {
          h > static_cast<unsigned long>(maxSide);
 }
 
+// Whether every chunk up to the end fits in the bytes there are. libpng allocates a chunk's
+// buffer from its stated length before reading it, so a few bytes stating a gigabyte would cost
+// a gigabyte; checked here first, no chunk costs more than the picture's own size.
+bool pngChunksFit(std::string_view b) {
+  auto be32 = [&](std::size_t i) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[i])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 3]));
+  };
+  std::size_t at = 8;  // after the signature
+  while (at + 12 <= b.size()) {
+    const std::uint32_t length = be32(at);
+    if (length > b.size() - at - 12) return false;
+    if (b.substr(at + 4, 4) == "IEND") return true;
+    at += 12 + length;
+  }
+  // Cut short: libpng reports that itself, without allocating beyond what is here.
+  return true;
+}
+
 Result reencodePng(std::string_view bytes, int maxSide) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+  if (!pngChunksFit(bytes) ||
+      !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
     return PhotoProblem::undecodable;
   }
   // Frees libpng's state on every way out.
@@ -252,7 +275,10 @@ std::optional<PictureSize> pictureSize(std::string_view bytes) {
   if (*mime == "image/png") {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
+    if (!pngChunksFit(bytes) ||
+        !png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+      return std::nullopt;
+    }
     // Beyond any limit either way; kept within an int.
     size = {static_cast<int>(std::min<png_uint_32>(image.width, 1u << 30)),
             static_cast<int>(std::min<png_uint_32>(image.height, 1u << 30))};

@@ -4,7 +4,9 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace app::photo {
@@ -15,29 +17,19 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// A broken file is an answer, not a console message.
-void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngQuiet(png_structp, png_const_charp) {}
-
+// The size from the PNG's first chunk, which must be its header: read by hand, since libpng
+// would allocate whatever a later chunk states before reading it.
 std::optional<PhotoSize> pngSize(std::FILE* f) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
-  if (!png) return std::nullopt;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return std::nullopt;
-  }
-  // libpng reports a broken header by jumping back here.
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return std::nullopt;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  const PhotoSize size{static_cast<int>(png_get_image_width(png, info)),
-                       static_cast<int>(png_get_image_height(png, info))};
-  png_destroy_read_struct(&png, &info, nullptr);
-  return size;
+  unsigned char head[24] = {};
+  if (std::fread(head, 1, sizeof head, f) != sizeof head) return std::nullopt;
+  auto be32 = [&](int i) {
+    return (std::uint32_t{head[i]} << 24) | (std::uint32_t{head[i + 1]} << 16) |
+           (std::uint32_t{head[i + 2]} << 8) | std::uint32_t{head[i + 3]};
+  };
+  if (be32(8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0) return std::nullopt;
+  const std::uint32_t w = be32(16), h = be32(20);
+  if (w > (1u << 30) || h > (1u << 30)) return PhotoSize{1 << 30, 1 << 30};
+  return PhotoSize{static_cast<int>(w), static_cast<int>(h)};
 }
 
 struct JpegError {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -119,8 +120,27 @@ struct PngRead {
   }
 };
 
+// Whether every chunk states no more bytes than follow it. libpng allocates a chunk's buffer from
+// its stated length before reading it, so a few bytes stating a gigabyte would cost a gigabyte.
+bool pngChunksFit(std::string_view b) {
+  auto be32 = [&](std::size_t i) {
+    return (std::uint32_t{static_cast<unsigned char>(b[i])} << 24) |
+           (std::uint32_t{static_cast<unsigned char>(b[i + 1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(b[i + 2])} << 8) |
+           std::uint32_t{static_cast<unsigned char>(b[i + 3])};
+  };
+  for (std::size_t at = 8; at + 12 <= b.size();) {
+    const std::uint32_t length = be32(at);
+    if (length > b.size() - at - 12) return false;
+    if (b.substr(at + 4, 4) == "IEND") return true;
+    at += 12 + length;
+  }
+  return true;  // cut short: libpng says so itself, allocating nothing beyond what is here
+}
+
 // Reads the header; with `reduce` set, then every row into a reducer by that factor.
 bool pngRead(PngRead& r, PictureHeader* header, int reduce) {
+  if (!pngChunksFit(r.input.bytes)) return false;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
   if (!r.png) return false;
   r.info = png_create_info_struct(r.png);
