@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/services/server_child.h"
 #include "services/HttpServer.h"
 #include "services/PostgresStore.h"
 #include "services/SqliteStore.h"
@@ -45,74 +46,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const std::string kKey = "benchkey1234";
-
-// Cores [first, first + count) of this machine.
-cpu_set_t cores(int first, int count) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = first; c < first + count; ++c) CPU_SET(c, &set);
-  return set;
-}
+using bench::Child;
+using bench::cores;
+using bench::spawnServer;
+using bench::stop;
 
 // A child process that serves until killed; the port is read from its log (or its pipe).
-struct Child {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-void stop(std::vector<Child>& children) {
-  for (auto& c : children) {
-    if (c.pid > 0) kill(c.pid, SIGKILL), waitpid(c.pid, nullptr, 0);
-  }
-  children.clear();
-}
 
 // pailpop-server on `store` (its command-line words), pinned to two cores from `firstCore`.
 Child server(const std::string& bin, const std::vector<std::string>& store,
              const std::string& keyFile, int firstCore, int workers) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  Child c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    cpu_set_t set = cores(firstCore, 2);
-    sched_setaffinity(0, sizeof set, &set);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[0]);
-    // As many workers as the load has clients, each with a connection to the database.
-    std::vector<std::string> args = {bin, "serve", "--listen", "127.0.0.1:0"};
-    args.insert(args.end(), store.begin(), store.end());
-    const std::string threads = std::to_string(workers);
-    for (const std::string& a : {std::string("--api-key-file"), keyFile, std::string("--threads"),
-                                 threads, std::string("--api-rate"), std::string("0"),
-                                 std::string("--max-connections-per-address"), std::string("0")}) {
-      args.push_back(a);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
+  // As many workers for the load as it has clients, each with a connection to the database. The
+  // server keeps its last workers (16, a quarter of a small pool) for addresses holding none, and
+  // every client here comes from one address: those come on top.
+  int threads = workers;
+  while (threads - std::min(16, threads / 4) < workers) ++threads;
+  std::vector<std::string> args = {bin, "serve", "--listen", "127.0.0.1:0"};
+  args.insert(args.end(), store.begin(), store.end());
+  for (const std::string& a : {std::string("--api-key-file"), keyFile, std::string("--threads"),
+                               std::to_string(threads), std::string("--api-rate"), std::string("0"),
+                               std::string("--max-connections-per-address"), std::string("0")}) {
+    args.push_back(a);
   }
-  close(fds[1]);
-  FILE* log = fdopen(fds[0], "r");
-  char line[512];
-  static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
-  while (std::fgets(line, sizeof line, log)) {
-    std::cmatch m;
-    if (std::regex_search(line, m, listening)) {
-      c.port = std::stoi(m[1].str());
-      break;
-    }
-  }
-  // The access log goes on: keep reading it so the server never blocks on a full pipe.
-  std::thread([log] {
-    char buf[4096];
-    while (std::fread(buf, 1, sizeof buf, log) > 0) {
-    }
-    std::fclose(log);
-  }).detach();
-  return c;
+  return spawnServer(std::move(args), firstCore);
 }
 
 // The ceiling: a static reply of the size of a "coins" reply, same library, same pinning.

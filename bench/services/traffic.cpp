@@ -40,9 +40,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/services/server_child.h"
 #include "tests/services/Pictures.h"
 
 namespace {
+
+using bench::Child;
+using bench::cores;
 
 using Clock = std::chrono::steady_clock;
 const std::string kKey = "benchkey1234";
@@ -177,68 +181,23 @@ double databaseCpuMicros(pid_t postmaster) {
   return sum;
 }
 
-cpu_set_t cores(int first, int count) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  for (int c = first; c < first + count; ++c) CPU_SET(c, &set);
-  return set;
-}
-
-struct Child {
-  pid_t pid = -1;
-  int port = 0;
-};
-
-// pailpop-server on the database, pinned to two cores from `firstCore`; its port is read from
-// its log, which is then drained so that it never blocks on a full pipe.
+// pailpop-server on the database, pinned to two cores from `firstCore`.
 Child server(const Options& o, const std::string& keyFile, int firstCore) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  Child c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    cpu_set_t set = cores(firstCore, 2);
-    sched_setaffinity(0, sizeof set, &set);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[0]);
-    std::vector<std::string> args = {PAILPOP_SERVER_BIN,
-                                     "serve",
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--database",
-                                     o.url,
-                                     "--api-key-file",
-                                     keyFile,
-                                     "--threads",
-                                     std::to_string(o.threads),
-                                     "--photo-store-mib",
-                                     std::to_string(o.photoStoreMib),
-                                     "--photo-retention-days",
-                                     std::to_string(static_cast<int>(o.photoRetentionDays))};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(PAILPOP_SERVER_BIN, argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  FILE* log = fdopen(fds[0], "r");
-  char line[512];
-  static const std::regex listening(R"(listening on http://127\.0\.0\.1:(\d+)/)");
-  while (std::fgets(line, sizeof line, log)) {
-    std::cmatch m;
-    if (std::regex_search(line, m, listening)) {
-      c.port = std::stoi(m[1].str());
-      break;
-    }
-  }
-  std::thread([log] {
-    char buf[4096];
-    while (std::fread(buf, 1, sizeof buf, log) > 0) {
-    }
-    std::fclose(log);
-  }).detach();
-  return c;
+  std::vector<std::string> args = {PAILPOP_SERVER_BIN,
+                                   "serve",
+                                   "--listen",
+                                   "127.0.0.1:0",
+                                   "--database",
+                                   o.url,
+                                   "--api-key-file",
+                                   keyFile,
+                                   "--threads",
+                                   std::to_string(o.threads),
+                                   "--photo-store-mib",
+                                   std::to_string(o.photoStoreMib),
+                                   "--photo-retention-days",
+                                   std::to_string(static_cast<int>(o.photoRetentionDays))};
+  return bench::spawnServer(std::move(args), firstCore);
 }
 
 struct Reply {
