@@ -466,8 +466,8 @@ class FirstMinutesTest : public StoreTest {
   }
   // What the registration form sends, and nothing else: no balance report of the test's own.
   static void registerAsAPlayerWould(Game& g) { ASSERT_TRUE(g.registerAsAPlayerWould()); }
-  // Into the store, onto the first page's overlay, `count` entries chosen and confirmed.
-  void chooseAndConfirm(Game& g, int count) {
+  // Into the store, onto the first page's overlay, with `count` entries chosen.
+  void chooseEntries(Game& g, int count) {
     g.app->globals.frameIdx = 1;
     auto& s = enterStore(g);
     ASSERT_NE(s.list(), nullptr);
@@ -475,6 +475,10 @@ class FirstMinutesTest : public StoreTest {
     ASSERT_EQ(g.overlay(), "EntryScene");
     for (int i = 0; i < count; ++i) ASSERT_TRUE(g.tap("entryUp"));
     ASSERT_EQ(g.textOf("entryCount"), std::to_string(count));
+  }
+  // The same, confirmed.
+  void chooseAndConfirm(Game& g, int count) {
+    ASSERT_NO_FATAL_FAILURE(chooseEntries(g, count));
     confirm(g);
   }
   static void confirm(Game& g) {
@@ -554,16 +558,14 @@ TEST_F(FirstMinutesTest, AHeldPingReplyIsNotTakenAsTheEntriesAnswer) {
   addPrize(1000);
   auto& g = launchThroughStandIn();
   ASSERT_NO_FATAL_FAILURE(registerAsAPlayerWould(g));
-  g.app->globals.frameIdx = 1;
-  auto& s = enterStore(g);
-  ASSERT_NE(s.list(), nullptr);
-  tapPage(g);
-  ASSERT_TRUE(g.tap("entryUp"));
+  ASSERT_NO_FATAL_FAILURE(chooseEntries(g, 1));
   standIn_->holdReplies();
-  g.app->api.pingServer();
+  // The ping is held first, the entries after it, so the ping's reply is the first released.
   const auto before = standIn_->count();
-  ASSERT_NO_FATAL_FAILURE(confirm(g));
+  g.app->api.pingServer();
   ASSERT_TRUE(::test::pumpUntil(*g.rt, [&] { return standIn_->count() >= before + 1; }));
+  ASSERT_NO_FATAL_FAILURE(confirm(g));
+  ASSERT_TRUE(::test::pumpUntil(*g.rt, [&] { return standIn_->count() >= before + 2; }));
   // The server refuses the entries; the ping's reply arrives first.
   admin({"product", "retire", "1"});
   standIn_->releaseOne();
@@ -581,12 +583,7 @@ TEST_F(FirstMinutesTest, ATimeOutFollowedByASecondSubmitBuysOnce) {
   addPrize(1000);
   auto& g = launchThroughStandIn();
   ASSERT_NO_FATAL_FAILURE(registerAsAPlayerWould(g));
-  g.app->globals.frameIdx = 1;
-  auto& s = enterStore(g);
-  ASSERT_NE(s.list(), nullptr);
-  tapPage(g);
-  ASSERT_TRUE(g.tap("entryUp"));
-  ASSERT_TRUE(g.tap("entryUp"));
+  ASSERT_NO_FATAL_FAILURE(chooseEntries(g, 2));
   standIn_->holdReplies();
   ASSERT_NO_FATAL_FAILURE(confirm(g));
   // The purchase must have reached the stand-in (and be held there) before its time runs out.
