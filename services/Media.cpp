@@ -117,6 +117,16 @@ void jpegQuiet(j_common_ptr info, int level) {
 }
 void jpegNoOutput(j_common_ptr) {}
 
+// libjpeg's error handler for our reads and writes: failures jump back, warnings are counted and
+// nothing is printed.
+jpeg_error_mgr* quiet(JpegErrors& errors) {
+  jpeg_error_mgr* mgr = jpeg_std_error(&errors.mgr);
+  mgr->error_exit = &jpegFail;
+  mgr->emit_message = &jpegQuiet;
+  mgr->output_message = &jpegNoOutput;
+  return mgr;
+}
+
 // A progressive JPEG may hold any number of scans, each a pass over the whole picture: a small
 // file could keep a worker busy for minutes. Real encoders write about ten.
 constexpr int kMaxScans = 100;
@@ -137,10 +147,7 @@ JpegRead decodeJpeg(std::string_view bytes, int maxSide, std::vector<unsigned ch
                     int& width, int& height, bool& cmyk, bool& inverted) {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
-  info.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = &jpegFail;
-  errors.mgr.emit_message = &jpegQuiet;
-  errors.mgr.output_message = &jpegNoOutput;
+  info.err = quiet(errors);
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     return JpegRead::undecodable;
@@ -181,10 +188,7 @@ bool encodeJpeg(const std::vector<unsigned char>& pixels, int width, int height,
                 unsigned char*& buffer, unsigned long& size) {
   jpeg_compress_struct info{};
   JpegErrors errors{};
-  info.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = &jpegFail;
-  errors.mgr.emit_message = &jpegQuiet;
-  errors.mgr.output_message = &jpegNoOutput;
+  info.err = quiet(errors);
   if (setjmp(errors.jump)) {
     jpeg_destroy_compress(&info);
     return false;
@@ -246,10 +250,7 @@ Result reencodeJpeg(std::string_view bytes, int maxSide) {
 bool jpegSize(std::string_view bytes, int& width, int& height) {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
-  info.err = jpeg_std_error(&errors.mgr);
-  errors.mgr.error_exit = &jpegFail;
-  errors.mgr.emit_message = &jpegQuiet;
-  errors.mgr.output_message = &jpegNoOutput;
+  info.err = quiet(errors);
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
     return false;
