@@ -1,6 +1,5 @@
 #include "engine/core/Runtime.h"
 
-#include <SDL.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -20,6 +19,7 @@
 #include "engine/native/NativeLayer.h"
 #include "engine/native/SimulatedAds.h"
 #include "engine/net/Http.h"
+#include "engine/platform/Platform.h"
 #include "engine/scene/SceneStack.h"
 #include "engine/services/Analytics.h"
 #include "engine/services/Push.h"
@@ -40,18 +40,6 @@ namespace {
 constexpr double kFrameMs = 1000.0 / 60.0;
 // While transfers are pending, each virtual frame first lets this much real time pass for them.
 constexpr auto kHttpWaitPerFrame = std::chrono::milliseconds(10);
-
-// Headless runs start their wall clock at this local time unless the driver sets one:
-// a Monday, 10:00 in the morning.
-std::int64_t headlessStartEpoch() {
-  std::tm t{};
-  t.tm_year = 2025 - 1900;
-  t.tm_mon = 2;
-  t.tm_mday = 3;
-  t.tm_hour = 10;
-  t.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&t));
-}
 
 RuntimeOptions completed(RuntimeOptions o) {
   if (o.resources.empty()) o.resources = ENGINE_DEFAULT_RESOURCES_DIR;
@@ -107,6 +95,8 @@ struct Runtime::Impl {
   Storage storage;
   Assets assets;
   Renderer renderer;
+  std::unique_ptr<Platform> platform;
+  std::vector<PlatformEvent> events;  // reused from frame to frame
   Group root;
   Group* stage = nullptr;
   Group* nativeLayer = nullptr;
@@ -127,8 +117,6 @@ struct Runtime::Impl {
   bool quit = false;
   bool rendered = false;
   double advanceTarget = 0;
-  // The windowed simulator's mouse finger and its mirrored twin.
-  bool mouseDown = false, mirrored = false;
 
   explicit Impl(RuntimeOptions o)
       : opts(completed(std::move(o))),
@@ -142,12 +130,14 @@ struct Runtime::Impl {
                                 .pixelHeight = opts.device.pixelHeight,
                                 .headless = opts.headless,
                                 .title = opts.app.name}),
+        platform(opts.platform ? opts.platform(renderer, content)
+                               : makeDefaultPlatform(opts.headless, renderer, content)),
         audio(storage.dirs(), console, clock, opts.headless),
         analytics(storage.dirs().caches / "analytics.jsonl") {
     device.profile = opts.device;
     device.isSimulator = opts.isSimulator;
     device.language = opts.language;
-    if (opts.headless) clock.freezeWallClockAt(headlessStartEpoch());
+    if (const auto start = platform->fixedWallClock()) clock.freezeWallClockAt(*start);
     if (!renderer.ok()) console.print("renderer: " + renderer.error());
     stage = &root.add<Group>();
     stage->name = "stage";
@@ -195,7 +185,7 @@ struct Runtime::Impl {
     root.sweepRemoved();
   }
 
-  void pollWindowEvents();
+  void dispatchEvents();
   // A scene that went has freed its pictures and objects, but the C library keeps the pages for
   // the next allocation; handed back then, a game that has been through many screens holds
   // about what its current one needs.
@@ -251,6 +241,7 @@ Clock& Runtime::clock() { return impl_->clock; }
 Random& Runtime::random() { return impl_->random; }
 Console& Runtime::console() { return impl_->console; }
 Group& Runtime::root() { return impl_->root; }
+Platform& Runtime::platform() { return *impl_->platform; }
 
 void Runtime::ownGameContext(std::shared_ptr<void> context) {
   impl_->gameContext = std::move(context);
@@ -266,9 +257,16 @@ nlohmann::json Runtime::globals() const {
 }
 
 void Runtime::step(double ms) {
+  update(ms);
+  if (impl_->opts.renderEveryFrame) impl_->render();
+}
+
+void Runtime::render() { impl_->render(); }
+
+void Runtime::update(double ms) {
   Impl& m = *impl_;
   m.clock.advance(ms);
-  if (!m.opts.headless) m.pollWindowEvents();
+  m.dispatchEvents();
   m.http.pump();
   m.timers.update();
   m.tweens.update();
@@ -283,7 +281,6 @@ void Runtime::step(double ms) {
   m.director->update();
   m.root.sweepRemoved();
   m.releaseFreedHeap();
-  if (!m.opts.headless || m.opts.renderEveryFrame) m.render();
 }
 
 void Runtime::advance(double ms) {
@@ -294,8 +291,8 @@ void Runtime::advance(double ms) {
   while (m.clock.nowMs() + kFrameMs / 2 <= m.advanceTarget && !m.quit) {
     // Replies from real servers arrive in real time; give them a moment per virtual frame so
     // a reply to a loopback server lands within a frame or two, the same way on every run.
-    if (impl_->opts.headless && impl_->http.pending() > 0)
-      impl_->http.waitForAny(kHttpWaitPerFrame);
+    // (Scripted replies come on frame time and return from the wait at once.)
+    if (impl_->http.pending() > 0) impl_->http.waitForAny(kHttpWaitPerFrame);
     step(kFrameMs);
   }
 }
@@ -323,90 +320,26 @@ bool Runtime::screenshot(const fs::path& png) {
 void Runtime::requestQuit() { impl_->quit = true; }
 bool Runtime::quitRequested() const { return impl_->quit; }
 
-// The desktop simulator's input: the mouse is finger 1; holding Ctrl or Alt when it comes down
-// adds finger 2 mirrored about the screen centre, for pinching and turning.
-void Runtime::Impl::pollWindowEvents() {
-  SDL_Event e;
-  const Point centre{content.screenOriginX + content.viewableWidth / 2,
-                     content.screenOriginY + content.viewableHeight / 2};
-  auto mirror = [&](Point p) { return Point{2 * centre.x - p.x, 2 * centre.y - p.y}; };
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_QUIT:
+// What the platform saw since the last frame, in the order it happened.
+void Runtime::Impl::dispatchEvents() {
+  events.clear();
+  platform->pollEvents(events);
+  for (const PlatformEvent& e : events) {
+    switch (e.kind) {
+      case PlatformEvent::Kind::Quit:
         quit = true;
         break;
-      case SDL_WINDOWEVENT:
-        // The desktop may have lost the window's pixels: the next frame draws them all.
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
-            e.window.event == SDL_WINDOWEVENT_RESTORED)
-          renderer.invalidate();
+      case PlatformEvent::Kind::Exposed:
+        renderer.invalidate();
         break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
-        {
-          const Point p = renderer.windowToContent(e.button.x, e.button.y);
-          mouseDown = true;
-          mirrored = (SDL_GetModState() & (KMOD_CTRL | KMOD_ALT)) != 0;
-          input.touch(TouchPhase::Began, 1, p);
-          if (mirrored) input.touch(TouchPhase::Began, 2, mirror(p));
-        }
+      case PlatformEvent::Kind::Touch:
+        input.touch(e.phase, e.touchId, e.pos);
         break;
-      case SDL_MOUSEMOTION:
-        if (!mouseDown || e.motion.which == SDL_TOUCH_MOUSEID) break;
-        {
-          const Point p = renderer.windowToContent(e.motion.x, e.motion.y);
-          input.touch(TouchPhase::Moved, 1, p);
-          if (mirrored) input.touch(TouchPhase::Moved, 2, mirror(p));
-        }
+      case PlatformEvent::Kind::Text:
+        input.typeText(e.text);
         break;
-      case SDL_MOUSEBUTTONUP:
-        if (e.button.button != SDL_BUTTON_LEFT || !mouseDown) break;
-        {
-          const Point p = renderer.windowToContent(e.button.x, e.button.y);
-          mouseDown = false;
-          input.touch(TouchPhase::Ended, 1, p);
-          if (mirrored) input.touch(TouchPhase::Ended, 2, mirror(p));
-          mirrored = false;
-        }
-        break;
-      case SDL_FINGERDOWN:
-      case SDL_FINGERMOTION:
-      case SDL_FINGERUP: {
-        // A real touch screen: each finger is its own touch, numbered after the mouse's two.
-        int ww = 1, wh = 1;
-        if (renderer.window()) SDL_GetWindowSize(renderer.window(), &ww, &wh);
-        const Point p = renderer.windowToContent(static_cast<int>(e.tfinger.x * ww),
-                                                 static_cast<int>(e.tfinger.y * wh));
-        const int id = 10 + static_cast<int>(e.tfinger.fingerId % 1000);
-        const TouchPhase ph = e.type == SDL_FINGERDOWN ? TouchPhase::Began
-                              : e.type == SDL_FINGERUP ? TouchPhase::Ended
-                                                       : TouchPhase::Moved;
-        input.touch(ph, id, p);
-        break;
-      }
-      case SDL_TEXTINPUT:
-        input.typeText(e.text.text);
-        break;
-      case SDL_KEYDOWN:
-        switch (e.key.keysym.sym) {
-          case SDLK_RETURN:
-          case SDLK_KP_ENTER:
-            input.key("return");
-            break;
-          case SDLK_BACKSPACE:
-            input.key("backspace");
-            break;
-          case SDLK_TAB:
-            input.key("tab");
-            break;
-          case SDLK_ESCAPE:
-            input.key("escape");
-            break;
-          default:
-            break;
-        }
-        break;
-      default:
+      case PlatformEvent::Kind::Key:
+        input.key(e.text);
         break;
     }
   }

@@ -12,6 +12,7 @@
 
 #include "engine/core/ContentArea.h"
 #include "engine/core/Device.h"
+#include "engine/platform/Platform.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
@@ -53,9 +54,13 @@ struct RuntimeOptions {
   std::optional<std::filesystem::path> settingsFile;  // replaces resources/settings.json
   std::optional<std::uint64_t> seed;
   bool headless = false;  // no window, virtual time, silent audio
-  // Headless only: false skips drawing in step() (a screenshot still draws the current frame),
-  // for tests that never look at pixels; drawing a full screen costs several ms a frame.
+  // False skips drawing in step() (a screenshot still draws the current frame), for headless
+  // tests that never look at pixels; drawing a full screen costs several ms a frame. The
+  // window's frame loop draws once per turn itself.
   bool renderEveryFrame = true;
+  // The platform's maker; empty: headless or the SDL window, as `headless` says. A test gives
+  // its own HeadlessPlatform to push events or stand in for the passing of real time.
+  PlatformFactory platform{};
 };
 
 class Runtime {
@@ -80,6 +85,8 @@ class Runtime {
   Fonts& fonts();
   Renderer& renderer();
   Input& input();
+  // The window, its events and real time (or their headless stand-ins).
+  Platform& platform();
 
   SceneManager& scenes();
   Director& director();
@@ -106,8 +113,12 @@ class Runtime {
   nlohmann::json globals() const;
 
   // One frame of `ms` (input, network replies, timers, tweens, frame events, scene changes,
-  // removal sweep, render). Real runs pass measured time; automation passes 1000/60.
+  // removal sweep), then a render unless the options skip it. Automation passes 1000/60.
   void step(double ms);
+  // A frame of `ms` without drawing: the window's loop runs the steps that are due, then draws.
+  void update(double ms);
+  // Draws the tree as it is now (only what changed since the last drawing).
+  void render();
   // Runs frames of 1/60 s until `ms` have passed (tests and the driver): whole frames, ending
   // within half a frame of the time asked for, with the remainder carried to the next call.
   // Headless, while HTTP transfers are pending, each frame first waits up to 10 ms of real

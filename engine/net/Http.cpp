@@ -17,6 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "engine/net/HttpBackend.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
@@ -113,14 +114,83 @@ HttpReply finish(CURL* easy, CURLcode rc, BodySink sink, const char* errorBuf) {
   return reply;
 }
 
-}  // namespace
+// The default backend: libcurl's multi interface on a worker thread.
+class CurlBackend final : public HttpBackend {
+ public:
+  CurlBackend() {
+    globalInitOnce();
+    multi = curl_multi_init();
+    worker = std::thread([this] { run(); });
+  }
+  ~CurlBackend() override {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    curl_multi_wakeup(multi);
+    worker.join();
+    curl_multi_cleanup(multi);
+  }
+  CurlBackend(const CurlBackend&) = delete;
+  CurlBackend& operator=(const CurlBackend&) = delete;
 
-struct Http::Impl {
-  struct Entry {
-    HttpHandler handler;
-    LifeToken::Watch owner;
-  };
+  void start(int id, HttpRequest req, std::optional<std::filesystem::path> saveTo) override {
+    auto t = std::make_unique<Transfer>();
+    t->id = id;
+    t->req = std::move(req);
+    if (saveTo) {
+      t->target = std::move(*saveTo);
+      t->isDownload = true;
+    }
+    {
+      std::lock_guard lock(mutex);
+      incoming.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi);
+  }
 
+  void cancel(int id) override {
+    {
+      std::lock_guard lock(mutex);
+      cancelled.insert(id);
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  std::vector<std::pair<int, HttpReply>> takeFinished() override {
+    std::vector<std::pair<int, HttpReply>> done;
+    std::lock_guard lock(mutex);
+    done.reserve(finished.size());
+    for (auto& f : finished) done.push_back(std::move(f));
+    finished.clear();
+    return done;
+  }
+
+  void waitForAny(std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(mutex);
+    finishedCv.wait_for(lock, timeout, [this] { return !finished.empty(); });
+  }
+
+  HttpReply getBlocking(const HttpRequest& req) override {
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+      HttpReply r;
+      r.isError = true;
+      r.errorText = "could not create a transfer";
+      return r;
+    }
+    BodySink body;
+    curl_slist* headers = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    configure(easy, req, &body, &headers, error);
+    CURLcode rc = curl_easy_perform(easy);
+    HttpReply reply = finish(easy, rc, std::move(body), error);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    return reply;
+  }
+
+ private:
   CURLM* multi = nullptr;
   std::thread worker;
 
@@ -132,15 +202,10 @@ struct Http::Impl {
   std::deque<std::pair<int, HttpReply>> finished;
   bool stopping = false;
 
-  // Script thread only.
-  std::unordered_map<int, Entry> entries;
-  std::string caFile;
-  int nextId = 1;
-
   // Worker only.
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> running;
 
-  void start(std::unique_ptr<Transfer> t) {
+  void startOnWorker(std::unique_ptr<Transfer> t) {
     t->easy = curl_easy_init();
     if (!t->easy) {
       HttpReply r;
@@ -180,7 +245,7 @@ struct Http::Impl {
       }
       for (auto& t : toStart) {
         if (toCancel.count(t->id)) continue;
-        start(std::move(t));
+        startOnWorker(std::move(t));
       }
       for (auto it = running.begin(); it != running.end();) {
         if (toCancel.count(it->second->id)) {
@@ -199,16 +264,8 @@ struct Http::Impl {
         if (it == running.end()) continue;
         Transfer& t = *it->second;
         HttpReply reply = finish(t.easy, msg->data.result, std::move(t.body), t.error);
-        if (t.isDownload && !reply.isError && reply.status >= 200 && reply.status < 300) {
-          // Only a successful answer replaces the cached file; the reply then carries no body.
-          if (Storage::writeFileAtomic(t.target, reply.body)) {
-            reply.file = t.target;
-          } else {
-            reply.isError = true;
-            reply.errorText = "could not write " + t.target.string();
-          }
-          reply.body.clear();
-        }
+        // The file is written here, off the script thread.
+        if (t.isDownload) reply = settleDownload(std::move(reply), t.target);
         const int id = t.id;
         release(t);
         running.erase(it);
@@ -219,65 +276,74 @@ struct Http::Impl {
     for (auto& [easy, t] : running) release(*t);
     running.clear();
   }
+};
 
-  int submit(std::unique_ptr<Transfer> t, HttpHandler onReply, LifeToken::Watch owner) {
+}  // namespace
+
+HttpReply settleDownload(HttpReply reply, const std::filesystem::path& target) {
+  if (reply.isError || reply.status < 200 || reply.status >= 300) return reply;
+  // Only a successful answer replaces the cached file; the reply then carries no body.
+  if (Storage::writeFileAtomic(target, reply.body)) {
+    reply.file = target;
+  } else {
+    reply.isError = true;
+    reply.errorText = "could not write " + target.string();
+  }
+  reply.body.clear();
+  return reply;
+}
+
+struct Http::Impl {
+  struct Entry {
+    HttpHandler handler;
+    LifeToken::Watch owner;
+  };
+
+  std::unique_ptr<HttpBackend> backend = std::make_unique<CurlBackend>();
+  std::unordered_map<int, Entry> entries;
+  std::string caFile;
+  int nextId = 1;
+
+  int submit(HttpRequest req, std::optional<std::filesystem::path> saveTo, HttpHandler onReply,
+             LifeToken::Watch owner) {
     const int id = nextId++;
-    t->id = id;
     entries.emplace(id, Entry{std::move(onReply), std::move(owner)});
-    {
-      std::lock_guard lock(mutex);
-      incoming.push_back(std::move(t));
-    }
-    curl_multi_wakeup(multi);
+    backend->start(id, std::move(req), std::move(saveTo));
     return id;
   }
 };
 
-Http::Http() : impl_(std::make_unique<Impl>()) {
-  globalInitOnce();
-  impl_->multi = curl_multi_init();
-  impl_->worker = std::thread([this] { impl_->run(); });
-}
+Http::Http() : impl_(std::make_unique<Impl>()) {}
 
-Http::~Http() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  curl_multi_wakeup(impl_->multi);
-  impl_->worker.join();
-  curl_multi_cleanup(impl_->multi);
-}
+Http::~Http() = default;
 
 int Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) {
   if (!expectsOwner(owner, "HTTP request")) return 0;
-  auto t = std::make_unique<Transfer>();
-  t->req = std::move(req);
-  if (t->req.caFile.empty()) t->req.caFile = impl_->caFile;
-  return impl_->submit(std::move(t), std::move(onReply), std::move(owner));
+  if (req.caFile.empty()) req.caFile = impl_->caFile;
+  return impl_->submit(std::move(req), std::nullopt, std::move(onReply), std::move(owner));
 }
 
 int Http::download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
                    LifeToken::Watch owner) {
   if (!expectsOwner(owner, "HTTP download")) return 0;
-  auto t = std::make_unique<Transfer>();
-  t->req.url = url;
-  t->req.timeoutSeconds = 60;
-  t->req.caFile = impl_->caFile;
-  t->target = target;
-  t->isDownload = true;
-  return impl_->submit(std::move(t), std::move(onDone), std::move(owner));
+  HttpRequest req;
+  req.url = url;
+  req.timeoutSeconds = 60;
+  req.caFile = impl_->caFile;
+  return impl_->submit(std::move(req), target, std::move(onDone), std::move(owner));
 }
 
 void Http::setCaFile(const std::string& pemFile) { impl_->caFile = pemFile; }
 
+bool Http::setBackend(std::unique_ptr<HttpBackend> backend) {
+  if (!backend || !impl_->entries.empty()) return false;
+  impl_->backend = std::move(backend);
+  return true;
+}
+
 void Http::cancel(int id) {
   if (impl_->entries.erase(id) == 0) return;
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->cancelled.insert(id);
-  }
-  curl_multi_wakeup(impl_->multi);
+  impl_->backend->cancel(id);
 }
 
 HttpReply Http::getBlocking(const std::string& url, double timeoutSeconds) {
@@ -285,31 +351,11 @@ HttpReply Http::getBlocking(const std::string& url, double timeoutSeconds) {
   req.url = url;
   req.timeoutSeconds = timeoutSeconds;
   req.caFile = impl_->caFile;
-  CURL* easy = curl_easy_init();
-  if (!easy) {
-    HttpReply r;
-    r.isError = true;
-    r.errorText = "could not create a transfer";
-    return r;
-  }
-  BodySink body;
-  curl_slist* headers = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
-  configure(easy, req, &body, &headers, error);
-  CURLcode rc = curl_easy_perform(easy);
-  HttpReply reply = finish(easy, rc, std::move(body), error);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
-  return reply;
+  return impl_->backend->getBlocking(req);
 }
 
 void Http::pump() {
-  std::deque<std::pair<int, HttpReply>> done;
-  {
-    std::lock_guard lock(impl_->mutex);
-    done.swap(impl_->finished);
-  }
-  for (auto& [id, reply] : done) {
+  for (auto& [id, reply] : impl_->backend->takeFinished()) {
     auto it = impl_->entries.find(id);
     if (it == impl_->entries.end()) continue;  // cancelled
     Impl::Entry entry = std::move(it->second);
@@ -324,8 +370,7 @@ int Http::pending() const { return static_cast<int>(impl_->entries.size()); }
 
 void Http::waitForAny(std::chrono::milliseconds timeout) {
   if (impl_->entries.empty()) return;
-  std::unique_lock lock(impl_->mutex);
-  impl_->finishedCv.wait_for(lock, timeout, [this] { return !impl_->finished.empty(); });
+  impl_->backend->waitForAny(timeout);
 }
 
 bool tcpProbe(const std::string& host, int port, std::chrono::milliseconds timeout) {

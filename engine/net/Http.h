@@ -1,6 +1,7 @@
 #pragma once
-// Asynchronous HTTP on libcurl's multi interface. Transfers run on a worker thread; replies are
-// queued and delivered on the script thread by pump(), which the frame loop calls once a frame.
+// Asynchronous HTTP. By default transfers run on libcurl's multi interface on a worker thread; a
+// test may give a scripted backend instead (ScriptedHttp.h). Either way replies are queued and
+// delivered on the script thread by pump(), which the frame loop calls once a frame.
 // Every callback names its owner and is dropped when the owner is gone.
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "engine/util/Lifetime.h"
 
 namespace engine {
+
+class HttpBackend;
 
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -61,6 +64,9 @@ class Http {
   // for every transfer started from now on; empty for the system's again. For tests and
   // development servers with a certificate of their own authority; verification stays on.
   void setCaFile(const std::string& pemFile);
+  // Carries every transfer from now on through `backend` (a test's scripted replies). Refused
+  // (false) while transfers are pending, whose replies would otherwise never come.
+  bool setBackend(std::unique_ptr<HttpBackend> backend);
 
   // Delivers finished transfers' callbacks; called by the frame loop on the script thread.
   void pump();

@@ -1,23 +1,22 @@
 // The game's command line: parses the runtime's options, builds the runtime, starts the game
 // and runs the frame loop (a window, headless, or the test driver on stdin/stdout).
-#include <SDL.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "engine/automation/Automation.h"
 #include "engine/backend/Renderer.h"
+#include "engine/core/FrameLoop.h"
 #include "engine/core/Runtime.h"
+#include "engine/platform/Platform.h"
 #include "engine/simulator/Options.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"
@@ -203,13 +202,7 @@ int runSimulator(int argc, char** argv, AppIdentity app, GameStart start) {
   }
   RuntimeOptions& o = parsed.runtime;
   o.app = app;
-  if (o.headless) {
-    // The software renderer into memory is the fastest path here; these keep SDL on it.
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    if (!SDL_getenv("SDL_AUDIODRIVER")) SDL_setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
+  if (o.headless) prepareHeadlessDrivers();
   // The driver's answers are the only thing on stdout: they go to a private copy of it, and
   // whatever a library or the game might print there lands on stderr instead.
   int answersFd = -1;
@@ -237,35 +230,7 @@ int runSimulator(int argc, char** argv, AppIdentity app, GameStart start) {
     return rc;
   }
 
-  using clock = std::chrono::steady_clock;
-  auto last = clock::now();
-  // A stall (debugger, window drag) must not throw a scene's timers far ahead at once; a wait
-  // of the loop's own is time that passed as planned.
-  constexpr double kStallMs = 100, kLongestWaitMs = 1000, kFrameMs = 1000.0 / 60;
-  double allowance = kStallMs;
-  const bool window = rt.renderer().window() != nullptr;
-  while (!rt.quitRequested()) {
-    const auto now = clock::now();
-    double ms = std::chrono::duration<double, std::milli>(now - last).count();
-    last = now;
-    rt.step(std::min(ms, allowance));
-    allowance = kStallMs;
-    // Nothing moving and nothing due for a while: sleep until input comes or it falls due,
-    // rather than summing up an unchanged screen 60 times a second.
-    const double idle = rt.idleMs(kLongestWaitMs);
-    if (idle > 2 * kFrameMs) {
-      const int wait = static_cast<int>(idle - kFrameMs / 2);
-      if (window)
-        SDL_WaitEventTimeout(nullptr, wait);
-      else
-        std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-      allowance = wait + kStallMs;
-      continue;
-    }
-    const auto spent = clock::now() - now;
-    const auto frame = std::chrono::microseconds(16667);
-    if (spent < frame) std::this_thread::sleep_for(frame - spent);
-  }
+  FrameLoop(rt).run();
   return 0;
 }
 
