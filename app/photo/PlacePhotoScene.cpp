@@ -69,11 +69,11 @@ void PlacePhotoScene::create(engine::Group& view) {
 
   trackGroup_ = &rt.stage().add<engine::Group>();
   trackGroup_->name = "touchPoints";
-  tracker_ = std::make_unique<Multitouch>(rt.input(), rt.stage(), g.canAddTouch);
+  tracker_ = std::make_unique<engine::TouchTracker>(rt.input(), rt.stage(), g.canAddTouch);
   tracker_->setTrackGroup(trackGroup_);
   // A finger on the photo or on the frame above it moves the holder.
   tracker_->track(
-      *holder_, [this](const MultitouchEvent& e) { onMultitouch(e); }, photoGroup_);
+      *holder_, [this](const engine::TouchTrackerEvent& e) { onMultitouch(e); }, photoGroup_);
 
   auto mask = std::make_unique<engine::Image>(
       rt.assets(),
@@ -140,15 +140,15 @@ void PlacePhotoScene::create(engine::Group& view) {
                   .onRelease = [this](const engine::ButtonEvent&) { back(); }});
 }
 
-void PlacePhotoScene::onMultitouch(const MultitouchEvent& e) {
+void PlacePhotoScene::onMultitouch(const engine::TouchTrackerEvent& e) {
   if (!holder_ || !frame_) return;
-  if (e.phase == MultitouchPhase::Began) {
+  if (e.phase == engine::TouchTrackerPhase::Began) {
     frame_->alpha = FRAME_TOUCH_ALPHA;
     pinch_.reset();
     pinch_.apply(*holder_, e.list);
-  } else if (e.phase == MultitouchPhase::Moved) {
+  } else if (e.phase == engine::TouchTrackerPhase::Moved) {
     pinch_.apply(*holder_, e.list);
-  } else if (e.phase == MultitouchPhase::Ended) {
+  } else if (e.phase == engine::TouchTrackerPhase::Ended) {
     frame_->alpha = 1;
     pinch_.reset();
   }

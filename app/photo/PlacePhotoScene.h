@@ -6,9 +6,9 @@
 // and discard the view, so every entry builds the scene anew from the photo and frame index.
 #include <memory>
 
-#include "app/photo/Multitouch.h"
-#include "app/photo/PinchTransform.h"
 #include "engine/display/Objects.h"
+#include "engine/input/PinchTransform.h"
+#include "engine/input/TouchTracker.h"
 #include "engine/scene/Scene.h"
 
 namespace app {
@@ -35,15 +35,15 @@ class PlacePhotoScene : public engine::DirectorScene {
   static std::string backPath(int frameIdx, const std::string& hdSuffix);
 
  private:
-  void onMultitouch(const MultitouchEvent& e);
+  void onMultitouch(const engine::TouchTrackerEvent& e);
   void finish();
   void back();
   // Closes the gate and discards the view once this scene has been left.
   void leave();
 
   App& app_;
-  std::unique_ptr<Multitouch> tracker_;
-  PinchTransform pinch_;
+  std::unique_ptr<engine::TouchTracker> tracker_;
+  engine::PinchTransform pinch_;
   engine::Group* trackGroup_ = nullptr;  // the points' group, in the stage outside the view
   engine::Group* photoGroup_ = nullptr;  // the composite that Finish renders
   engine::Group* holder_ = nullptr;      // what the gestures move

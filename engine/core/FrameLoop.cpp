@@ -7,6 +7,11 @@
 
 namespace engine {
 
+namespace {
+// Sums of real-time intervals land a rounding error short of a whole step.
+constexpr double kSlackMs = 1e-6;
+}  // namespace
+
 FrameLoop::FrameLoop(Runtime& rt) : rt_(rt), platform_(rt.platform()), last_(platform_.nowMs()) {}
 
 int FrameLoop::turn() {
@@ -16,7 +21,7 @@ int FrameLoop::turn() {
   allowance_ = kMaxCatchUpMs;
 
   int steps = 0;
-  while (carried_ >= kStepMs && !rt_.quitRequested()) {
+  while (carried_ + kSlackMs >= kStepMs && !rt_.quitRequested()) {
     rt_.update(kStepMs);
     carried_ -= kStepMs;
     ++steps;
@@ -34,7 +39,7 @@ int FrameLoop::turn() {
     return steps;
   }
   const double untilNext = kStepMs - carried_ - (platform_.nowMs() - start);
-  if (untilNext > 0) platform_.sleep(untilNext);
+  if (untilNext > kSlackMs) platform_.sleep(untilNext);
   return steps;
 }
 

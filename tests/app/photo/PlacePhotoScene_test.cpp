@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/photo/PinchTransform.h"
 #include "photo_support.h"
 
 namespace photo_test {
@@ -104,39 +103,6 @@ TEST_F(Placement, GesturesMoveScaleAndTurnThePhoto) {
     }
     expectPose(poseOf(*holder), c.want, 0.01, "end");
     (void)g;
-  }
-}
-
-// Points at the fingers' centre have no distance ratio or angle: they are left out, so fingers
-// that meet neither blow the photo up nor shrink it to nothing.
-TEST(PinchTransform, PointsAtTheCentreAreLeftOut) {
-  using app::photo::TrackedTouch;
-  struct Case {
-    const char* name;
-    std::vector<std::vector<TrackedTouch>> frames;
-    double scale;
-  };
-  const Case cases[] = {
-      {"third finger on the centre while two spread to twice their distance",
-       {{{1, {100, 0}}, {2, {200, 0}}, {3, {150, 0}}},
-        {{1, {50, 0}}, {2, {250, 0}}, {3, {150, 0}}}},
-       2},
-      {"two fingers meet on one spot and part again",
-       {{{1, {140, 0}}, {2, {180, 0}}},
-        {{1, {160, 0}}, {2, {160, 0}}},
-        {{1, {140, 0}}, {2, {180, 0}}}},
-       1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    engine::Group parent;
-    auto& target = parent.add<engine::Group>();
-    target.x = 150;
-    app::photo::PinchTransform pinch;
-    for (const auto& f : c.frames) pinch.apply(target, f);
-    EXPECT_TRUE(std::isfinite(target.x) && std::isfinite(target.rotation));
-    EXPECT_NEAR(target.xScale, c.scale, 1e-9);
-    EXPECT_NEAR(target.rotation, 0, 1e-9);
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The placement's gesture: one finger moves the target, two or more also scale it and turn it
+// The pinch-and-turn gesture: one finger moves the target, two or more also scale it and turn it
 // about the fingers' centre. Each call compares the points with the snapshot of the previous
 // call; when the number of fingers changes the snapshot is retaken and that call moves nothing,
 // so adding or lifting a finger never makes the target jump.
@@ -11,10 +11,10 @@
 #include <optional>
 #include <vector>
 
-#include "app/photo/Multitouch.h"
 #include "engine/display/DisplayObject.h"
+#include "engine/input/TouchTracker.h"
 
-namespace app::photo {
+namespace engine {
 
 class PinchTransform {
  public:
@@ -24,9 +24,9 @@ class PinchTransform {
   void setMaxScale(double scale) { maxScale_ = scale; }
   // Forgets the snapshot; the next apply only takes one.
   void reset() { snap_.reset(); }
-  // Moves, scales and turns `target` (its parent unrotated and unscaled, as the placement's
-  // composite is) for the fingers' new positions.
-  void apply(engine::DisplayObject& target, const std::vector<TrackedTouch>& points);
+  // Moves, scales and turns `target` (its parent unrotated and unscaled) for the fingers' new
+  // positions.
+  void apply(DisplayObject& target, const std::vector<TrackedTouch>& points);
   bool hasSnapshot() const { return snap_.has_value(); }
 
  private:
@@ -35,11 +35,11 @@ class PinchTransform {
     double distance, angle;  // from the centre; degrees, clockwise like display rotation
   };
   struct Snapshot {
-    engine::Point centre, origin;
+    Point centre, origin;
     std::vector<Entry> points;
   };
   std::optional<Snapshot> snap_;
   double maxScale_ = 0;
 };
 
-}  // namespace app::photo
+}  // namespace engine

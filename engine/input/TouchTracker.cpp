@@ -1,38 +1,35 @@
-#include "app/photo/Multitouch.h"
+#include "engine/input/TouchTracker.h"
 
 #include <algorithm>
 
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
 
-namespace app::photo {
+namespace engine {
 
-using engine::TouchPhase;
-
-Multitouch::Multitouch(engine::Input& input, engine::Group& stage, const bool& gate)
+TouchTracker::TouchTracker(Input& input, Group& stage, const bool& gate)
     : input_(input), stage_(stage), trackGroup_(&stage), gate_(gate) {}
 
-Multitouch::~Multitouch() { free(); }
+TouchTracker::~TouchTracker() { free(); }
 
-void Multitouch::track(engine::Group& target, MultitouchListener onEvent,
-                       engine::DisplayObject* hitArea) {
+void TouchTracker::track(Group& target, TouchTrackerListener onEvent, DisplayObject* hitArea) {
   targets_.push_back(std::make_unique<Target>(Target{.group = &target,
                                                      .alive = target.life().watch(),
                                                      .listener = std::move(onEvent),
                                                      .points = {}}));
   Target* rec = targets_.back().get();
-  const engine::LifeToken::Watch self = life_.watch();
-  (hitArea ? *hitArea : target).addTouchListener([this, self, rec](const engine::TouchEvent& ev) {
-    return engine::alive(self) && engine::alive(rec->alive) && onTargetTouch(*rec, ev);
+  const LifeToken::Watch self = life_.watch();
+  (hitArea ? *hitArea : target).addTouchListener([this, self, rec](const TouchEvent& ev) {
+    return alive(self) && alive(rec->alive) && onTargetTouch(*rec, ev);
   });
 }
 
-void Multitouch::setTrackGroup(engine::Group* group) {
+void TouchTracker::setTrackGroup(Group* group) {
   trackGroup_ = group ? group : &stage_;
-  trackGroupAlive_ = group ? group->life().watch() : engine::LifeToken::Watch{};
+  trackGroupAlive_ = group ? group->life().watch() : LifeToken::Watch{};
 }
 
-void Multitouch::free() {
+void TouchTracker::free() {
   for (auto& t : targets_) {
     for (auto& p : t->points) {
       if (input_.focus(p.touchId) == p.view) input_.setFocus(p.touchId, nullptr);
@@ -42,47 +39,47 @@ void Multitouch::free() {
   }
 }
 
-std::vector<TrackedTouch> Multitouch::points(const engine::Group& target) const {
+std::vector<TrackedTouch> TouchTracker::points(const Group& target) const {
   std::vector<TrackedTouch> out;
   for (const auto& t : targets_)
-    if (t->group == &target && engine::alive(t->alive))
+    if (t->group == &target && alive(t->alive))
       for (const auto& p : t->points) out.push_back({p.touchId, p.pos});
   return out;
 }
 
-std::size_t Multitouch::pointCount() const {
+std::size_t TouchTracker::pointCount() const {
   std::size_t n = 0;
   for (const auto& t : targets_) n += t->points.size();
   return n;
 }
 
-bool Multitouch::onTargetTouch(Target& t, const engine::TouchEvent& ev) {
+bool TouchTracker::onTargetTouch(Target& t, const TouchEvent& ev) {
   // Only a finger coming down starts a point; one that slides onto the group from elsewhere
   // belongs to whatever it began on.
   if (ev.phase != TouchPhase::Began || !gate_) return false;
-  engine::Group* into = trackGroup_;
-  if (into != &stage_ && !engine::alive(trackGroupAlive_)) into = &stage_;
-  auto& view = into->add<engine::Circle>(kPointRadius);
+  Group* into = trackGroup_;
+  if (into != &stage_ && !alive(trackGroupAlive_)) into = &stage_;
+  auto& view = into->add<Circle>(kPointRadius);
   view.isVisible = false;
   view.isHitTestable = true;
   view.name = "touchPoint";
-  const engine::Point local = into->contentToLocal(ev.pos);
+  const Point local = into->contentToLocal(ev.pos);
   view.x = local.x;
   view.y = local.y;
   // Points lie above everything else in their group so a finger landing on one finds it.
   into->toFront();
-  const engine::LifeToken::Watch self = life_.watch();
-  view.addTouchListener([this, self](const engine::TouchEvent& e) {
-    if (!engine::alive(self)) return false;
-    return onPointTouch(*static_cast<engine::Circle*>(e.target), e);
+  const LifeToken::Watch self = life_.watch();
+  view.addTouchListener([this, self](const TouchEvent& e) {
+    if (!alive(self)) return false;
+    return onPointTouch(*static_cast<Circle*>(e.target), e);
   });
   t.points.push_back({ev.id, ev.pos, &view});
   input_.setFocus(ev.id, &view);
-  send(t, MultitouchPhase::Began);
+  send(t, TouchTrackerPhase::Began);
   return true;
 }
 
-Multitouch::Target* Multitouch::owner(const engine::Circle& view, std::size_t& index) {
+TouchTracker::Target* TouchTracker::owner(const Circle& view, std::size_t& index) {
   for (auto& t : targets_)
     for (std::size_t i = 0; i < t->points.size(); ++i)
       if (t->points[i].view == &view) {
@@ -92,23 +89,23 @@ Multitouch::Target* Multitouch::owner(const engine::Circle& view, std::size_t& i
   return nullptr;
 }
 
-void Multitouch::dropPoint(Target& t, std::size_t index, int touchId) {
-  engine::Circle* view = t.points[index].view;
+void TouchTracker::dropPoint(Target& t, std::size_t index, int touchId) {
+  Circle* view = t.points[index].view;
   t.points.erase(t.points.begin() + static_cast<std::ptrdiff_t>(index));
   if (input_.focus(touchId) == view) input_.setFocus(touchId, nullptr);
   view->removeSelf();
 }
 
-bool Multitouch::onPointTouch(engine::Circle& view, const engine::TouchEvent& ev) {
+bool TouchTracker::onPointTouch(Circle& view, const TouchEvent& ev) {
   std::size_t i = 0;
   Target* t = owner(view, i);
   if (!t) {
     view.removeSelf();
     return true;
   }
-  Point& p = t->points[i];
-  if (!gate_ || !engine::alive(t->alive)) {
-    // The scene is being left: the point goes quietly.
+  Held& p = t->points[i];
+  if (!gate_ || !alive(t->alive)) {
+    // The gate closed or the target went: the point goes quietly.
     dropPoint(*t, i, ev.id);
     return true;
   }
@@ -125,29 +122,29 @@ bool Multitouch::onPointTouch(engine::Circle& view, const engine::TouchEvent& ev
     case TouchPhase::Moved: {
       if (ev.id != p.touchId) return true;
       p.pos = ev.pos;
-      const engine::Point local = view.parent()->contentToLocal(ev.pos);
+      const Point local = view.parent()->contentToLocal(ev.pos);
       view.x = local.x;
       view.y = local.y;
-      send(*t, MultitouchPhase::Moved);
+      send(*t, TouchTrackerPhase::Moved);
       return true;
     }
     case TouchPhase::Ended:
     case TouchPhase::Cancelled: {
       if (ev.id != p.touchId) return true;
       dropPoint(*t, i, ev.id);
-      send(*t, MultitouchPhase::Ended);
+      send(*t, TouchTrackerPhase::Ended);
       return true;
     }
   }
   return true;
 }
 
-void Multitouch::send(Target& t, MultitouchPhase phase) {
-  MultitouchEvent e{.phase = phase, .target = t.group, .list = {}};
+void TouchTracker::send(Target& t, TouchTrackerPhase phase) {
+  TouchTrackerEvent e{.phase = phase, .target = t.group, .list = {}};
   for (const auto& p : t.points) e.list.push_back({p.touchId, p.pos});
-  // The listener may free the tracker's points or leave the scene; it gets its own copy.
+  // The listener may free the tracker's points or drop its target; it gets its own copy.
   auto listener = t.listener;
   if (listener) listener(e);
 }
 
-}  // namespace app::photo
+}  // namespace engine

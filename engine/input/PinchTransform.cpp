@@ -1,14 +1,14 @@
-#include "app/photo/PinchTransform.h"
+#include "engine/input/PinchTransform.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace app::photo {
+namespace engine {
 
 namespace {
 
-constexpr double kDeg = 180.0 / std::numbers::pi;
+constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
 // The turn from `from` to `to` the short way round, in (-180, 180].
 double turnBetween(double from, double to) {
@@ -20,7 +20,7 @@ double turnBetween(double from, double to) {
 
 }  // namespace
 
-void PinchTransform::apply(engine::DisplayObject& target, const std::vector<TrackedTouch>& points) {
+void PinchTransform::apply(DisplayObject& target, const std::vector<TrackedTouch>& points) {
   if (snap_ && snap_->points.size() != points.size()) snap_.reset();
   if (points.empty()) return;
 
@@ -30,16 +30,15 @@ void PinchTransform::apply(engine::DisplayObject& target, const std::vector<Trac
   now.centre.y /= static_cast<double>(points.size());
   for (const auto& p : points) {
     const double dx = p.pos.x - now.centre.x, dy = p.pos.y - now.centre.y;
-    now.points.push_back({p.id, std::hypot(dx, dy), std::atan2(dy, dx) * kDeg});
+    now.points.push_back({p.id, std::hypot(dx, dy), std::atan2(dy, dx) * kDegreesPerRadian});
   }
-  engine::Group* parent = target.parent();
-  const engine::Point at{target.x, target.y};
+  Group* parent = target.parent();
+  const Point at{target.x, target.y};
   now.origin = parent ? parent->localToContent(at) : at;
 
   if (snap_) {
     const Snapshot& was = *snap_;
-    engine::Point o{now.origin.x + now.centre.x - was.centre.x,
-                    now.origin.y + now.centre.y - was.centre.y};
+    Point o{now.origin.x + now.centre.x - was.centre.x, now.origin.y + now.centre.y - was.centre.y};
     double factor = 1, turn = 0;
     if (points.size() >= 2) {
       double ratios = 0, turns = 0;
@@ -60,10 +59,10 @@ void PinchTransform::apply(engine::DisplayObject& target, const std::vector<Trac
     }
     // Scale, then turn, the origin about the centre.
     double vx = (o.x - now.centre.x) * factor, vy = (o.y - now.centre.y) * factor;
-    const double c = std::cos(turn / kDeg), s = std::sin(turn / kDeg);
+    const double c = std::cos(turn / kDegreesPerRadian), s = std::sin(turn / kDegreesPerRadian);
     o = {now.centre.x + vx * c - vy * s, now.centre.y + vx * s + vy * c};
 
-    const engine::Point local = parent ? parent->contentToLocal(o) : o;
+    const Point local = parent ? parent->contentToLocal(o) : o;
     target.x = local.x;
     target.y = local.y;
     target.rotation += turn;
@@ -74,4 +73,4 @@ void PinchTransform::apply(engine::DisplayObject& target, const std::vector<Trac
   snap_ = std::move(now);
 }
 
-}  // namespace app::photo
+}  // namespace engine
