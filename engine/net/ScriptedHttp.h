@@ -5,7 +5,7 @@
 // needs a server's answer, its time-out or a late reply then runs with no real wait.
 //
 //   auto script = std::make_unique<engine::ScriptedHttp>(rt.clock());
-//   script->on("http://game.test/api", "cmd", "coins", {.body = R"({"status":true})"});
+//   script->on("http://server.test/api", "cmd", "hello", {.body = R"({"status":true})"});
 //   auto& server = *script;
 //   rt.http().setBackend(std::move(script));
 #include <optional>

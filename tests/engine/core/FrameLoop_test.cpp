@@ -14,6 +14,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/platform/Platform.h"
+#include "engine/util/Clock.h"
 #include "support/TempDir.h"
 
 using namespace engine;

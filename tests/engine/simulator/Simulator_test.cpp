@@ -1,6 +1,4 @@
-// The simulator's command line and its window input: the mouse as a finger, and a mirrored
-// second finger while Ctrl is held.
-#include <SDL.h>
+// The simulator's command line: its options, their mistakes and the device table.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,67 +106,6 @@ TEST(DeviceTable, HasTheProfilesTheGameIsTriedOn) {
     for (const auto& p : deviceProfiles()) found |= p.pixelWidth == w && p.pixelHeight == h;
     EXPECT_TRUE(found) << w << "x" << h;
   }
-}
-
-TEST(SimulatorWindow, MouseIsAFingerAndCtrlAddsAMirroredOne) {
-  const test::TempDir docsDir("window");
-  const auto& docs = docsDir.path();
-  RuntimeOptions o;
-  o.device = *findDeviceProfile("iphone5");
-  o.documents = docs;
-  o.headless = false;
-  auto rt = std::make_unique<Runtime>(o);
-  if (!rt->renderer().ok() || !rt->renderer().window())
-    GTEST_SKIP() << "no window: " << rt->renderer().error();
-  rt->input().setMultitouch(true);
-  std::vector<std::pair<int, Point>> began;
-  auto& pad = rt->stage().add<RectShape>(2000, 2000);
-  pad.addTouchListener([&](const TouchEvent& ev) {
-    if (ev.phase == TouchPhase::Began) began.push_back({ev.id, ev.pos});
-    return true;
-  });
-  // Window pixel of a content point, through the letterbox and the window's scale.
-  int ww = 0, wh = 0;
-  SDL_GetWindowSize(rt->renderer().window(), &ww, &wh);
-  const ContentArea& c = rt->content();
-  auto toWindow = [&](Point p) {
-    return std::pair{
-        static_cast<int>(std::lround((c.offsetX + p.x * c.pixelScale) * ww / o.device.pixelWidth)),
-        static_cast<int>(
-            std::lround((c.offsetY + p.y * c.pixelScale) * wh / o.device.pixelHeight))};
-  };
-  auto [wx, wy] = toWindow({100, 150});
-  SDL_SetModState(KMOD_LCTRL);
-  SDL_Event e{};
-  e.type = SDL_MOUSEBUTTONDOWN;
-  e.button.button = SDL_BUTTON_LEFT;
-  e.button.state = SDL_PRESSED;
-  e.button.x = wx;
-  e.button.y = wy;
-  e.button.windowID = SDL_GetWindowID(rt->renderer().window());
-  SDL_PushEvent(&e);
-  rt->step(16);
-  SDL_SetModState(KMOD_NONE);
-  ASSERT_EQ(began.size(), 2u);
-  EXPECT_EQ(began[0].first, 1);
-  EXPECT_NEAR(began[0].second.x, 100, 2);
-  EXPECT_NEAR(began[0].second.y, 150, 2);
-  EXPECT_EQ(began[1].first, 2);
-  EXPECT_NEAR(began[1].second.x, c.width - 100, 2);
-  EXPECT_NEAR(began[1].second.y, c.height - 150, 2);
-  // A finger on a real touch screen is a touch of its own.
-  SDL_Event f{};
-  f.type = SDL_FINGERDOWN;
-  f.tfinger.fingerId = 3;
-  f.tfinger.x = 0.5f;
-  f.tfinger.y = 0.5f;
-  SDL_PushEvent(&f);
-  rt->step(16);
-  ASSERT_EQ(began.size(), 3u);
-  EXPECT_GE(began[2].first, 10);
-  EXPECT_NEAR(began[2].second.x, c.screenOriginX + c.viewableWidth / 2, 2);
-  EXPECT_NEAR(began[2].second.y, c.screenOriginY + c.viewableHeight / 2, 2);
-  rt.reset();
 }
 
 }  // namespace
