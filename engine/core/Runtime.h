@@ -121,8 +121,8 @@ class Runtime {
   void render();
   // Runs frames of 1/60 s until `ms` have passed (tests and the driver): whole frames, ending
   // within half a frame of the time asked for, with the remainder carried to the next call.
-  // Headless, while HTTP transfers are pending, each frame first waits up to 10 ms of real
-  // time for one to finish.
+  // While HTTP transfers are pending, each frame first waits up to 10 ms of real time for one
+  // to finish (scripted replies come on frame time and need no wait).
   void advance(double ms);
   // After a step: how long the frame loop may wait for input before anything else needs a
   // frame (a timer falls due, the simulated ad network acts), at most `limitMs`; 0 while

@@ -4,11 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/backend/Renderer.h"
-#include "engine/display/Objects.h"
-#include "engine/input/Input.h"
 #include "engine/simulator/Options.h"
-#include "support/Runtime.h"
 
 using namespace engine;
 
