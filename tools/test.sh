@@ -22,6 +22,10 @@ PAILPOP_TEST_DATABASE_URL=$(bash tools/pg-cluster.sh start "$pgdir")
 export PAILPOP_TEST_DATABASE_URL
 # Headless SDL: the real renderer draws into memory, the sound device discards its output.
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+# Windows get SDL's software renderer, as on a machine without a GPU: a desktop GL driver (mesa's
+# llvmpipe) is not what the tests are about, and it leaves allocations that LeakSanitizer reports
+# once the driver is unloaded.
+export __EGL_VENDOR_LIBRARY_FILENAMES=/dev/null
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 phase "tests"
 ctest --preset asan -j "$jobs" --timeout 600
