@@ -139,7 +139,7 @@ TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPictu
   admin({"product", "add", "--name", "Third", "--coins", "5", "--picture",
          writePicture("three.png").string()});
   auto& g = launchToMenu();
-  g.app->globals.frameIdx = 7;
+  g.app->photoSession.frameIdx = 7;
   auto& s = enterStore(g);
   ASSERT_NE(s.list(), nullptr);
   EXPECT_FALSE(g.alert());
@@ -211,7 +211,7 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
   for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   g.app->user.reduceCoinsByAmmount(300);
 
-  g.app->globals.frameIdx = 2;
+  g.app->photoSession.frameIdx = 2;
   auto& s = enterStore(g);
   ASSERT_NE(s.list(), nullptr);
   EXPECT_EQ(label(s, 2, 1), g.app->getLingwickString("your_entries") + ": 3");
@@ -264,7 +264,7 @@ TEST_F(StoreTest, ARefusedSubmissionDeductsNothingAndKeepsTheOverlayOpen) {
   admin({"seed-demo"});
   auto& g = launchToMenu();
   ASSERT_NO_FATAL_FAILURE(registerWithCoins(g, 1250));
-  g.app->globals.frameIdx = 2;
+  g.app->photoSession.frameIdx = 2;
   enterStore(g);
   tapPage(g);
   ASSERT_EQ(g.overlay(), "EntryScene");
@@ -468,7 +468,7 @@ class FirstMinutesTest : public StoreTest {
   static void registerAsAPlayerWould(Game& g) { ASSERT_TRUE(g.registerAsAPlayerWould()); }
   // Into the store, onto the first page's overlay, with `count` entries chosen.
   void chooseEntries(Game& g, int count) {
-    g.app->globals.frameIdx = 1;
+    g.app->photoSession.frameIdx = 1;
     auto& s = enterStore(g);
     ASSERT_NE(s.list(), nullptr);
     tapPage(g);
@@ -825,7 +825,8 @@ class EntryCounterTest : public StoreTest {
   Game& open(const json& product, double balance) {
     auto& g = launchToMenuAlone({.render = false});
     g.app->user.giveUserCoins(balance - g.app->user.coins());
-    g.rt->scenes().showOverlay("EntryScene", {.isModal = true, .params = {{"product", product}}});
+    g.rt->scenes().showOverlay(app::kEntriesOverlay.name,
+                               {.isModal = true, .params = app::EntryParams{.product = product}});
     g.advance(100);
     EXPECT_EQ(g.overlay(), "EntryScene");
     return g;
