@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/core/GameConstants.h"
+#include "app/prizes/Entries.h"
 #include "app/prizes/EntryScene.h"
 #include "engine/backend/Renderer.h"
 #include "engine/display/Assets.h"
@@ -891,6 +892,38 @@ TEST_F(EntryCounterTest,
   ASSERT_TRUE(g.tap("entrySubmit"));
   ASSERT_TRUE(g.alert());
   EXPECT_EQ(g.alert()->message, "2 for %1 Club? Yes, 2 for %1 Club.");
+}
+
+// The overlay answers whoever opened it, with the count chosen, and no one once that opener is
+// gone; it closes either way.
+TEST_F(EntryCounterTest, CancelAnswersItsOpenerWithTheCountAndNoOneOnceTheOpenerIsGone) {
+  for (const bool openerGone : {false, true}) {
+    SCOPED_TRACE(openerGone ? "opener gone" : "opener alive");
+    auto& g = launchToMenuAlone({.render = false});
+    g.app->user.giveUserCoins(500 - g.app->user.coins());
+    auto opener = std::make_unique<engine::LifeToken>();
+    std::vector<app::EntryResult> answers;
+    g.rt->scenes().showOverlay(
+        app::kEntriesOverlay,
+        app::EntryParams{.product = {{"id", 9}, {"name", "Kite"}, {"coins", 100}}},
+        {.isModal = true}, [&](const app::EntryResult& r) { answers.push_back(r); },
+        opener->watch());
+    g.advance(100);
+    ASSERT_TRUE(g.tap("entryUp"));
+    ASSERT_TRUE(g.tap("entryUp"));
+    if (openerGone) opener.reset();
+    ASSERT_TRUE(g.tap("entryCancel"));
+    g.advance(800);
+    EXPECT_FALSE(g.overlay());
+    if (openerGone) {
+      EXPECT_TRUE(answers.empty());
+    } else {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_FALSE(answers[0].added);
+      EXPECT_EQ(answers[0].entries, 2);
+    }
+    games_.clear();
+  }
 }
 
 TEST_F(EntryCounterTest, AProductWithoutAUsableCostCannotBeEntered) {
