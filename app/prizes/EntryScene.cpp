@@ -1,7 +1,6 @@
 #include "app/prizes/EntryScene.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/core/App.h"
 #include "app/prizes/Products.h"
