@@ -32,7 +32,7 @@ MarketItemsTemplate& App::market() {
 }
 
 void App::log(const std::string& text) {
-  if (globals.isDebugging) rt.console().print(text);
+  if (launch.isDebugging) rt.console().print(text);
 }
 
 std::string App::setting(const std::string& key) const {
@@ -65,10 +65,10 @@ void App::didReceiveRemoteNotification(const std::string& message,
 
 void App::onAdClosed() {
   api.watchedVideo([](const std::optional<nlohmann::json>&) {}, life.watch());
-  if (!globals.onComplete) return;
+  if (!video.onComplete) return;
   // Cleared before it runs, so a reward that arms a new one keeps it.
-  auto reward = std::move(globals.onComplete);
-  globals.onComplete = nullptr;
+  auto reward = std::move(video.onComplete);
+  video.onComplete = nullptr;
   reward();
 }
 

@@ -7,12 +7,15 @@
 #include <optional>
 #include <string>
 
-#include "app/core/AppGlobals.h"
 #include "app/core/GameConstants.h"
+#include "app/core/Launch.h"
 #include "app/core/Lingwick.h"
 #include "app/core/Market.h"
+#include "app/core/RewardedVideo.h"
 #include "app/core/UserClass.h"
 #include "app/core/Wallet.h"
+#include "app/game/RoundResult.h"
+#include "app/photo/Session.h"
 #include "app/server/Api.h"
 #include "app/server/Utils.h"
 #include "app/server/WalletSync.h"
@@ -33,7 +36,12 @@ struct App {
   App& operator=(const App&) = delete;
 
   engine::Runtime& rt;
-  AppGlobals globals;
+  // State kept by each feature for the run; the scenes of that feature (and the few that show
+  // what it left, as the level select shows the round's coins) read it.
+  LaunchState launch;
+  RewardedVideo video;
+  RoundResult round;
+  photo::Session photoSession;
   Lingwick lingwick;
   GameConstants constants;
   UserClass user;
@@ -51,7 +59,7 @@ struct App {
   // The catalogue, loaded on first use (after the language pick, since it stores localised names).
   MarketItemsTemplate& market();
 
-  // Writes to the console only while globals.isDebugging.
+  // Writes to the console only while launch.isDebugging.
   void log(const std::string& text);
   // Connectivity probe (blocking TCP connect to the probe setting), then whether a rewarded
   // video is ready. False without asking the ad service when the probe fails.
@@ -63,7 +71,7 @@ struct App {
   // The start-up ad listener's reaction to a closed video: report "video", then run and clear
   // onComplete.
   void onAdClosed();
-  // Localised text of a key (globals.getLingwickString without the function object).
+  // Localised text of a key (launch.getLingwickString without the function object).
   std::string getLingwickString(const std::string& key, std::optional<int> caseMode = std::nullopt);
   // An analytics event of the game's one category "userAction".
   void logEvent(const std::string& action);

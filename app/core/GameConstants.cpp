@@ -321,7 +321,7 @@ void GameConstants::setCorrectWorldsUnlocked(double n) {
 }
 
 void GameConstants::checkStreak() {
-  auto& g = app_.globals;
+  auto& g = app_.launch;
   const auto before = g.streakInfo;
   app::checkStreak(g.streakInfo, g.date);
   // Kept on disk too: otherwise the next launch compares with the day the record was created
@@ -334,11 +334,11 @@ void GameConstants::startCheckTimeForStreak() {
   app_.rt.timers().every(
       60000, [this](int) { checkStreak(); }, life_.watch());
   setCorrectWorldsUnlocked(
-      toNumber(app_.globals.streakInfo.value("streakLength", nlohmann::json(1))));
+      toNumber(app_.launch.streakInfo.value("streakLength", nlohmann::json(1))));
 }
 
 void GameConstants::checkAmPm() {
-  auto& g = app_.globals;
+  auto& g = app_.launch;
   const int hour = app_.rt.clock().localTime().tm_hour;
   g.hour = twoDigits(hour);
   if (hour >= 12 && (g.amActive || !g.pmActive)) {

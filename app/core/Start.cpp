@@ -17,6 +17,62 @@
 #include "engine/util/Clock.h"
 
 namespace app {
+namespace {
+
+// The run's state as the test driver's "globals" shows it, under the names it has always had
+// (functions as whether they are set).
+nlohmann::json driverGlobals(const App& app) {
+  const auto& l = app.launch;
+  const auto& v = app.video;
+  const auto& r = app.round;
+  const auto& p = app.photoSession;
+  return {
+      {"isDebugging", l.isDebugging},
+      {"prevCoins", r.prevCoins},
+      {"isSim", l.isSim},
+      {"adAppKey", l.adAppKey},
+      {"onComplete", static_cast<bool>(v.onComplete)},
+      {"adTimedOut", v.adTimedOut},
+      {"initLoad", l.initLoad},
+      {"getLingwickString", static_cast<bool>(l.getLingwickString)},
+      {"gamefont", l.gameFont},
+      {"gamefontsize", l.gameFontSize},
+      {"audioSettings", l.audioSettings},
+      {"streakInfo", l.streakInfo},
+      {"date", l.date},
+      {"AM_ACTIVE", l.amActive},
+      {"PM_ACTIVE", l.pmActive},
+      {"hour", l.hour.empty() ? nlohmann::json(0) : nlohmann::json(l.hour)},
+      {"showDoubledScore", r.showDoubledScore},
+      {"doubleBank", r.doubleBank},
+      {"sceneTransitionTime", p.sceneTransitionTime},
+      {"connectionPage", p.connectionPage},
+      {"processPage", p.processPage},
+      {"viewPage", p.viewPage},
+      {"NUM_FREE_FRAMES", p.numFreeFrames},
+      {"frameIdx", p.frameIdx},
+      {"canAddTouch", p.canAddTouch},
+      {"locks", p.locks.size()},
+      {"full_width", p.fullWidth},
+      {"full_height", p.fullHeight},
+      {"pixel_width", p.pixelWidth},
+      {"pixel_height", p.pixelHeight},
+      {"HDSuffix", p.hdSuffix},
+      {"appFont", p.appFont},
+      {"nRuns", p.nRuns},
+      {"appVersion", p.appVersion},
+      {"photoFileName", p.photoFileName},
+      {"savedFileName", p.savedFileName},
+      {"hasPhoto", p.hasPhoto},
+      {"photoWidth", p.photoWidth},
+      {"photoHeight", p.photoHeight},
+      {"imageUID", p.imageUID},
+      {"hasUploaded", p.hasUploaded},
+      {"justUploaded", p.justUploaded},
+  };
+}
+
+}  // namespace
 
 std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   // 1. The components; GameConstants sets up the frames box, worlds, click sound and settings.
@@ -24,7 +80,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   // Owned by the runtime before anything can point into it, so that a step failing below
   // leaves the scenes, timers and listeners already set up pointing at a live context.
   rt.ownGameContext(app);
-  auto& g = app->globals;
+  auto& g = app->launch;
   auto* a = app.get();
   registerMenuScenes(*app);
   registerGameScenes(*app);
@@ -32,14 +88,14 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
   photo::registerScenes(*app);
 
   g.isDebugging = false;     // 2
-  g.prevCoins = 0;           // 3
+  app->round.prevCoins = 0;  // 3
   app->api.pingServer();     // 4
   app->lingwick.initiate();  // 5
   app->lingwick.setCurrentLanguage(pickLanguage(rt.device().language));
   g.isSim = rt.device().isSimulator;  // 6
   g.adAppKey = app->setting(rt.device().profile.platformName == "Android" ? "AD_APP_KEY_ANDROID"
                                                                           : "AD_APP_KEY_IOS");  // 7
-  g.onComplete = nullptr;                                                                       // 8
+  app->video.onComplete = nullptr;                                                              // 8
   rt.ads().init(
       g.adAppKey, "rewardedVideo",
       [a](const engine::AdEvent& e) {
@@ -47,7 +103,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
       },
       app->life.watch());
   // 9: checkAdIsLoaded is App::checkAdIsLoaded.
-  g.adTimedOut = false;  // 10
+  app->video.adTimedOut = false;  // 10
   g.initLoad = true;
   g.getLingwickString = [a](const std::string& key, std::optional<int> mode) {  // 11
     return a->getLingwickString(key, mode);
@@ -89,7 +145,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
       app->life.watch());
 
   if (hooks.afterSteps) hooks.afterSteps(*app);
-  rt.setGlobalsProvider([a] { return a->globals.toJson(); });
+  rt.setGlobalsProvider([a] { return driverGlobals(*a); });
   return app;
 }
 

@@ -29,7 +29,7 @@ CoinOffer::CoinOffer(App& app, RoundModel& round, std::function<void()> leave)
 void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
   auto& rt = app_.rt;
   const double width = layout.width, height = layout.height, sx = layout.sx(), sy = layout.sy();
-  const std::string& font = app_.globals.gameFont;
+  const std::string& font = app_.launch.gameFont;
   const engine::Color black{0, 0, 0, 255};
   overlay_ = &view.add<engine::Group>();
   overlay_->name = "gameOverViewCow";
@@ -101,7 +101,7 @@ void CoinOffer::build(engine::Group& view, const RoundLayout& layout) {
                                                        .height = 30 * sy,
                                                        .label = tr(app_, "No thanks"),
                                                        .font = font,
-                                                       .fontSize = app_.globals.gameFontSize - 10,
+                                                       .fontSize = app_.launch.gameFontSize - 10,
                                                        .labelColor = {255, 255, 255, 255},
                                                        .onEvent = [this](const ButtonEvent& e) {
                                                          // Any end of a touch that began on it
@@ -124,7 +124,7 @@ void CoinOffer::show() {
   rt.random().seed(static_cast<std::uint64_t>(rt.clock().epochSeconds()));
   const double coins = round_.drawCoins(app_.constants.getPlayMin(), app_.constants.getPlayMax(),
                                         app_.constants.getMultiplier().value_or(1), rt.random());
-  app_.globals.doubleBank = coins * 2;
+  app_.round.doubleBank = coins * 2;
   amountText_->setText(commaValue(coins));
 }
 
@@ -133,13 +133,13 @@ void CoinOffer::requestDoubling() {
   if (round_.canRequestDoubling() && app_.checkAdIsLoaded()) {
     rt.audio().stop(1);
     // The reward may arrive after the round was left (declined meanwhile): then it does nothing.
-    app_.globals.onComplete = {[this] { creditDoubled(); }, life_.watch()};
+    app_.video.onComplete = {[this] { creditDoubled(); }, life_.watch()};
     if (rt.ads().show(AD_TYPE)) {
       round_.setDoublingRequested(true);
       return;
     }
     // The video went away between the check and the show: nothing was requested.
-    app_.globals.onComplete = nullptr;
+    app_.video.onComplete = nullptr;
   }
   alertKeys(app_, "error", "video_error");
 }
@@ -148,16 +148,16 @@ void CoinOffer::payOut(double amount) {
   // Not saved: not paid either, so the level select counts nothing up.
   const bool paid = app_.wallet.credit(amount);
   app_.walletSync.flush();
-  app_.globals.prevCoins = paid ? amount : 0;
-  app_.globals.showDoubledScore = true;
+  app_.round.prevCoins = paid ? amount : 0;
+  app_.round.showDoubledScore = true;
   round_.markPaidOut();
 }
 
 void CoinOffer::creditDoubled() {
   if (round_.paidOut()) return;
   logAction(app_, "User doubled coins");
-  payOut(app_.globals.doubleBank);
-  app_.globals.doubleBank = 0;
+  payOut(app_.round.doubleBank);
+  app_.round.doubleBank = 0;
   leave_();
 }
 
@@ -165,7 +165,7 @@ void CoinOffer::decline() {
   if (round_.paidOut()) return;
   logAction(app_, "User didn't double coins");
   overlay_->isVisible = false;
-  payOut(app_.globals.doubleBank / 2);
+  payOut(app_.round.doubleBank / 2);
   app_.rt.audio().stop(1);
   leave_();
 }

@@ -17,17 +17,14 @@
 namespace app {
 
 GameScene::GameScene(App& app, const AnimalTemplate& catalogue) : app_(app), catalogue_(catalogue) {
-  app_.globals.showDoubledScore = false;
+  app_.round.showDoubledScore = false;
   app_.rt.input().setMultitouch(true);
 }
 
 GameScene::~GameScene() = default;
 
-void GameScene::chooseAnimal(const engine::SceneParams& params) {
-  // The level select sets the stage before entering; the test driver and stand-in scenes may
-  // name the animal in the parameters instead.
-  if (params.is_object() && params.contains("animal") && params["animal"].is_string())
-    app_.constants.currentStagePlayed = params["animal"].get<std::string>();
+void GameScene::chooseAnimal() {
+  // The level select sets the stage before entering.
   currentAnimal_ = catalogue_.find(app_.constants.currentStagePlayed);
   if (!currentAnimal_) {
     // Cannot come from the level select; the first record is played rather than no animal.
@@ -39,10 +36,10 @@ void GameScene::chooseAnimal(const engine::SceneParams& params) {
   playedY_ = app_.constants.currentStagePlayedY;
 }
 
-void GameScene::create(engine::Group& view, const engine::SceneParams& params) {
+void GameScene::create(engine::Group& view, const engine::SceneParams&) {
   app_.market();  // built and saved on first load, as the level select does
   auto& rt = app_.rt;
-  chooseAnimal(params);
+  chooseAnimal();
   const AnimalRecord& a = *currentAnimal_;
   const RoundLayout layout{.width = rt.content().width, .height = rt.content().height};
   milkSound1_ = rt.audio().loadSound("sounds/" + a.milkSound1);

@@ -53,7 +53,7 @@ class GameScene : public engine::Scene {
   void quitGame();
 
  private:
-  void chooseAnimal(const engine::SceneParams& params);
+  void chooseAnimal();
   void squirtMilk(int teat);
   void endRound();
   void playMusic();

@@ -170,7 +170,7 @@ void RoundView::buildSpill(Group& view) {
 void RoundView::buildBadge(Group& view, std::function<void()> onPause,
                            std::function<void()> onResume) {
   auto& rt = app_.rt;
-  const std::string& font = app_.globals.gameFont;
+  const std::string& font = app_.launch.gameFont;
   Group& badge = view.add<Group>();
   badge.name = "scoreBadge";
   Image& picture = badge.add<Image>(

@@ -74,8 +74,8 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
   // Title, back, profile and the balance sit above the list.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 70, w / 2, 35);
-  auto& title = addFitText(app_, view, tr(app_, "Worlds"), app_.globals.gameFont, 38,
-                           {0, 0, 0, 255}, 140, 56);
+  auto& title =
+      addFitText(app_, view, tr(app_, "Worlds"), app_.launch.gameFont, 38, {0, 0, 0, 255}, 140, 56);
   title.name = "title";
   title.x = plate.x;
   title.y = plate.y;
@@ -85,7 +85,7 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
   addImage(app_, view, "graphics/marketStuff/coins-wallet.png", 60, 42, w / 2 - 15, 100,
            engine::RefPoint::CenterRight);
-  coinsText_ = &addText(app_, view, "", app_.globals.gameFont, 32, {255, 255, 255, 255});
+  coinsText_ = &addText(app_, view, "", app_.launch.gameFont, 32, {255, 255, 255, 255});
   coinsText_->name = "userCoinsAmount";
   coinsText_->setReferencePoint(engine::RefPoint::CenterLeft);
   coinsText_->x = w / 2 - 10;
@@ -123,8 +123,8 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   band.y = top;
   band.alpha = 0.5;
   auto& name = addFitText(app_, list, trOr(app_, firstToUpper(world), firstToUpper(world)),
-                          app_.globals.gameFont, 25, {255, 255, 255, 255}, w / 2,
-                          linesHeight(app_, app_.globals.gameFont, 25), engine::TextAlign::Left);
+                          app_.launch.gameFont, 25, {255, 255, 255, 255}, w / 2,
+                          linesHeight(app_, app_.launch.gameFont, 25), engine::TextAlign::Left);
   name.name = "world_" + world;
   name.setReferencePoint(engine::RefPoint::TopLeft);
   name.x = 8;
@@ -169,7 +169,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
   if (open.has_value() && !*open && price.has_value()) {
     // The button keeps its label inside in every language.
     const std::string buyLabel = tr(app_, "Buy");
-    const double buyFont = app_.globals.gameFontSize - 2;
+    const double buyFont = app_.launch.gameFontSize - 2;
     auto& buy = addButton(app_, list,
                           {.id = world,
                            .defaultFile = "graphics/marketStuff/buyButton.png",
@@ -177,7 +177,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
                            .width = kBuyWidth,
                            .height = 40,
                            .label = buyLabel,
-                           .font = app_.globals.gameFont,
+                           .font = app_.launch.gameFont,
                            .fontSize = buyFont,
                            .onEvent = clickWhenLiftedInside(
                                app_, [this](const engine::ButtonEvent& ev) { onBuy(ev.id); })});
@@ -187,7 +187,7 @@ void LevelSelectScene::buildRow(engine::Group& list, const std::string& world, i
     // The price and its coin line up leftwards from the Buy button, so that a longer amount
     // grows away from it instead of into it.
     const double buyLeft = buy.x - kBuyWidth / 2;
-    auto& amount = addText(app_, list, coinsText(app_, *price), app_.globals.gameFont, 23,
+    auto& amount = addText(app_, list, coinsText(app_, *price), app_.launch.gameFont, 23,
                            {255, 255, 255, 255});
     // On a narrow screen a long name and a large price share the band: the price gives way.
     const double priceRoom = buyLeft - 6 - 3 - 50 - 4 - (name.x + name.width());
@@ -224,7 +224,7 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
   // While shown the panel takes every touch, so nothing behind it reacts.
   shade.addTouchListener([](const engine::TouchEvent&) { return true; });
   addImage(app_, g, "graphics/Sure_bg.png", 300, 210, cx, cy);
-  auto& question = addText(app_, g, tr(app_, "Are you sure you?"), app_.globals.gameFont, 22,
+  auto& question = addText(app_, g, tr(app_, "Are you sure you?"), app_.launch.gameFont, 22,
                            {0, 0, 0, 255}, 270, engine::TextAlign::Center);
   // Between the panel's top and its buttons.
   question.setFit({.width = 270, .height = 110});
@@ -242,8 +242,8 @@ void LevelSelectScene::buildPanel(engine::Group& view) {
                       .width = bw,
                       .height = bh,
                       .label = label,
-                      .font = app_.globals.gameFont,
-                      .fontSize = app_.globals.gameFontSize,
+                      .font = app_.launch.gameFont,
+                      .fontSize = app_.launch.gameFontSize,
                       .onEvent = clickWhenLiftedInside(
                           app_, [action](const engine::ButtonEvent&) { action(); })});
   };
@@ -272,7 +272,7 @@ void LevelSelectScene::hidePanel() {
 }
 
 void LevelSelectScene::show(engine::ScenePhase phase, const engine::SceneParams&) {
-  auto& g = app_.globals;
+  auto& g = app_.round;
   if (phase == engine::ScenePhase::Will) {
     refreshUnavailibity();
     // A second finger lifted during the fade to a round never reached its button.
@@ -391,7 +391,7 @@ void LevelSelectScene::buyWorld() {
 
 void LevelSelectScene::showDoubledCoins() {
   auto& rt = app_.rt;
-  auto& g = app_.globals;
+  auto& g = app_.round;
   const double prev = g.prevCoins;
   const int bursts = static_cast<int>(std::floor(prev / COINS_PER_BURST));
   if (bursts > 0) {

@@ -1,6 +1,7 @@
 #include "app/menus/LoadingScene.h"
 
 #include "app/core/App.h"
+#include "app/menus/Loading.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/anim/Tweens.h"
@@ -20,13 +21,11 @@ engine::TweenProps toX(double x) {
 
 }  // namespace
 
-void LoadingScene::create(engine::Group& view, const engine::SceneParams& params) {
+void LoadingScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& rt = app_.rt;
   const auto& area = rt.content();
   fullWidth_ = area.width;
   const double h = area.height;
-  if (params.is_object() && params.contains("client") && params["client"].is_string())
-    client_ = params["client"].get<std::string>();
   startTime_ = rt.clock().epochSeconds();
 
   addImage(app_, view, "bg/bg1/sky.png", fullWidth_, h, 0, 0, engine::RefPoint::TopLeft);
@@ -64,7 +63,7 @@ void LoadingScene::startLoadingAnim() {
 }
 
 bool LoadingScene::checkAdLoaded() const {
-  if (app_.globals.isSim) return true;
+  if (app_.launch.isSim) return true;
   return app_.rt.ads().isLoaded("rewardedVideo");
 }
 
@@ -72,14 +71,14 @@ void LoadingScene::loadAd() {
   if (finishing_) return;
   auto& rt = app_.rt;
   if (rt.clock().epochSeconds() - startTime_ > AD_WAIT_LIMIT_S) {
-    app_.globals.adTimedOut = true;
-    // The client may remove this overlay's parent scene; nothing of this object is touched
-    // after it has been told.
+    app_.video.adTimedOut = true;
+    // The opener may remove the scene below this overlay; nothing of this object is touched
+    // after it has been answered.
     finishLoading();
     complete(false);
     return;
   }
-  if (!checkAdLoaded() || app_.globals.isSim) {
+  if (!checkAdLoaded() || app_.launch.isSim) {
     // A full bar waits for its last fill to finish, which restarts it.
     if (barPos_ >= fullWidth_) return;
     barPos_ = std::min(fullWidth_, barPos_ + fullWidth_ * LOADING_STEP_MS / LOADING_FILL_MS);
@@ -96,18 +95,14 @@ void LoadingScene::loadAd() {
 }
 
 void LoadingScene::restartAnim() {
-  if (app_.globals.isSim) {
+  if (app_.launch.isSim) {
     finishLoading();
     return;
   }
   startLoadingAnim();
 }
 
-void LoadingScene::complete(bool ready) {
-  if (client_.empty()) return;
-  auto* scene = app_.rt.scenes().find(client_);
-  if (auto* client = dynamic_cast<LoadingClient*>(scene)) client->onAdReady(ready);
-}
+void LoadingScene::complete(bool ready) { answer(AdWaitResult{.ready = ready}); }
 
 void LoadingScene::finishLoading() {
   if (finishing_) return;
@@ -123,8 +118,8 @@ void LoadingScene::finishLoading() {
 
 void LoadingScene::leaveLoading() {
   auto& rt = app_.rt;
-  if (app_.globals.initLoad) {
-    app_.globals.initLoad = false;
+  if (app_.launch.initLoad) {
+    app_.launch.initLoad = false;
     rt.scenes().gotoScene(scene::kMainMenu);
     rt.scenes().removeScene(scene::kLoading);
   } else {

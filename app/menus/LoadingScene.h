@@ -1,6 +1,7 @@
 #pragma once
 // The loading screen: waits with a progress bar until a rewarded video is ready or the wait
-// limit has passed. At launch it leads to the main menu; shown as an overlay it hides itself.
+// limit has passed. At launch it leads to the main menu; shown as an overlay (kAdWaitOverlay in
+// app/menus/Loading.h) it answers its opener once and hides itself.
 #include <string>
 
 #include "engine/anim/Timers.h"
@@ -10,14 +11,6 @@
 namespace app {
 
 struct App;
-
-// A scene that shows the loading screen as its overlay and wants to hear how the wait ended.
-// The overlay finds it by the name given in its parameters ("client") and calls it exactly once.
-class LoadingClient {
- public:
-  virtual ~LoadingClient() = default;
-  virtual void onAdReady(bool ready) = 0;
-};
 
 class LoadingScene : public engine::Scene {
  public:
@@ -42,7 +35,6 @@ class LoadingScene : public engine::Scene {
   void stopTimer();
 
   App& app_;
-  std::string client_;
   long long startTime_ = 0;
   double barPos_ = 0;
   double fullWidth_ = 320;

@@ -104,7 +104,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   const std::string helpText = tr(app_, "help");
   const auto helpSize = engine::layoutText(
       rt.assets().fonts(),
-      engine::TextOptions{.text = helpText, .font = app_.globals.gameFont, .size = 16},
+      engine::TextOptions{.text = helpText, .font = app_.launch.gameFont, .size = 16},
       rt.content().pixelScale);
   const double tagW = helpSize.width + 10, tagH = helpSize.height + 10;
   buildBands(view, tagH);
@@ -116,7 +116,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
                           .width = tagW,
                           .height = tagH,
                           .label = helpText,
-                          .font = app_.globals.gameFont,
+                          .font = app_.launch.gameFont,
                           .fontSize = 16,
                           .labelColor = {0, 0, 0, 255},
                           .labelOverColor = {0, 0, 0, 255},
@@ -133,7 +133,8 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   startMusic(app_, kMenuMusic);
 
   if (app_.constants.getIsFirstLoad()) {
-    rt.scenes().showOverlay(scene::kHelpOverlay, {.params = {{"then", scene::kSignUp}}});
+    rt.scenes().showOverlay(
+        kHelp, HelpParams{}, {}, [this](const HelpClosed&) { showSignUp(app_); }, life().watch());
     app_.constants.setIsFirstLoad(false);
   }
 }
@@ -254,7 +255,7 @@ void MainMenuScene::buildBottomRow(engine::Group& view) {
 
   addImage(app_, view, "graphics/marketStuff/coins-wallet.png", 50, 34, 90, row,
            engine::RefPoint::CenterLeft);
-  auto& coins = addText(app_, view, coinsText(app_, balance(app_)), app_.globals.gameFont, 24,
+  auto& coins = addText(app_, view, coinsText(app_, balance(app_)), app_.launch.gameFont, 24,
                         {255, 255, 255, 255});
   coins.name = "menuCoins";
   coins.setReferencePoint(engine::RefPoint::CenterLeft);
@@ -331,11 +332,9 @@ void MainMenuScene::onBand(int band, engine::Point at) {
   }
 }
 
-void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& params) {
+void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
-  if (params.is_object() && params.contains("then") && params["then"].is_string())
-    then_ = params["then"].get<std::string>();
   addImage(app_, view, "graphics/help.jpg", w, h, 0, 0, engine::RefPoint::TopLeft);
   buildTexts(view);
   addImageButton(app_, view,
@@ -347,13 +346,9 @@ void HelpOverlayScene::create(engine::Group& view, const engine::SceneParams& pa
                   .x = w - 25,
                   .y = 25,
                   .onRelease = [this](const engine::ButtonEvent&) {
-                    auto& scenes = app_.rt.scenes();
-                    const std::string then = then_;
-                    scenes.hideOverlay();
-                    if (!then.empty())
-                      scenes.showOverlay(
-                          then,
-                          {.isModal = true, .effect = engine::TransitionEffect::Fade, .time = 400});
+                    // Hidden first: what the opener opens next replaces it.
+                    app_.rt.scenes().hideOverlay();
+                    answer(HelpClosed{});
                   }});
 }
 
@@ -363,7 +358,7 @@ void HelpOverlayScene::buildTexts(engine::Group& view) {
   // screen's resolution.
   const double w = app_.rt.content().width, h = app_.rt.content().height;
   const double sx = w / 320, sy = h / 480;
-  const auto& font = app_.globals.gameFont;
+  const auto& font = app_.launch.gameFont;
   // The title on the wooden bar, clear of the close button; a dark shadow keeps it readable.
   const double titleW = w - 50 - 6 - 24 * sx;
   for (int layer = 0; layer < 2; ++layer) {

@@ -2,6 +2,7 @@
 // The hub: four bands (play, photo frames, earn coins, store), the sound and music switches,
 // the balance, the profile and help buttons, and the first-launch help. Built on every entry
 // and discarded when left.
+#include "app/ui/SceneNames.h"
 #include "engine/display/Objects.h"
 #include "engine/scene/Scene.h"
 #include "engine/widget/Widgets.h"
@@ -41,8 +42,12 @@ class MainMenuScene : public engine::Scene {
   bool leaving_ = false;
 };
 
-// The help picture with a close button; its parameters may name an overlay to open on close
-// ({"then": "SignUpScene"}), which is how the first launch chains help and registration.
+// The help picture with a close button. Opened through kHelp it answers when closed, which is
+// how the first launch chains help and registration.
+struct HelpParams {};
+struct HelpClosed {};
+inline constexpr engine::OverlayContract<HelpParams, HelpClosed> kHelp{scene::kHelpOverlay};
+
 class HelpOverlayScene : public engine::Scene {
  public:
   explicit HelpOverlayScene(App& app) : app_(app) {}
@@ -51,7 +56,6 @@ class HelpOverlayScene : public engine::Scene {
  private:
   void buildTexts(engine::Group& view);
   App& app_;
-  std::string then_;
 };
 
 // Starts the milk-splash particle effect at a content point, on the stage itself so it plays

@@ -9,7 +9,7 @@
 namespace app::photo {
 
 void CaptureScene::create(engine::Group& view) {
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   const auto& c = app_.rt.content();
   background_ = &addImage(app_, view, "frothify/graphics/CapturePhotoBG" + g.hdSuffix + ".jpg",
                           c.width, c.height, c.width / 2, c.height / 2);
@@ -49,7 +49,7 @@ void CaptureScene::create(engine::Group& view) {
 }
 
 void CaptureScene::layOutControls() {
-  next_->alpha = app_.globals.hasPhoto ? 1 : 0.5;
+  next_->alpha = app_.photoSession.hasPhoto ? 1 : 0.5;
   overlay_->toFront();
   take_->toFront();
   next_->toFront();
@@ -65,14 +65,14 @@ void CaptureScene::takePhoto() {
         if (!photo) return;
         if (photo_) photo_->removeSelf();
         photo_ = photo;
-        app_.globals.hasPhoto = true;
+        app_.photoSession.hasPhoto = true;
         layOutControls();
       },
       life().watch());
 }
 
 void CaptureScene::next() {
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   if (!g.hasPhoto) return;
   const auto& c = app_.rt.content();
   feature(app_).status.showStatusMessage(trOr(app_, "Processing...", "Processing..."), c.width / 2,
@@ -85,7 +85,7 @@ void CaptureScene::next() {
 
 void CaptureScene::back() {
   app_.rt.director().gotoScene(kHomeScene, engine::SlideEffect::SlideRight,
-                               app_.globals.sceneTransitionTime);
+                               app_.photoSession.sceneTransitionTime);
 }
 
 void CaptureScene::exit() { feature(app_).status.removeStatusMessage(); }

@@ -24,7 +24,7 @@ std::string frameFile(int n, const std::string& suffix) {
 
 void ChooseFrameScene::create(engine::Group& view) {
   app_.market();  // built and saved on first load, as the level select does
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   auto& rt = app_.rt;
   const auto& c = rt.content();
   const double w = c.width, h = c.height, cx = w / 2, cy = h / 2;
@@ -41,8 +41,8 @@ void ChooseFrameScene::create(engine::Group& view) {
   // Right of the back arrow, wide enough for the title at its size.
   auto& plate = addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 222, 60, cx + 26, 35);
   plate.name = "titlePlate";
-  auto& title =
-      addFitText(app_, view, tr(app_, "Choose a Frame"), g.gameFont, 25, {0, 0, 0, 255}, 200, 50);
+  auto& title = addFitText(app_, view, tr(app_, "Choose a Frame"), app_.launch.gameFont, 25,
+                           {0, 0, 0, 255}, 200, 50);
   title.name = "title";
   title.x = plate.x;
   title.y = plate.y;
@@ -66,7 +66,6 @@ void ChooseFrameScene::create(engine::Group& view) {
                               .y = cy - kLockOffset});
     layers.push_back(std::move(layer));
   }
-  const std::string lockFile = "frothify/graphics/lock" + g.hdSuffix + ".png";
   auto list = engine::Scroller::create(
       rt, engine::ScrollerParams{
               .layers = std::move(layers),
@@ -87,18 +86,11 @@ void ChooseFrameScene::create(engine::Group& view) {
                       .show = true}});
   list->name = "frameList";
   // Each page's frame image carries its number; a badge is "lock", listed by its page.
-  for (std::size_t p = 0; p < list->layers().size(); ++p) {
-    auto& page = *list->layers()[p];
-    const int n = page.tag.get<int>();
-    for (std::size_t i = 0; i < page.numChildren(); ++i) {
-      auto* img = dynamic_cast<engine::Image*>(&page.child(i));
-      if (!img) continue;
-      if (img->options().path == lockFile) {
-        img->name = "lock";
-        g.locks.push_back({"lock" + std::to_string(n), img, img->life().watch()});
-      } else {
-        img->name = std::to_string(n);
-      }
+  for (int n = 1; n <= list->pageCount(); ++n) {
+    if (engine::Image* frame = list->frame(n, 0).image) frame->name = std::to_string(n);
+    if (engine::Image* lock = list->frame(n, 1).image) {
+      lock->name = "lock";
+      g.locks.push_back({"lock" + std::to_string(n), lock, lock->life().watch()});
     }
   }
   // The list lies beneath the panel.
@@ -110,7 +102,6 @@ void ChooseFrameScene::create(engine::Group& view) {
 }
 
 void ChooseFrameScene::buildPanel(engine::Group& view) {
-  auto& g = app_.globals;
   const auto& c = app_.rt.content();
   const double w = c.width, h = c.height, cx = w / 2, cy = h / 2;
   auto& panel = view.add<engine::Group>();
@@ -124,8 +115,9 @@ void ChooseFrameScene::buildPanel(engine::Group& view) {
   shade.y = 0;
   shade.alpha = 0.5;
   addImage(app_, panel, "graphics/Sure_bg.png", 300, 210, cx, cy);
-  auto& question =
-      addText(app_, panel, "", g.gameFont, 20, {0, 0, 0, 255}, 250, engine::TextAlign::Center);
+  auto& question = addText(app_, panel, "", app_.launch.gameFont, 20, {0, 0, 0, 255}, 250,
+                           engine::TextAlign::Center);
+  question_ = &question;
   question.name = "sureText";
   question.setFit({.width = 250, .height = 90});
   question.x = cx;
@@ -141,8 +133,8 @@ void ChooseFrameScene::buildPanel(engine::Group& view) {
                       .width = bw,
                       .height = bh,
                       .label = label,
-                      .font = g.gameFont,
-                      .fontSize = g.gameFontSize,
+                      .font = app_.launch.gameFont,
+                      .fontSize = app_.launch.gameFontSize,
                       .labelColor = {255, 255, 255, 255},
                       .labelOverColor = {60, 40, 30, 255},
                       .onEvent = [action](const engine::ButtonEvent& ev) {
@@ -174,16 +166,14 @@ void ChooseFrameScene::onFrameSelected(int n) {
 }
 
 void ChooseFrameScene::selectFrame(int n) {
-  app_.globals.frameIdx = n;
+  app_.photoSession.frameIdx = n;
   app_.rt.director().gotoScene(kPlacePhotoScene, engine::SlideEffect::SlideLeft,
-                               app_.globals.sceneTransitionTime);
+                               app_.photoSession.sceneTransitionTime);
 }
 
 void ChooseFrameScene::showBuyDialog(int n) {
   pendingFrame_ = n;
-  for (std::size_t i = 0; i < sureGroup_->numChildren(); ++i)
-    if (auto* t = dynamic_cast<engine::Text*>(&sureGroup_->child(i)))
-      t->setText(tr(app_, "Costs 100 coins, are you sure?"));
+  question_->setText(tr(app_, "Costs 100 coins, are you sure?"));
   sureGroup_->alpha = 1;
 }
 
@@ -208,7 +198,7 @@ void ChooseFrameScene::buyFrame(bool inside) {
   }
   sureGroup_->alpha = 0;
   const std::string id = "lock" + std::to_string(n);
-  for (auto& lock : app_.globals.locks)
+  for (auto& lock : app_.photoSession.locks)
     if (lock.id == id && engine::alive(lock.watch)) lock.badge->alpha = 0;
   selectFrame(n);
 }
@@ -220,7 +210,8 @@ void ChooseFrameScene::closeBuyDialog(bool inside) {
 
 void ChooseFrameScene::back() {
   auto& director = app_.rt.director();
-  director.gotoScene(kHomeScene, engine::SlideEffect::SlideRight, app_.globals.sceneTransitionTime);
+  director.gotoScene(kHomeScene, engine::SlideEffect::SlideRight,
+                     app_.photoSession.sceneTransitionTime);
   director.purgeScene(kChooseFrameScene);
 }
 
@@ -230,6 +221,7 @@ void ChooseFrameScene::destroy() {
   if (list_) list_->free();
   list_ = nullptr;
   sureGroup_ = nullptr;
+  question_ = nullptr;
 }
 
 }  // namespace app::photo

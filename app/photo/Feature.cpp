@@ -39,7 +39,7 @@ void Feature::loadContext() {
   if (contextLoaded_) return;
   contextLoaded_ = true;
   auto& rt = app.rt;
-  auto& g = app.globals;
+  auto& g = app.photoSession;
   rt.native().setStatusBarHidden(true);
   // The placement scene's pinch and turn need every finger.
   rt.input().setMultitouch(true);

@@ -34,7 +34,7 @@ std::string uploadBody(const std::string& bytes) {
 
 void FinalizePhotoScene::create(engine::Group& view) {
   auto& rt = app_.rt;
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   const auto& c = rt.content();
   const double cx = c.width / 2, cy = c.height / 2;
   const double top = c.screenOriginY, left = c.screenOriginX;
@@ -79,8 +79,8 @@ void FinalizePhotoScene::create(engine::Group& view) {
                             .width = 200,
                             .height = 56,
                             .label = tr(app_, "Save and Share"),
-                            .font = g.gameFont,
-                            .fontSize = g.gameFontSize,
+                            .font = app_.launch.gameFont,
+                            .fontSize = app_.launch.gameFontSize,
                             // black: the pale plate cannot carry a white label
                             .labelColor = {0, 0, 0, 255},
                             .labelOverColor = {70, 50, 38, 255},
@@ -103,8 +103,8 @@ void FinalizePhotoScene::create(engine::Group& view) {
 
   // Between the back arrow and the right edge's matching margin.
   const double titleRoom = std::max(60.0, c.viewableWidth - 2 * (5 + 65 + 5));
-  auto& title = addFitText(app_, view, tr(app_, "Finalize"), g.gameFont, 25, {255, 255, 255, 255},
-                           titleRoom, 50);
+  auto& title = addFitText(app_, view, tr(app_, "Finalize"), app_.launch.gameFont, 25,
+                           {255, 255, 255, 255}, titleRoom, 50);
   title.name = "title";
   title.x = cx;
   title.y = top + 35;
@@ -128,7 +128,7 @@ void FinalizePhotoScene::leave(const char* scene, engine::SlideEffect effect) {
   pendingBytes_.reset();
   auto& d = app_.rt.director();
   d.purgeScene(kFinalizeScene);
-  d.gotoScene(scene, effect, app_.globals.sceneTransitionTime);
+  d.gotoScene(scene, effect, app_.photoSession.sceneTransitionTime);
 }
 
 void FinalizePhotoScene::destroy() {
@@ -150,7 +150,7 @@ void FinalizePhotoScene::indicator(bool on) { app_.rt.native().setActivityIndica
 
 void FinalizePhotoScene::saveAndShare() {
   auto& rt = app_.rt;
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   // The gallery gets a copy on every press, whatever happens to the upload.
   const auto capture = rt.storage().pathFor(kGalleryCapture, engine::BaseDir::Caches);
   if (copy_ && rt.renderer().saveJpeg(*copy_, capture)) rt.native().saveToGallery(capture);
@@ -199,7 +199,7 @@ void FinalizePhotoScene::onConnectionTest(const engine::HttpReply& reply) {
 
 void FinalizePhotoScene::uploadImage() {
   setStatus(trOr(app_, kSending, kSending));
-  if (!uploadBinary(pendingBytes_, app_.globals.processPage)) {
+  if (!uploadBinary(pendingBytes_, app_.photoSession.processPage)) {
     setStatus(trOr(app_, kUnreadable, kUnreadable));
     indicator(false);
   }
@@ -232,7 +232,7 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   }
   // "success::" is a success too; with no id there is no page to share, so no share sheet.
   if (twoFields && fields.fields[0] == "success") {
-    auto& g = app_.globals;
+    auto& g = app_.photoSession;
     const std::string& id = fields.fields[1];
     setStatus(trOr(app_, kUploaded, kUploaded));
     feature(app_).toast.showStatusMessage(trOr(app_, kUploaded, kUploaded),
@@ -254,7 +254,7 @@ std::optional<engine::ShareSpec> FinalizePhotoScene::makeSharingOptions(
     const std::string& id) const {
   if (id.empty()) return std::nullopt;
   return engine::ShareSpec{
-      .service = "facebook", .message = "", .links = {app_.globals.viewPage + id + "/"}};
+      .service = "facebook", .message = "", .links = {app_.photoSession.viewPage + id + "/"}};
 }
 
 void FinalizePhotoScene::sharingListener(const std::string&) {

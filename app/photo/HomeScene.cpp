@@ -17,7 +17,7 @@ constexpr double kButtonWidth = 210, kButtonHeight = 70;
 
 void HomeScene::create(engine::Group& view) {
   feature(app_).loadContext();
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   const auto& c = app_.rt.content();
   auto& bg = addImage(app_, view, "frothify/graphics/Home" + g.hdSuffix + ".jpg", c.width, c.height,
                       c.width / 2, c.height / 2);
@@ -33,8 +33,8 @@ void HomeScene::create(engine::Group& view) {
                               .width = kButtonWidth,
                               .height = kButtonHeight,
                               .label = tr(app_, key),
-                              .font = g.gameFont,
-                              .fontSize = g.gameFontSize,
+                              .font = app_.launch.gameFont,
+                              .fontSize = app_.launch.gameFontSize,
                               .labelColor = {0, 0, 0, 255},
                               .labelOverColor = {70, 50, 38, 255},
                               .onRelease = [action](const engine::ButtonEvent&) { action(); },
@@ -74,7 +74,7 @@ void HomeScene::choosePhoto() {
           status.removeStatusMessage();
           return;
         }
-        auto& g = app_.globals;
+        auto& g = app_.photoSession;
         g.hasPhoto = true;
         photo->removeSelf();
         auto& director = app_.rt.director();
@@ -86,7 +86,7 @@ void HomeScene::choosePhoto() {
 }
 
 void HomeScene::takePicture() {
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   g.hasPhoto = false;
   auto& director = app_.rt.director();
   director.gotoScene(kCaptureScene, engine::SlideEffect::SlideLeft, g.sceneTransitionTime);

@@ -64,13 +64,14 @@ engine::Image* acceptPhoto(App& app, engine::Group& parent, const std::filesyste
   image->name = "photo";
   image->x = c.width / 2;
   image->y = c.height / 2;
-  const auto target = rt.storage().pathFor(app.globals.photoFileName, engine::BaseDir::Documents);
+  const auto target =
+      rt.storage().pathFor(app.photoSession.photoFileName, engine::BaseDir::Documents);
   if (!rt.renderer().saveJpeg(*image, target)) {
     photoAlert(app, "photo_not_saved", "The photo could not be saved. Please try again.");
     return nullptr;
   }
-  app.globals.photoWidth = image->width();
-  app.globals.photoHeight = image->height();
+  app.photoSession.photoWidth = image->width();
+  app.photoSession.photoHeight = image->height();
   return &parent.insert(std::move(image), index);
 }
 

@@ -30,7 +30,7 @@ std::string PlacePhotoScene::backPath(int frameIdx, const std::string& hdSuffix)
 
 void PlacePhotoScene::create(engine::Group& view) {
   auto& rt = app_.rt;
-  auto& g = app_.globals;
+  auto& g = app_.photoSession;
   const auto& c = rt.content();
   const double cx = c.width / 2, cy = c.height / 2;
   const double top = c.screenOriginY, left = c.screenOriginX;
@@ -108,8 +108,8 @@ void PlacePhotoScene::create(engine::Group& view) {
   bar.y = top;
   bar.name = "titleBar";
   addImage(app_, view, "Buttons/RoundRectButtonVariant.png", 160, 50, cx, top + 35);
-  auto& title =
-      addFitText(app_, view, tr(app_, "Place Photo"), g.gameFont, 25, {0, 0, 0, 255}, 140, 44);
+  auto& title = addFitText(app_, view, tr(app_, "Place Photo"), app_.launch.gameFont, 25,
+                           {0, 0, 0, 255}, 140, 44);
   title.name = "title";
   title.x = cx;
   title.y = top + 35;
@@ -120,8 +120,8 @@ void PlacePhotoScene::create(engine::Group& view) {
                                   .width = 160,
                                   .height = 56,
                                   .label = tr(app_, "Finish"),
-                                  .font = g.gameFont,
-                                  .fontSize = g.gameFontSize,
+                                  .font = app_.launch.gameFont,
+                                  .fontSize = app_.launch.gameFontSize,
                                   // black: the pale plate cannot carry a white label
                                   .labelColor = {0, 0, 0, 255},
                                   .labelOverColor = {70, 50, 38, 255},
@@ -156,7 +156,8 @@ void PlacePhotoScene::onMultitouch(const engine::TouchTrackerEvent& e) {
 
 void PlacePhotoScene::finish() {
   auto& rt = app_.rt;
-  const auto file = rt.storage().pathFor(app_.globals.savedFileName, engine::BaseDir::Documents);
+  const auto file =
+      rt.storage().pathFor(app_.photoSession.savedFileName, engine::BaseDir::Documents);
   if (!rt.renderer().saveJpeg(*photoGroup_, file)) {
     // Going on would show and upload a missing or older picture.
     alertKeys(app_, "photo_problem", "photo_not_saved");
@@ -164,18 +165,18 @@ void PlacePhotoScene::finish() {
   }
   leave();
   rt.director().gotoScene(kFinalizeScene, engine::SlideEffect::SlideLeft,
-                          app_.globals.sceneTransitionTime);
+                          app_.photoSession.sceneTransitionTime);
 }
 
 void PlacePhotoScene::back() {
   leave();
   tracker_->free();
   app_.rt.director().gotoScene(kChooseFrameScene, engine::SlideEffect::SlideRight,
-                               app_.globals.sceneTransitionTime);
+                               app_.photoSession.sceneTransitionTime);
 }
 
 void PlacePhotoScene::leave() {
-  app_.globals.canAddTouch = false;
+  app_.photoSession.canAddTouch = false;
   app_.rt.director().purgeScene(kPlacePhotoScene);
 }
 

@@ -11,6 +11,7 @@ namespace engine {
 class Button;
 class Image;
 class Scroller;
+class Text;
 }  // namespace engine
 
 namespace app {
@@ -81,6 +82,7 @@ class ChooseFrameScene : public engine::DirectorScene {
   App& app_;
   engine::Scroller* list_ = nullptr;
   engine::Group* sureGroup_ = nullptr;
+  engine::Text* question_ = nullptr;  // the panel's question
   std::optional<int> pendingFrame_;
 };
 

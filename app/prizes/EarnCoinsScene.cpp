@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/core/App.h"
+#include "app/menus/Loading.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/audio/Audio.h"
@@ -19,7 +20,7 @@ constexpr const char* kEarnMusic = "sounds/intro.wav";
 void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
-  const auto& font = app_.globals.gameFont;
+  const auto& font = app_.launch.gameFont;
 
   addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
   addBackButton(app_, view);
@@ -79,7 +80,7 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
                         .height = 60,
                         .label = tr(app_, "ok"),
                         .font = font,
-                        .fontSize = app_.globals.gameFontSize,
+                        .fontSize = app_.launch.gameFontSize,
                         // watchVideo starts with the readiness check and its error alert, so
                         // the blocking probe runs once per press.
                         .onRelease = [this](const engine::ButtonEvent&) { watchVideo(); }});
@@ -104,9 +105,10 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   no.y = panelTop + panelH - 3;
   showReward(false);
 
-  if (app_.globals.adTimedOut && !app_.checkAdIsLoaded())
-    rt.scenes().showOverlay(scene::kLoading,
-                            {.isModal = true, .params = {{"client", scene::kEarnCoins}}});
+  if (app_.video.adTimedOut && !app_.checkAdIsLoaded())
+    rt.scenes().showOverlay(
+        kAdWaitOverlay, AdWaitParams{}, {.isModal = true},
+        [this](const AdWaitResult& r) { onAdReady(r.ready); }, life().watch());
 }
 
 void EarnCoinsScene::showReward(bool on) {
@@ -117,7 +119,7 @@ void EarnCoinsScene::showReward(bool on) {
 
 void EarnCoinsScene::onAdReady(bool ready) {
   if (ready) {
-    app_.globals.adTimedOut = false;
+    app_.video.adTimedOut = false;
     return;
   }
   alertKeys(app_, "error", "video_error");
@@ -138,7 +140,7 @@ void EarnCoinsScene::watchVideo() {
     return;
   }
   rt.audio().stop(1);
-  app_.globals.onComplete = {[this] { onVideoWatched(); }, life().watch()};
+  app_.video.onComplete = {[this] { onVideoWatched(); }, life().watch()};
   rt.ads().show("rewardedVideo");
 }
 

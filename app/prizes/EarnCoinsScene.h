@@ -2,7 +2,6 @@
 // Earning coins by rewarded video: each video watched to its close credits the coins per view,
 // up to the video limit. Built on first entry and kept; removed only when the loading overlay
 // gives up waiting for a video.
-#include "app/menus/LoadingScene.h"
 #include "engine/display/Objects.h"
 #include "engine/scene/Scene.h"
 #include "engine/widget/Widgets.h"
@@ -11,12 +10,12 @@ namespace app {
 
 struct App;
 
-class EarnCoinsScene : public engine::Scene, public LoadingClient {
+class EarnCoinsScene : public engine::Scene {
  public:
   explicit EarnCoinsScene(App& app) : app_(app) {}
   void create(engine::Group& view, const engine::SceneParams& params) override;
   // The loading overlay's verdict: true when a video became ready, false when it gave up.
-  void onAdReady(bool ready) override;
+  void onAdReady(bool ready);
 
   void watchVideo();
   bool rewardShown() const { return rewardGroup_ && rewardGroup_->isVisible; }

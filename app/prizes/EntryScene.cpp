@@ -1,10 +1,9 @@
 #include "app/prizes/EntryScene.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/core/App.h"
-#include "app/prizes/StoreScene.h"
+#include "app/prizes/Products.h"
 #include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
@@ -23,12 +22,6 @@ std::string rawName(const nlohmann::json& product) {
 constexpr engine::Color kBlack{0, 0, 0, 255};
 
 }  // namespace
-
-std::optional<long long> entryPrice(const nlohmann::json& product) {
-  const double coins = productNumber(product, "coins");
-  if (!(coins >= 1) || coins > 1e12) return std::nullopt;
-  return static_cast<long long>(std::ceil(coins));
-}
 
 long long EntryScene::balance() const { return app_.wallet.wholeBalance(); }
 
@@ -52,12 +45,8 @@ void EntryScene::showPending() {
 void EntryScene::create(engine::Group& view, const engine::SceneParams& params) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
-  const auto& font = app_.globals.gameFont;
-  if (params.is_object()) {
-    if (params.contains("product")) product_ = params["product"];
-    if (params.contains("client") && params["client"].is_string())
-      client_ = params["client"].get<std::string>();
-  }
+  const auto& font = app_.launch.gameFont;
+  if (const auto* p = params.get<EntryParams>()) product_ = p->product;
   price_ = entryPrice(product_);
   showPending();
 
@@ -326,12 +315,8 @@ void EntryScene::close() {
   if (closing_) return;
   closing_ = true;
   playClick(app_);
-  nlohmann::json result = {{"entries", entryCount_}};
-  if (added_) result["phase"] = "added";
-  auto& scenes = app_.rt.scenes();
-  if (auto* client = dynamic_cast<EntriesClient*>(client_.empty() ? nullptr : scenes.find(client_)))
-    client->onEntriesClosed(result);
-  scenes.hideOverlay(false, engine::TransitionEffect::Fade, 400);
+  answer(EntryResult{.added = added_, .entries = entryCount_});
+  app_.rt.scenes().hideOverlay(false, engine::TransitionEffect::Fade, 400);
 }
 
 }  // namespace app

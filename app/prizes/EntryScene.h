@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/prizes/Entries.h"
 #include "app/server/WalletSync.h"
 #include "engine/display/Objects.h"
 #include "engine/scene/Scene.h"
@@ -19,14 +20,10 @@ namespace app {
 
 struct App;
 
-// The whole coins one entry of the product costs, or nothing when it cannot be entered.
-std::optional<long long> entryPrice(const nlohmann::json& product);
-
 class EntryScene : public engine::Scene {
  public:
   explicit EntryScene(App& app) : app_(app) {}
-  // params: "product" (a product record of the store), "selected" (its page), "client" (the
-  // scene to tell how the overlay closed; used only when it is an EntriesClient).
+  // Opened through kEntriesOverlay (EntryParams); answers an EntryResult when it closes.
   void create(engine::Group& view, const engine::SceneParams& params) override;
 
   void up();
@@ -49,7 +46,6 @@ class EntryScene : public engine::Scene {
 
   App& app_;
   nlohmann::json product_;
-  std::string client_;
   std::optional<long long> price_;
   int entryCount_ = 0;
   bool added_ = false;

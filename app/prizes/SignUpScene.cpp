@@ -58,7 +58,7 @@ SignUpCheck checkSignUpForm(const SignUpForm& f, int currentYear) {
 void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   auto& rt = app_.rt;
   const double w = rt.content().width, h = rt.content().height;
-  const auto& font = app_.globals.gameFont;
+  const auto& font = app_.launch.gameFont;
 
   auto& shade = view.add<engine::RectShape>(w, h, engine::ShapeStyle{.fill = {0, 0, 0, 255}});
   shade.name = "signUpShade";
@@ -212,7 +212,7 @@ engine::TextField& SignUpScene::addField(engine::Group& view, const std::string&
                    .width = inputWidth - 6,
                    .height = kFieldHeight - 4,
                    .placeholder = placeholder,
-                   .font = systemFont ? "" : app_.globals.gameFont,
+                   .font = systemFont ? "" : app_.launch.gameFont,
                    .fontSize = 16,
                    .inputType = type,
                    .hasBackground = false,

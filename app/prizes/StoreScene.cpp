@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/core/App.h"
-#include "app/prizes/EntryScene.h"
+#include "app/prizes/Entries.h"
 #include "app/ui/SceneNames.h"
 #include "app/ui/Ui.h"
 #include "engine/core/Runtime.h"
@@ -61,41 +61,6 @@ std::string entriesText(App& app, double n) {
 }
 
 }  // namespace
-
-double productNumber(const nlohmann::json& product, const char* key) {
-  if (!product.is_object() || !product.contains(key)) return 0;
-  const auto& v = product[key];
-  if (!v.is_number()) return 0;
-  const double d = v.get<double>();
-  return std::isfinite(d) ? d : 0;
-}
-
-std::string productText(const nlohmann::json& product, const char* key) {
-  if (!product.is_object() || !product.contains(key)) return "";
-  const auto& v = product[key];
-  if (v.is_string()) return Utils::urldecode(v.get<std::string>());
-  if (v.is_number()) return v.dump();
-  return "";
-}
-
-std::optional<std::string> pictureStem(const nlohmann::json& product) {
-  if (!product.is_object() || !product.contains("id")) return std::nullopt;
-  const auto& v = product["id"];
-  std::string id;
-  if (v.is_number_integer()) {
-    id = v.dump();
-  } else if (v.is_string()) {
-    id = v.get<std::string>();
-  } else {
-    return std::nullopt;
-  }
-  // The id names a file in the caches folder: letters, digits, '-' and '_' only, so no id from
-  // the server can reach outside it.
-  if (id.empty() || id.size() > 64) return std::nullopt;
-  for (char c : id)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return std::nullopt;
-  return id;
-}
 
 std::string cutEncoded(const std::string& text, std::size_t maxBytes) {
   std::size_t decoded = 0, i = 0;
@@ -172,7 +137,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
   addImage(app_, view, "graphics/marketStuff/bg.png", w, h, 0, 0, engine::RefPoint::TopLeft);
   coin_ = &addImage(app_, view, kCoinIcon, 60, 42, w / 2, 35);
   coin_->name = "storeCoin";
-  balance_ = &addText(app_, view, "", app_.globals.gameFont, 32, {0, 0, 0, 255});
+  balance_ = &addText(app_, view, "", app_.launch.gameFont, 32, {0, 0, 0, 255});
   balance_->name = "storeBalance";
   balance_->setReferencePoint(engine::RefPoint::CenterLeft);
   showBalance();
@@ -215,7 +180,7 @@ void StoreScene::onPrizeText(const std::string& body) {
   // A little short of the full width, so no line runs into the screen's edge.
   prizeText_ = &view_->add<engine::Text>(
       rt.assets(), engine::TextOptions{.text = body,
-                                       .font = app_.globals.gameFont,
+                                       .font = app_.launch.gameFont,
                                        .size = 20,
                                        .color = {255, 255, 255, 255},
                                        .width = w - 16,
@@ -332,7 +297,7 @@ void StoreScene::buildProductPages() {
   const double panelY = small ? 65 + pageH / 2 : h / 2;
   const double c = small ? panelY + 5 : h / 2;
   const double entriesOff = small ? 150 : 170;
-  const auto& font = app_.globals.gameFont;
+  const auto& font = app_.launch.gameFont;
 
   engine::ScrollerParams p;
   p.layers.emplace();
@@ -386,7 +351,7 @@ void StoreScene::buildProductPages() {
   p.time = 400;
   // Only the shown page and its neighbours exist: a long list costs what three pages cost.
   p.keepPages = 1;
-  p.startPos = app_.globals.frameIdx;
+  p.startPos = app_.photoSession.frameIdx;
   p.pager = engine::ScrollerPager{
       .normal =
           engine::ScrollerPagerImage{
@@ -427,20 +392,16 @@ void StoreScene::onProductSelected(int page) {
   }
   logAction(app_, "Selected " + std::to_string(page) + " from store");
   selected_ = page;
-  rt.scenes().showOverlay(scene::kEntry,
-                          {.isModal = true,
-                           .effect = engine::TransitionEffect::Fade,
-                           .time = 400,
-                           .params = {{"product", (*products_)[static_cast<std::size_t>(page - 1)]},
-                                      {"selected", page},
-                                      {"client", name()}}});
+  rt.scenes().showOverlay(
+      kEntriesOverlay, EntryParams{.product = (*products_)[static_cast<std::size_t>(page - 1)]},
+      {.isModal = true, .effect = engine::TransitionEffect::Fade, .time = 400},
+      [this](const EntryResult& result) { onEntriesClosed(result); }, life().watch());
 }
 
-void StoreScene::onEntriesClosed(const nlohmann::json& result) {
+void StoreScene::onEntriesClosed(const EntryResult& result) {
   showBalance();
-  const bool added = result.is_object() && result.contains("phase") && result["phase"] == "added";
-  const double entries = productNumber(result, "entries");
-  if (added && entries > 0 && products_ && selected_ >= 1 &&
+  const int entries = result.entries;
+  if (result.added && entries > 0 && products_ && selected_ >= 1 &&
       selected_ <= static_cast<int>(products_->size())) {
     auto& product = (*products_)[static_cast<std::size_t>(selected_ - 1)];
     if (product.is_object()) product["entries"] = productNumber(product, "entries") + entries;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prizes/Products.h"
 #include "engine/display/Objects.h"
 #include "engine/net/Http.h"
 #include "engine/scene/Scene.h"
@@ -19,21 +20,7 @@ namespace app {
 
 struct App;
 
-// A scene that opens the entries overlay and hears how it closed. `result` has "phase" ("added"
-// after a successful submission, else absent) and "entries" (the count chosen).
-class EntriesClient {
- public:
-  virtual ~EntriesClient() = default;
-  virtual void onEntriesClosed(const nlohmann::json& result) = 0;
-};
-
-// The number a product field holds, 0 when it is missing or not a number.
-double productNumber(const nlohmann::json& product, const char* key);
-// A product field as decoded text (empty when missing); numbers are written as they are.
-std::string productText(const nlohmann::json& product, const char* key);
-// The product's id as the file-name stem of its cached picture, or nothing when the id could
-// step outside the caches folder or is missing.
-std::optional<std::string> pictureStem(const nlohmann::json& product);
+struct EntryResult;
 
 // What the store keeps of the server's replies, so that a list or a text of any length costs what
 // a modest one does: products beyond the first kMaxProducts are not shown, texts are cut.
@@ -58,7 +45,7 @@ std::string cutPlain(const std::string& text, std::size_t maxBytes);
 // game decodes.
 bool acceptablePicture(const std::string& bytes);
 
-class StoreScene : public engine::Scene, public EntriesClient {
+class StoreScene : public engine::Scene {
  public:
   explicit StoreScene(App& app) : app_(app) {}
   void create(engine::Group& view, const engine::SceneParams& params) override;
@@ -67,7 +54,8 @@ class StoreScene : public engine::Scene, public EntriesClient {
 
   // The list's onSelect: `page` is the product's number, from 1.
   void onProductSelected(int page);
-  void onEntriesClosed(const nlohmann::json& result) override;
+  // The entries overlay's answer: the page's count grows by what was bought.
+  void onEntriesClosed(const EntryResult& result);
 
   // The products of the last usable reply; unset before one came.
   const std::optional<nlohmann::json>& products() const { return products_; }

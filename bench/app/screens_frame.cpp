@@ -87,7 +87,7 @@ struct Game : app::bench::LaunchedGame {
   // bands where the camera leaves it.
   void takePhoto() {
     app::photo::feature(*app).loadContext();
-    auto& g = app->globals;
+    auto& g = app->photoSession;
     constexpr double kW = 300, kH = 225;
     engine::Group picture;
     const engine::Color bands[] = {
@@ -252,7 +252,7 @@ std::map<std::string, double> measure(
   still("photo home", [&] { g.photo(app::photo::kHomeScene); });
   still("photo capture", [&] { g.photo(app::photo::kCaptureScene); });
   still("choose frame", [&] { g.photo(app::photo::kChooseFrameScene); });
-  g.app->globals.frameIdx = 1;
+  g.app->photoSession.frameIdx = 1;
   still("placement", [&] { g.photo(app::photo::kPlacePhotoScene); });
   if (want("placement, 2 fingers")) {
     // Two fingers about the frame's centre, pinching in and out while turning the photo.

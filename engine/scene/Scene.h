@@ -14,18 +14,28 @@
 // is asked for, that scene takes no touches, not even from a finger already down on it; touches
 // to the scenes are blocked during transitions. A modal overlay swallows touches to everything
 // below it. hideOverlay destroys the overlay (recycle: keeps the object, rebuilds the view next
-// time) and then tells the scene below through overlayEnded.
+// time).
+//
+// A scene is entered with a typed record (SceneParams holds one value of any copyable type; a
+// scene reads the type it expects and treats anything else as none). An overlay that keeps an
+// OverlayContract<Params, Result> is opened through the typed showOverlay: the opener gives the
+// record and a callback with its own watch, and the overlay answers through answer(). The
+// answer reaches the callback at once, at most once per showing, and never once the opener is
+// gone; the callback is dropped with the overlay's view, so nothing of the opener outlives it.
 //
 // Each built scene has its own clock (engine/anim/Timeline.h): tweens of the objects in its view
 // and timers owned by the scene or by anything in its view run on it. pause() stops them and
 // nothing else (not an overlay, not another scene); resume() goes on where they stood. The
 // clock goes with the view, so a scene destroyed while paused leaves nothing paused behind.
+#include <any>
+#include <concepts>
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "engine/anim/Timeline.h"
 #include "engine/display/DisplayObject.h"
@@ -36,8 +46,35 @@ class Runtime;
 
 enum class ScenePhase { Will, Did };
 
-// Parameters passed with gotoScene / showOverlay.
-using SceneParams = nlohmann::json;
+// The record a scene is entered with (gotoScene, showOverlay): one value of a type the scene
+// knows, or none.
+class SceneParams {
+ public:
+  SceneParams() = default;
+  template <class T>
+  requires(!std::same_as<std::decay_t<T>, SceneParams>)
+      SceneParams(T value)  // NOLINT(google-explicit-constructor): a record is its own parameters
+      : value_(std::move(value)) {}
+  // The record when it is of type T, else null.
+  template <class T>
+  const T* get() const {
+    return std::any_cast<T>(&value_);
+  }
+  bool empty() const { return !value_.has_value(); }
+
+ private:
+  std::any value_;
+};
+
+// How an overlay answers its opener: type-erased here, typed by OverlayContract.
+using OverlayAnswer = OwnedCallback<const std::any&>;
+
+// Names an overlay scene with what it takes and what it answers. A feature declares its
+// contracts in a small header; openers include that, never the overlay's own header.
+template <class Params, class Result>
+struct OverlayContract {
+  const char* name;
+};
 
 class Scene {
  public:
@@ -46,8 +83,6 @@ class Scene {
   virtual void show(ScenePhase phase, const SceneParams& params) { (void)phase, (void)params; }
   virtual void hide(ScenePhase phase) { (void)phase; }
   virtual void destroy() {}
-  // Called on the scene below when an overlay above it is hidden.
-  virtual void overlayEnded(const std::string& overlayName) { (void)overlayName; }
 
   // The scene's view lives in the stage (hidden while the scene is off screen) and is freed when
   // the scene is destroyed.
@@ -65,8 +100,20 @@ class Scene {
   }
   bool isPaused() const { return clock_ && clock_->isPaused(); }
 
+ protected:
+  // Hands the result to the opener of this showing (see OverlayContract), once; nothing when
+  // it was not opened through a contract or its opener is gone.
+  template <class Result>
+  void answer(const Result& result) {
+    auto a = std::exchange(answer_, nullptr);
+    a(std::any(result));
+  }
+  // Whether an opener is still waiting for this showing's answer.
+  bool awaitsAnswer() const { return static_cast<bool>(answer_); }
+
  private:
   friend class SceneManager;
+  OverlayAnswer answer_;
   std::string name_;
   Group* view_ = nullptr;
   std::shared_ptr<Timeline> clock_;  // made with the view, dropped with it
@@ -92,6 +139,7 @@ struct OverlayOptions {
   TransitionEffect effect = TransitionEffect::None;
   double time = 500;
   SceneParams params = {};
+  OverlayAnswer answer = {};  // set by the typed showOverlay
 };
 
 class SceneManager {
@@ -101,6 +149,23 @@ class SceneManager {
   virtual void define(const std::string& name, SceneFactory factory) = 0;
   virtual void gotoScene(const std::string& name, GotoOptions opts = {}) = 0;
   virtual void showOverlay(const std::string& name, OverlayOptions opts = {}) = 0;
+  // Opens the contract's overlay with `params`; its answer goes to `onAnswer` while `opener`
+  // lives. opts.params and opts.answer are set from the other arguments.
+  template <class Params, class Result>
+  void showOverlay(const OverlayContract<Params, Result>& contract, Params params,
+                   OverlayOptions opts,
+                   std::type_identity_t<std::function<void(const Result&)>> onAnswer,
+                   LifeToken::Watch opener) {
+    opts.params = std::move(params);
+    opts.answer = OverlayAnswer(
+        [fn = std::move(onAnswer)](const std::any& a) {
+          const auto* r = std::any_cast<Result>(&a);
+          if (expects(r != nullptr, "an overlay answered with a record its contract does not name"))
+            fn(*r);
+        },
+        std::move(opener));
+    showOverlay(contract.name, std::move(opts));
+  }
   virtual void hideOverlay(bool recycle = false, TransitionEffect effect = TransitionEffect::None,
                            double time = 0) = 0;
   // Destroys a scene's view and object; the next visit builds it anew.
@@ -124,7 +189,9 @@ class SceneManager {
   static void detachView(Scene& s) {
     s.view_ = nullptr;
     s.clock_.reset();
+    s.answer_ = nullptr;
   }
+  static void setAnswer(Scene& s, OverlayAnswer a) { s.answer_ = std::move(a); }
   static void expire(Scene& s) { s.life_.expire(); }
   static const std::shared_ptr<Timeline>& clockOf(const Scene& s) { return s.clock_; }
 };

@@ -77,7 +77,8 @@ void SceneStack::showOverlay(const std::string& name, OverlayOptions opts) {
            .effect = opts.effect,
            .time = opts.time,
            .params = std::move(opts.params),
-           .isModal = opts.isModal});
+           .isModal = opts.isModal,
+           .answer = std::move(opts.answer)});
 }
 
 void SceneStack::hideOverlay(bool recycle, TransitionEffect effect, double time) {
@@ -141,7 +142,8 @@ void SceneStack::update() {
   updating_ = false;
 }
 
-Scene* SceneStack::ensure(const std::string& name, const SceneParams& params) {
+Scene* SceneStack::ensure(const std::string& name, const SceneParams& params,
+                          OverlayAnswer answer) {
   auto it = scenes_.find(name);
   if (it == scenes_.end()) {
     auto f = factories_.find(name);
@@ -158,8 +160,10 @@ Scene* SceneStack::ensure(const std::string& name, const SceneParams& params) {
     auto& view = layer_.add<Group>();
     view.name = name;
     attach(s, name, &view, std::make_shared<Timeline>(clock_));
+    setAnswer(s, std::move(answer));
     s.create(view, params);
   } else {
+    setAnswer(s, std::move(answer));
     s.view().toFront();
   }
   if (s.hasView()) {
@@ -186,7 +190,7 @@ void SceneStack::apply(Op op) {
   switch (op.kind) {
     case OpKind::Goto: {
       if (op.name == current_ && overlay_.empty()) return setTouchable(current_, true);
-      if (!overlay_.empty()) hideOverlayNow(false, false, true);
+      if (!overlay_.empty()) hideOverlayNow(false, true);
       if (op.name == current_) return setTouchable(current_, true);
       Scene* to = ensure(op.name, op.params);
       if (!to) return setTouchable(current_, true);
@@ -203,7 +207,7 @@ void SceneStack::apply(Op op) {
       return;
     }
     case OpKind::Leave: {
-      if (!overlay_.empty()) hideOverlayNow(false, false, true);
+      if (!overlay_.empty()) hideOverlayNow(false, true);
       Scene* from = find(current_);
       if (!from) return;
       from->hide(ScenePhase::Will);
@@ -215,10 +219,10 @@ void SceneStack::apply(Op op) {
     }
     case OpKind::ShowOverlay: {
       if (op.name == current_) return;
-      if (!overlay_.empty()) hideOverlayNow(false, true, true);
+      if (!overlay_.empty()) hideOverlayNow(false, true);
       if (overlayBlocker_) overlayBlocker_->removeSelf(), overlayBlocker_ = nullptr;
       if (op.isModal) overlayBlocker_ = &addTouchBlocker(layer_, content_);
-      Scene* s = ensure(op.name, op.params);
+      Scene* s = ensure(op.name, op.params, std::move(op.answer));
       if (!s) {
         if (overlayBlocker_) overlayBlocker_->removeSelf(), overlayBlocker_ = nullptr;
         return;
@@ -356,7 +360,7 @@ void SceneStack::finish() {
       }
       break;
     case OpKind::HideOverlay:
-      if (overlay_ == t.from) hideOverlayNow(t.recycle, true, false);
+      if (overlay_ == t.from) hideOverlayNow(t.recycle, false);
       break;
     case OpKind::Remove:
     case OpKind::Reload:
@@ -368,9 +372,8 @@ void SceneStack::finish() {
   for (const auto& name : pending) removeNow(name);
 }
 
-// Hides the overlay without a transition; the scene below hears overlayEnded when `notify` is
-// set.
-void SceneStack::hideOverlayNow(bool recycle, bool notify, bool sendWill) {
+// Hides the overlay without a transition.
+void SceneStack::hideOverlayNow(bool recycle, bool sendWill) {
   const std::string name = overlay_;
   Scene* s = find(name);
   overlay_.clear();
@@ -380,8 +383,6 @@ void SceneStack::hideOverlayNow(bool recycle, bool notify, bool sendWill) {
   if (s->hasView()) s->view().isVisible = false;
   s->hide(ScenePhase::Did);
   destroyScene(name, recycle);
-  if (notify)
-    if (Scene* below = find(current_)) below->overlayEnded(name);
 }
 
 void SceneStack::destroyScene(const std::string& name, bool keepObject) {
@@ -409,7 +410,7 @@ void SceneStack::removeNow(const std::string& name) {
   }
   if (name.empty()) return;
   if (name == overlay_) {
-    hideOverlayNow(false, true, true);
+    hideOverlayNow(false, true);
     return;
   }
   if (name == current_) {
@@ -425,7 +426,7 @@ void SceneStack::removeNow(const std::string& name) {
 
 void SceneStack::reloadNow(const std::string& name) {
   if (name != current_) return removeNow(name);
-  if (!overlay_.empty()) hideOverlayNow(false, false, true);
+  if (!overlay_.empty()) hideOverlayNow(false, true);
   const SceneParams params = currentParams_;
   if (Scene* s = find(name)) {
     s->hide(ScenePhase::Will);

@@ -66,6 +66,7 @@ class SceneStack final : public SceneManager, public ClockLookup {
     bool isModal = false;
     bool recycle = false;
     bool whenLeft = false;
+    OverlayAnswer answer{};
   };
   struct Transition {
     OpKind kind;
@@ -81,9 +82,9 @@ class SceneStack final : public SceneManager, public ClockLookup {
   void startTransition(Transition t);
   void advance();
   void finish();
-  Scene* ensure(const std::string& name, const SceneParams& params);
+  Scene* ensure(const std::string& name, const SceneParams& params, OverlayAnswer answer = {});
   void destroyScene(const std::string& name, bool keepObject);
-  void hideOverlayNow(bool recycle, bool notify, bool sendWill);
+  void hideOverlayNow(bool recycle, bool sendWill);
   void removeNow(const std::string& name);
   void reloadNow(const std::string& name);
   void setBlocking(bool on);

@@ -186,7 +186,7 @@ class PhotoTest : public ::testing::Test {
     game_->dismissFirstLaunch();
     auto& app = *game_->app;
     app::photo::feature(app).loadContext();
-    auto& g = app.globals;
+    auto& g = app.photoSession;
     writeQuarterPhoto(*game_->rt,
                       game_->rt->storage().pathFor(g.photoFileName, engine::BaseDir::Documents),
                       kPhotoW, kPhotoH);
@@ -200,7 +200,7 @@ class PhotoTest : public ::testing::Test {
   // The placement scene on screen with frame `frame`.
   Game& toPlacement(GameOptions opts = {}, int frame = 1) {
     auto& g = launchWithPhoto(opts);
-    g.app->globals.frameIdx = frame;
+    g.app->photoSession.frameIdx = frame;
     g.rt->director().gotoScene(app::photo::kPlacePhotoScene, engine::SlideEffect::SlideLeft, 250);
     g.advance(400);
     return g;
@@ -216,7 +216,7 @@ class PhotoTest : public ::testing::Test {
 
   // Points the feature's photo-server pages at another server.
   void usePhotoServer(const std::string& base) {
-    auto& g = game_->app->globals;
+    auto& g = game_->app->photoSession;
     g.connectionPage = base + "frothify/conntest.asp";
     g.processPage = base + "frothify/process.php";
     g.viewPage = base + "frothified/";

@@ -230,7 +230,7 @@ TEST_F(ConstantsTest, MilkedTableStartsEmptyWithoutSaving) {
 }
 
 TEST_F(ConstantsTest, AmPmCheckEmptiesTheFinishedStagesWhenTheHalfChanges) {
-  auto& g = app->globals;
+  auto& g = app->launch;
   c().currentStagePlayed = "dog2";
   c().currentStagePlayedX = 40;
   c().currentStagePlayedY = 300;
@@ -259,7 +259,7 @@ TEST_F(ConstantsTest, AmPmCheckEmptiesTheFinishedStagesWhenTheHalfChanges) {
 }
 
 TEST_F(ConstantsTest, RepeatingChecksRunOnTheirTimers) {
-  auto& g = app->globals;
+  auto& g = app->launch;
   at(2026, 1, 1, 11, 59);
   c().startCheckTime();
   c().addToLockedTable();

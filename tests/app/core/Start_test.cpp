@@ -73,7 +73,7 @@ class StartTest : public ::testing::Test {
 
 TEST_F(StartTest, FirstLaunchCreatesItsDocumentsAndFillsTheSharedRecord) {
   launchAt(test::localTime(2026, 2, 14, 15, 30));  // day 045, afternoon
-  auto& g = app->globals;
+  auto& g = app->launch;
   EXPECT_EQ(file("audioSettings.json"), (nlohmann::json{{"audioOn", true}, {"soundOn", true}}));
   EXPECT_EQ(file("streakInfo.json"),
             (nlohmann::json{{"streakLength", 1}, {"prevLoginDate", "045"}}));
@@ -84,8 +84,8 @@ TEST_F(StartTest, FirstLaunchCreatesItsDocumentsAndFillsTheSharedRecord) {
   EXPECT_FALSE(g.isDebugging);
   EXPECT_FALSE(g.isSim);
   EXPECT_EQ(g.adAppKey, test::shippedSettings()["AD_APP_KEY_ANDROID"]);
-  EXPECT_FALSE(g.onComplete);
-  EXPECT_FALSE(g.adTimedOut);
+  EXPECT_FALSE(app->video.onComplete);
+  EXPECT_FALSE(app->video.adTimedOut);
   EXPECT_TRUE(g.initLoad);
   EXPECT_EQ(g.gameFont, "GillSans-Bold");
   EXPECT_EQ(g.gameFontSize, 25);
@@ -125,22 +125,22 @@ TEST_F(StartTest, SecondLaunchReadsItsDocumentsBackWithoutRewritingThem) {
         << R"({"audioOn":false,"soundOn":true})";
   }
   launchAt(test::localTime(2026, 2, 13, 20, 0));  // same day: nothing changes
-  EXPECT_EQ(app->globals.audioSettings["audioOn"], false);
+  EXPECT_EQ(app->launch.audioSettings["audioOn"], false);
   EXPECT_EQ(file("audioSettings.json")["audioOn"], false);
   EXPECT_EQ(file("streakInfo.json"),
             (nlohmann::json{{"streakLength", 1}, {"prevLoginDate", "044"}}));
 
   // The next day the streak grows, and is kept for the launch after.
   launchAt(test::localTime(2026, 2, 14, 8, 0));
-  EXPECT_EQ(app->globals.streakInfo["streakLength"], 2);
+  EXPECT_EQ(app->launch.streakInfo["streakLength"], 2);
   EXPECT_EQ(file("streakInfo.json"),
             (nlohmann::json{{"streakLength", 2}, {"prevLoginDate", "045"}}));
   EXPECT_EQ(app->constants.checkAnimalUnlocked("goats"), true);
   EXPECT_EQ(app->constants.checkAnimalUnlocked("pigs"), false);
   launchAt(test::localTime(2026, 2, 15, 8, 0));
-  EXPECT_EQ(app->globals.streakInfo["streakLength"], 3);
+  EXPECT_EQ(app->launch.streakInfo["streakLength"], 3);
   launchAt(test::localTime(2026, 2, 17, 8, 0));  // a day skipped
-  EXPECT_EQ(app->globals.streakInfo["streakLength"], 1);
+  EXPECT_EQ(app->launch.streakInfo["streakLength"], 1);
 }
 
 TEST_F(StartTest, LanguagePickFromTheDevicePreference) {
@@ -155,25 +155,24 @@ TEST_F(StartTest, LanguagePickFromTheDevicePreference) {
   for (const auto& c : cases) {
     launchAt(test::localTime(2026, 5, 1, 9, 0), {.language = c.preference});
     EXPECT_EQ(app->lingwick.getCurrentLanguageName(), c.language) << c.preference;
-    EXPECT_EQ(app->globals.getLingwickString("Play Game", std::nullopt), c.playGame)
-        << c.preference;
+    EXPECT_EQ(app->launch.getLingwickString("Play Game", std::nullopt), c.playGame) << c.preference;
   }
   launchAt(test::localTime(2026, 5, 1, 9, 0), {.language = "fr-FR"});
   EXPECT_TRUE(printed("Lingwick: Language not found: FR-FR"));
-  EXPECT_EQ(app->globals.getLingwickString("ok", 1), "OK");
-  EXPECT_EQ(app->globals.getLingwickString("Play Game", 0), "play game");
-  EXPECT_EQ(app->globals.getLingwickString("no_such_key", 7), "No Such Key");
+  EXPECT_EQ(app->launch.getLingwickString("ok", 1), "OK");
+  EXPECT_EQ(app->launch.getLingwickString("Play Game", 0), "play game");
+  EXPECT_EQ(app->launch.getLingwickString("no_such_key", 7), "No Such Key");
 }
 
 TEST_F(StartTest, AClosedVideoReportsThenRunsTheLatestRewardOnce) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
   int first = 0, second = 0;
-  app->globals.onComplete = {[&] { ++first; }, app->life.watch()};
-  app->globals.onComplete = {[&] { ++second; }, app->life.watch()};  // replaces the first
+  app->video.onComplete = {[&] { ++first; }, app->life.watch()};
+  app->video.onComplete = {[&] { ++second; }, app->life.watch()};  // replaces the first
   watchAVideo();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
-  EXPECT_FALSE(app->globals.onComplete);
+  EXPECT_FALSE(app->video.onComplete);
   ASSERT_TRUE(test::pumpUntil(*rt, [&] { return videoCommands() == 1; }));
 
   // Nothing armed: the report still goes out and nothing is granted.
@@ -188,13 +187,13 @@ TEST_F(StartTest, TheReportGoesOutBeforeTheReward) {
   ASSERT_TRUE(
       test::pumpUntil(*rt, [&] { return server.count() >= 1 && rt->http().pending() == 0; }));
   int inFlightAtReward = -1;
-  app->globals.onComplete = {[&] {
-                               // The report must already be on its way when the reward is
-                               // handed over.
-                               inFlightAtReward = rt->http().pending();
-                               app->api.updatePlayerCoins({{"amount", 10005}});
-                             },
-                             app->life.watch()};
+  app->video.onComplete = {[&] {
+                             // The report must already be on its way when the reward is
+                             // handed over.
+                             inFlightAtReward = rt->http().pending();
+                             app->api.updatePlayerCoins({{"amount", 10005}});
+                           },
+                           app->life.watch()};
   watchAVideo();
   ASSERT_EQ(inFlightAtReward, 1);
   ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 3; }));
@@ -246,10 +245,10 @@ TEST_F(StartTest, AdReadinessNeedsTheProbeAndAReadyVideo) {
 TEST_F(StartTest, IosDevicesAndTheSimulator) {
   launchAt(test::localTime(2026, 5, 1, 9, 0),
            {.platformName = "iPhone OS", .platformVersion = "12.1"});
-  EXPECT_EQ(app->globals.adAppKey, test::shippedSettings()["AD_APP_KEY_IOS"]);
-  EXPECT_FALSE(app->globals.isSim);
+  EXPECT_EQ(app->launch.adAppKey, test::shippedSettings()["AD_APP_KEY_IOS"]);
+  EXPECT_FALSE(app->launch.isSim);
   launchAt(test::localTime(2026, 5, 1, 9, 0), {.simulator = true});
-  EXPECT_TRUE(app->globals.isSim);
+  EXPECT_TRUE(app->launch.isSim);
   EXPECT_EQ(app->utils.getPlatformCode(), 0);
 }
 
@@ -303,7 +302,7 @@ TEST_F(StartTest, LogWritesOnlyWhileDebugging) {
   const auto before = rt->console().lines().size();
   app->log("quiet");
   EXPECT_EQ(rt->console().lines().size(), before);
-  app->globals.isDebugging = true;
+  app->launch.isDebugging = true;
   app->log("loud");
   EXPECT_TRUE(printed("loud"));
 }

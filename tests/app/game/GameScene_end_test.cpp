@@ -83,7 +83,7 @@ TEST(RoundEnd, SpilledMilkPlaysThenThePromptShowsTheDraw) {
   EXPECT_GE(s.model().coins(), 5);
   EXPECT_LE(s.model().coins(), 10);
   EXPECT_EQ(amountShown(s), app::commaValue(s.model().coins()));
-  EXPECT_EQ(w.app().globals.doubleBank, s.model().coins() * 2);
+  EXPECT_EQ(w.app().round.doubleBank, s.model().coins() * 2);
   // The ended round takes no pulls and no pause.
   w.tap({23, 30});
   auto* pauseMenu = findNamed(s.view(), "pauseMenu");
@@ -153,8 +153,8 @@ TEST(RoundEnd, DecliningCreditsThePlainCoinsSavesAndSendsTheBalance) {
   const double balance = start + coins;
   EXPECT_EQ(w.app().user.coins(), balance);
   EXPECT_EQ(w.savedInventory().value("USER_COINS", -1.0), balance);
-  EXPECT_EQ(w.app().globals.prevCoins, coins);
-  EXPECT_TRUE(w.app().globals.showDoubledScore);
+  EXPECT_EQ(w.app().round.prevCoins, coins);
+  EXPECT_TRUE(w.app().round.showDoubledScore);
   EXPECT_TRUE(logged(w, "User didn't double coins"));
   ASSERT_TRUE(w.waitForCommand("coins"));
   EXPECT_EQ(amountIn(w.bodiesWith("coins").back()), static_cast<long long>(balance));
@@ -185,9 +185,9 @@ TEST(RoundEnd, DoublingCreditsTwiceTheCoinsOnlyAfterTheVideoHasClosed) {
   w.rt().advance(50);
   EXPECT_EQ(w.app().user.coins(), start + 2 * coins);
   EXPECT_EQ(w.savedInventory().value("USER_COINS", -1.0), start + 2 * coins);
-  EXPECT_EQ(w.app().globals.prevCoins, 2 * coins);
-  EXPECT_EQ(w.app().globals.doubleBank, 0);
-  EXPECT_TRUE(w.app().globals.showDoubledScore);
+  EXPECT_EQ(w.app().round.prevCoins, 2 * coins);
+  EXPECT_EQ(w.app().round.doubleBank, 0);
+  EXPECT_TRUE(w.app().round.showDoubledScore);
   EXPECT_TRUE(logged(w, "User doubled coins"));
   // The watched-video report goes first, then the new balance.
   ASSERT_TRUE(w.waitForCommand("coins"));
@@ -287,7 +287,7 @@ TEST(RoundPause, QuittingFromPauseLeavesTheAnimalFreeAndPaysNothing) {
   EXPECT_EQ(w.rt().scenes().currentSceneName(), "LevelSelectScene");
   EXPECT_FALSE(w.app().constants.isAnimalLockedById("cow3"));
   EXPECT_EQ(w.app().user.coins(), start);
-  EXPECT_FALSE(w.app().globals.showDoubledScore);
+  EXPECT_FALSE(w.app().round.showDoubledScore);
   // Animations elsewhere run again after a round left while paused.
   engine::RectShape probe(10, 10);
   w.rt().tweens().to(probe,

@@ -26,8 +26,8 @@ Game& toLevelSelect(Game& g) {
 // amount and the flag for its count-up.
 void creditAsARound(Game& g, double credited) {
   g.app->user.giveUserCoins(credited);
-  g.app->globals.prevCoins = credited;
-  g.app->globals.showDoubledScore = true;
+  g.app->round.prevCoins = credited;
+  g.app->round.showDoubledScore = true;
 }
 
 int countNamed(engine::DisplayObject& root, const std::string& name) {
@@ -379,8 +379,8 @@ TEST_F(LevelSelectTest, AfterARoundTheBalanceCountsUpWithABurstPer250Coins) {
     }
     EXPECT_EQ(sawCounting, c.countsUp);
     EXPECT_EQ(maxBursts, c.bursts);
-    EXPECT_FALSE(g.app->globals.showDoubledScore);
-    EXPECT_EQ(g.app->globals.prevCoins, 0);
+    EXPECT_FALSE(g.app->round.showDoubledScore);
+    EXPECT_EQ(g.app->round.prevCoins, 0);
     g.advance(2000);
     EXPECT_EQ(g.textOf("userCoinsAmount"), final);
   }

@@ -15,8 +15,8 @@ TEST_F(LoadingTest, SimulatorFillsOnceAndOpensTheMenuAfterAboutThreeSeconds) {
   EXPECT_EQ(g.scene(), "MainMenuScene");
   EXPECT_GE(t, 3000);
   EXPECT_LE(t, 3400);
-  EXPECT_FALSE(g.app->globals.adTimedOut);
-  EXPECT_FALSE(g.app->globals.initLoad);
+  EXPECT_FALSE(g.app->video.adTimedOut);
+  EXPECT_FALSE(g.app->launch.initLoad);
   // The launch's loading screen is removed once left.
   g.advance(100);
   EXPECT_EQ(g.rt->scenes().find("sceneLoading"), nullptr);
@@ -26,9 +26,9 @@ TEST_F(LoadingTest, DeviceWithoutAnyFillGivesUpBetweenTenAndElevenSeconds) {
   auto& g = launch({.simulator = false, .adFill = false});
   g.advance(9900);
   EXPECT_EQ(g.scene(), "sceneLoading");
-  EXPECT_FALSE(g.app->globals.adTimedOut);
-  const double t = 9900 + g.advanceUntil([&] { return g.app->globals.adTimedOut; }, 2000, 20);
-  EXPECT_TRUE(g.app->globals.adTimedOut);
+  EXPECT_FALSE(g.app->video.adTimedOut);
+  const double t = 9900 + g.advanceUntil([&] { return g.app->video.adTimedOut; }, 2000, 20);
+  EXPECT_TRUE(g.app->video.adTimedOut);
   EXPECT_LE(t, 11000 + 100);
   g.advanceUntil([&] { return g.scene() == "MainMenuScene"; }, 1000);
   EXPECT_EQ(g.scene(), "MainMenuScene");
@@ -38,7 +38,7 @@ TEST_F(LoadingTest, DeviceLeavesAsSoonAsAVideoIsReady) {
   auto& g = launch({.simulator = false, .adFill = true});
   const double t = g.advanceUntil([&] { return g.scene() == "MainMenuScene"; }, 12000, 20);
   EXPECT_EQ(g.scene(), "MainMenuScene");
-  EXPECT_FALSE(g.app->globals.adTimedOut);
+  EXPECT_FALSE(g.app->video.adTimedOut);
   // Ready well before the limit: the wait did not run to its end.
   EXPECT_LT(t, 9000);
 }
@@ -59,7 +59,7 @@ TEST_F(LoadingTest, EarnCoinsAfterATimedOutLaunchShowsTheLoadingOverlayThenGives
   if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   auto& g = launch({.simulator = false, .adFill = false});
   g.advanceUntil([&] { return g.scene() == "MainMenuScene"; }, 12000);
-  ASSERT_TRUE(g.app->globals.adTimedOut);
+  ASSERT_TRUE(g.app->video.adTimedOut);
   g.dismissFirstLaunch();
   g.rt->scenes().gotoScene("EarnCoinsScene");
   g.advance(200);
@@ -89,7 +89,7 @@ TEST_F(LoadingTest, EarnCoinsOverlayHidesWhenAVideoBecomesReady) {
   g.advanceUntil([&] { return !g.overlay().has_value(); }, 9000);
   EXPECT_EQ(g.overlay(), std::nullopt);
   EXPECT_EQ(g.scene(), "EarnCoinsScene");
-  EXPECT_FALSE(g.app->globals.adTimedOut);
+  EXPECT_FALSE(g.app->video.adTimedOut);
   EXPECT_FALSE(g.alert().has_value());
 }
 

@@ -38,13 +38,13 @@ TEST_F(Finalize, UploadToTheRealServerSharesItsPublicPage) {
 
   auto sheet = shareSheet();
   ASSERT_TRUE(sheet);
-  const auto& globals = g.app->globals;
-  const std::string id = globals.imageUID;
+  const auto& session = g.app->photoSession;
+  const std::string id = session.imageUID;
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(status(), "Uploaded");
   EXPECT_FALSE(indicatorOn());
-  EXPECT_TRUE(globals.hasUploaded);
-  EXPECT_TRUE(globals.justUploaded);
+  EXPECT_TRUE(session.hasUploaded);
+  EXPECT_TRUE(session.justUploaded);
   auto* toast = app::photo::feature(*g.app).toast.statusMessage();
   ASSERT_NE(toast, nullptr);
   bool toastSaysUploaded = false;
@@ -87,7 +87,7 @@ TEST_F(FinalizeSmallLimit, ServerRefusalIsShownAsItsMessage) {
   EXPECT_EQ(status(), "File too large");
   EXPECT_FALSE(shareSheet());
   EXPECT_EQ(app::photo::feature(*g.app).toast.statusMessage(), nullptr);
-  EXPECT_FALSE(g.app->globals.hasUploaded);
+  EXPECT_FALSE(g.app->photoSession.hasUploaded);
   EXPECT_NE(g.findVisible("saveAndShare"), nullptr);
 }
 
@@ -172,7 +172,7 @@ TEST_F(Finalize, SecondPressDuringAnUploadSendsNoSecondOne) {
   EXPECT_EQ(status(), "Uploaded");
   EXPECT_EQ(photos.bodies().size(), 1u);
   EXPECT_EQ(galleryCount(), 3u);
-  EXPECT_EQ(g.app->globals.imageUID, "slow1");
+  EXPECT_EQ(g.app->photoSession.imageUID, "slow1");
 }
 
 // Every reply with no id to share: a clear status and no share sheet ("success::" is a success
@@ -199,7 +199,7 @@ TEST_F(Finalize, RepliesWithNoIdLeaveAClearStatusAndNoShareSheet) {
     settleUntil([&] { return !photos.bodies().empty() && !indicatorOn(); });
     EXPECT_EQ(status(), c.status);
     EXPECT_FALSE(shareSheet());
-    EXPECT_TRUE(g.app->globals.imageUID.empty());
+    EXPECT_TRUE(g.app->photoSession.imageUID.empty());
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(Finalize, BackShowsAFreshPlacementWithFrameOne) {
   ASSERT_TRUE(press("btnFinish"));
   g.advance(400);
   ASSERT_EQ(directorScene(), app::photo::kFinalizeScene);
-  EXPECT_EQ(g.app->globals.frameIdx, 1);
+  EXPECT_EQ(g.app->photoSession.frameIdx, 1);
   ASSERT_TRUE(press("back"));
   g.advance(400);
   ASSERT_EQ(directorScene(), app::photo::kPlacePhotoScene);
@@ -236,7 +236,7 @@ TEST_F(Finalize, BackShowsAFreshPlacementWithFrameOne) {
   EXPECT_EQ(holder->y, 240);
   EXPECT_EQ(holder->xScale, 1);
   EXPECT_EQ(holder->rotation, 0);
-  EXPECT_TRUE(g.app->globals.canAddTouch);
+  EXPECT_TRUE(g.app->photoSession.canAddTouch);
 }
 
 // Leaving while the reply is on its way: the spinner does not stay behind.

@@ -256,7 +256,7 @@ TEST_F(Placement, TouchesAfterLeavingMakeNoPoints) {
     touch("began", 1, {100, 200});
     EXPECT_EQ(touchPoints(), 1u);
     ASSERT_TRUE(press(exit));
-    EXPECT_FALSE(g.app->globals.canAddTouch);
+    EXPECT_FALSE(g.app->photoSession.canAddTouch);
     const Pose left = poseOf(*holder);
     touch("began", 2, {200, 260});
     move(1, {100, 200}, {140, 200});
@@ -292,7 +292,7 @@ TEST_F(Placement, FinishThatCannotSaveStays) {
   EXPECT_EQ(directorScene(), app::photo::kPlacePhotoScene);
   ASSERT_TRUE(g.alert());
   EXPECT_EQ(g.alert()->message, "The photo could not be saved. Please try again.");
-  EXPECT_TRUE(g.app->globals.canAddTouch);
+  EXPECT_TRUE(g.app->photoSession.canAddTouch);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST_F(PhotoTest, ALibraryPhotoIsScaledToTheStageWidthAndSavedForTheNextScenes) 
   EXPECT_EQ(photo::feature(*g.app).status.statusMessage(), nullptr);
   EXPECT_EQ(view(g, photo::kHomeScene), nullptr);  // discarded
 
-  const auto& gl = g.app->globals;
+  const auto& gl = g.app->photoSession;
   EXPECT_TRUE(gl.hasPhoto);
   EXPECT_DOUBLE_EQ(gl.photoWidth, 320);
   EXPECT_DOUBLE_EQ(gl.photoHeight, 240);
@@ -172,7 +172,7 @@ TEST_F(PhotoTest, NoLibraryOrACancelledPickerLeavesTheHomeSceneAsItWas) {
   EXPECT_EQ(directorScene(g), photo::kHomeScene);
   EXPECT_FALSE(g.alert());
   EXPECT_FALSE(fs::exists(capture(g)));
-  EXPECT_FALSE(g.app->globals.hasPhoto);
+  EXPECT_FALSE(g.app->photoSession.hasPhoto);
 }
 
 // "Processing..." goes up before the photo is written; a library file that cannot be used takes
@@ -186,7 +186,7 @@ TEST_F(PhotoTest, ALibraryFileThatIsNoPictureLeavesNoProcessingBehind) {
   EXPECT_EQ(photo::feature(*g.app).status.statusMessage(), nullptr);
   g.advance(400);
   EXPECT_EQ(directorScene(g), photo::kHomeScene);
-  EXPECT_FALSE(g.app->globals.hasPhoto);
+  EXPECT_FALSE(g.app->photoSession.hasPhoto);
 }
 
 TEST_F(PhotoTest, AFileThatIsNoUsablePictureGetsAnAlertAndKeepsTheEarlierPhoto) {
@@ -226,8 +226,8 @@ TEST_F(PhotoTest, AFileThatIsNoUsablePictureGetsAnAlertAndKeepsTheEarlierPhoto) 
     g.pressAlert();
     EXPECT_EQ(engine::Storage::readFile(capture(g)), before) << bad;
     EXPECT_EQ(in(g, photo::kCaptureScene, "photo"), shown) << bad;
-    EXPECT_DOUBLE_EQ(g.app->globals.photoWidth, 320);
-    EXPECT_DOUBLE_EQ(g.app->globals.photoHeight, 240);
+    EXPECT_DOUBLE_EQ(g.app->photoSession.photoWidth, 320);
+    EXPECT_DOUBLE_EQ(g.app->photoSession.photoHeight, 240);
   }
   // And from the library too: an alert, and the home scene stays.
   ASSERT_TRUE(tapIn(g, "back"));
@@ -256,7 +256,7 @@ TEST_F(PhotoTest, TheCameraSceneKeepsItsPhotoAndNextWaitsForANewOne) {
   auto* first = in(g, photo::kCaptureScene, "photo");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(in(g, photo::kCaptureScene, "next")->alpha, 1);
-  EXPECT_TRUE(g.app->globals.hasPhoto);
+  EXPECT_TRUE(g.app->photoSession.hasPhoto);
   // Above the background, beneath the overlay and the buttons.
   auto* v = view(g, photo::kCaptureScene);
   EXPECT_EQ(&v->child(1), first);
@@ -277,7 +277,7 @@ TEST_F(PhotoTest, TheCameraSceneKeepsItsPhotoAndNextWaitsForANewOne) {
   EXPECT_LT(px.at(80, 200).b, 90);
   EXPECT_GT(px.at(160, 330).g, 160);
   EXPECT_EQ(in(g, photo::kCaptureScene, "next")->alpha, 1);
-  EXPECT_FALSE(g.app->globals.hasPhoto);
+  EXPECT_FALSE(g.app->photoSession.hasPhoto);
   ASSERT_TRUE(tapIn(g, "next"));
   g.advance(400);
   EXPECT_EQ(directorScene(g), photo::kCaptureScene);
@@ -295,7 +295,7 @@ TEST_F(PhotoTest, TheBackArrowLeavesForTheMenuAndTheNextVisitStartsAfreshWithout
   auto& g = openFeature();
   auto& box = g.rt->storage().box("settings");
   EXPECT_EQ(box.get("nRuns"), 1);
-  EXPECT_EQ(g.app->globals.nRuns, 1);
+  EXPECT_EQ(g.app->photoSession.nRuns, 1);
   auto* firstView = view(g, photo::kHomeScene);
   ASSERT_TRUE(tapIn(g, "back"));
   g.advance(400);
@@ -378,9 +378,9 @@ TEST_F(ChooserTest, TenFramesTenDotsAndABadgeOnEveryFrameNotOwned) {
   EXPECT_EQ(l.layerNum(), 1);
   EXPECT_EQ(badge(g, 1), nullptr);
   for (int n = 2; n <= 10; ++n) ASSERT_NE(badge(g, n), nullptr) << n;
-  EXPECT_EQ(g.app->globals.locks.size(), 9u);
-  EXPECT_EQ(g.app->globals.locks.front().id, "lock2");
-  EXPECT_EQ(g.app->globals.hdSuffix, "@2");
+  EXPECT_EQ(g.app->photoSession.locks.size(), 9u);
+  EXPECT_EQ(g.app->photoSession.locks.front().id, "lock2");
+  EXPECT_EQ(g.app->photoSession.hdSuffix, "@2");
   EXPECT_NE(Game::findIn(*l.layers()[6], "7"), nullptr);
   EXPECT_EQ(dynamic_cast<engine::Image&>(*Game::findIn(*l.layers()[6], "7")).options().path,
             "frothify/graphics/frames_milk/F007@2.png");
@@ -403,7 +403,7 @@ TEST_F(ChooserTest, TenFramesTenDotsAndABadgeOnEveryFrameNotOwned) {
   tapFrame(g);
   g.advance(400);
   EXPECT_EQ(directorScene(g), photo::kPlacePhotoScene);
-  EXPECT_EQ(g.app->globals.frameIdx, 1);
+  EXPECT_EQ(g.app->photoSession.frameIdx, 1);
 }
 
 TEST_F(ChooserTest, ALockedFrameIsSoldForAHundredCoinsOnlyWhenThePurseHoldsThem) {
@@ -437,7 +437,7 @@ TEST_F(ChooserTest, ALockedFrameIsSoldForAHundredCoinsOnlyWhenThePurseHoldsThem)
   EXPECT_EQ(badge(g, 2)->alpha, 0);
   g.advance(400);
   EXPECT_EQ(directorScene(g), photo::kPlacePhotoScene);
-  EXPECT_EQ(g.app->globals.frameIdx, 2);
+  EXPECT_EQ(g.app->photoSession.frameIdx, 2);
 
   // Coming back from the placement finds the same chooser, on frame 2, with no badge showing.
   auto* kept = &list(g);
@@ -479,7 +479,7 @@ TEST_F(ChooserTest, TheCameraAlwaysBuildsANewListWhichOpensAtTheLastFrame) {
   swipeLeft(g);
   tapFrame(g);
   g.advance(400);
-  ASSERT_EQ(g.app->globals.frameIdx, 3);
+  ASSERT_EQ(g.app->photoSession.frameIdx, 3);
   // The old list's life, not its address: a new list may well be made where the old one was.
   const auto old = list(g).life().watch();
   // Back to the chooser's own back arrow, home, camera, next: a fresh list at frame 3.
@@ -499,7 +499,7 @@ TEST_F(ChooserTest, TheCameraAlwaysBuildsANewListWhichOpensAtTheLastFrame) {
   EXPECT_EQ(list(g).layerNum(), 3);
   EXPECT_EQ(badge(g, 3), nullptr);
   // The freed list's badges stay listed, harmless.
-  EXPECT_EQ(g.app->globals.locks.size(), 9u + 8u);
+  EXPECT_EQ(g.app->photoSession.locks.size(), 9u + 8u);
 }
 
 }  // namespace

@@ -135,13 +135,13 @@ TEST_F(PhotoRuntimeTest, TheContextIsSetOncePerProcessAndCountsProcesses) {
   };
   for (const Case c : {Case{320, 480, ""}, Case{321, 482, "@2"}, Case{640, 1136, "@2"}}) {
     start(c.w, c.h);
-    auto& g = app_->globals;
+    auto& g = app_->photoSession;
     feature().loadContext();
     EXPECT_EQ(g.hdSuffix, c.suffix) << c.w;
     EXPECT_EQ(g.pixelWidth, c.w);
   }
   // Three processes so far; a second load in the same process counts nothing.
-  auto& g = app_->globals;
+  auto& g = app_->photoSession;
   EXPECT_EQ(g.nRuns, 3);
   g.frameIdx = 4;
   feature().loadContext();
@@ -188,7 +188,7 @@ TEST_F(PhotoRuntimeTest, AWronglyTypedSettingsBoxCountsAfreshAndIsReportedOnce) 
     std::ofstream(boxFile) << c.box;
     start(320, 480);
     feature().loadContext();
-    EXPECT_EQ(app_->globals.nRuns, c.runs);
+    EXPECT_EQ(app_->photoSession.nRuns, c.runs);
     const auto& box = rt_->storage().box("settings");
     EXPECT_EQ(box.get("nRuns"), c.runs);
     EXPECT_EQ(box.get("appVersion"), "3.0");
@@ -207,10 +207,10 @@ TEST_F(PhotoRuntimeTest, AWronglyTypedSettingsBoxCountsAfreshAndIsReportedOnce) 
 TEST_F(PhotoRuntimeTest, TheToastFontIsTheTypewriterOnlyWhenThatExactFontIsInstalled) {
   start(320, 480, "iPhone", {"AmericanTypewriter", "americantypewriter-bold", "DejaVu Sans"});
   feature().loadContext();
-  EXPECT_EQ(app_->globals.appFont, "Helvetica-Bold");
+  EXPECT_EQ(app_->photoSession.appFont, "Helvetica-Bold");
   start(320, 480, "iPhone", {"DejaVu Sans", "AmericanTypewriter-Bold"});
   feature().loadContext();
-  EXPECT_EQ(app_->globals.appFont, "AmericanTypewriter-Bold");
+  EXPECT_EQ(app_->photoSession.appFont, "AmericanTypewriter-Bold");
   EXPECT_EQ(feature().toast.style().statusMessageFontType, "AmericanTypewriter-Bold");
   EXPECT_EQ(feature().status.style().statusMessageFontType, "");
 }

@@ -37,7 +37,7 @@ TEST_F(StoreLookTest, LoadingStoreAndEntriesMatchTheirReferences) {
     g.dismissFirstLaunch();
     ASSERT_TRUE(g.registerAsAPlayerWould());
 
-    g.app->globals.frameIdx = 2;
+    g.app->photoSession.frameIdx = 2;
     ASSERT_TRUE(g.tap("band4"));
     g.advance(800);
     ASSERT_EQ(g.scene(), "StoreScene");

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/core/GameConstants.h"
+#include "app/prizes/Entries.h"
 #include "app/prizes/EntryScene.h"
 #include "engine/backend/Renderer.h"
 #include "engine/display/Assets.h"
@@ -139,7 +140,7 @@ TEST_F(StoreTest, ThreeProductsGiveThreePagesWithThePlaceholderForTheBrokenPictu
   admin({"product", "add", "--name", "Third", "--coins", "5", "--picture",
          writePicture("three.png").string()});
   auto& g = launchToMenu();
-  g.app->globals.frameIdx = 7;
+  g.app->photoSession.frameIdx = 7;
   auto& s = enterStore(g);
   ASSERT_NE(s.list(), nullptr);
   EXPECT_FALSE(g.alert());
@@ -211,7 +212,7 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
   for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   g.app->user.reduceCoinsByAmmount(300);
 
-  g.app->globals.frameIdx = 2;
+  g.app->photoSession.frameIdx = 2;
   auto& s = enterStore(g);
   ASSERT_NE(s.list(), nullptr);
   EXPECT_EQ(label(s, 2, 1), g.app->getLingwickString("your_entries") + ": 3");
@@ -264,7 +265,7 @@ TEST_F(StoreTest, ARefusedSubmissionDeductsNothingAndKeepsTheOverlayOpen) {
   admin({"seed-demo"});
   auto& g = launchToMenu();
   ASSERT_NO_FATAL_FAILURE(registerWithCoins(g, 1250));
-  g.app->globals.frameIdx = 2;
+  g.app->photoSession.frameIdx = 2;
   enterStore(g);
   tapPage(g);
   ASSERT_EQ(g.overlay(), "EntryScene");
@@ -468,7 +469,7 @@ class FirstMinutesTest : public StoreTest {
   static void registerAsAPlayerWould(Game& g) { ASSERT_TRUE(g.registerAsAPlayerWould()); }
   // Into the store, onto the first page's overlay, with `count` entries chosen.
   void chooseEntries(Game& g, int count) {
-    g.app->globals.frameIdx = 1;
+    g.app->photoSession.frameIdx = 1;
     auto& s = enterStore(g);
     ASSERT_NE(s.list(), nullptr);
     tapPage(g);
@@ -825,7 +826,8 @@ class EntryCounterTest : public StoreTest {
   Game& open(const json& product, double balance) {
     auto& g = launchToMenuAlone({.render = false});
     g.app->user.giveUserCoins(balance - g.app->user.coins());
-    g.rt->scenes().showOverlay("EntryScene", {.isModal = true, .params = {{"product", product}}});
+    g.rt->scenes().showOverlay(app::kEntriesOverlay.name,
+                               {.isModal = true, .params = app::EntryParams{.product = product}});
     g.advance(100);
     EXPECT_EQ(g.overlay(), "EntryScene");
     return g;
@@ -890,6 +892,38 @@ TEST_F(EntryCounterTest,
   ASSERT_TRUE(g.tap("entrySubmit"));
   ASSERT_TRUE(g.alert());
   EXPECT_EQ(g.alert()->message, "2 for %1 Club? Yes, 2 for %1 Club.");
+}
+
+// The overlay answers whoever opened it, with the count chosen, and no one once that opener is
+// gone; it closes either way.
+TEST_F(EntryCounterTest, CancelAnswersItsOpenerWithTheCountAndNoOneOnceTheOpenerIsGone) {
+  for (const bool openerGone : {false, true}) {
+    SCOPED_TRACE(openerGone ? "opener gone" : "opener alive");
+    auto& g = launchToMenuAlone({.render = false});
+    g.app->user.giveUserCoins(500 - g.app->user.coins());
+    auto opener = std::make_unique<engine::LifeToken>();
+    std::vector<app::EntryResult> answers;
+    g.rt->scenes().showOverlay(
+        app::kEntriesOverlay,
+        app::EntryParams{.product = {{"id", 9}, {"name", "Kite"}, {"coins", 100}}},
+        {.isModal = true}, [&](const app::EntryResult& r) { answers.push_back(r); },
+        opener->watch());
+    g.advance(100);
+    ASSERT_TRUE(g.tap("entryUp"));
+    ASSERT_TRUE(g.tap("entryUp"));
+    if (openerGone) opener.reset();
+    ASSERT_TRUE(g.tap("entryCancel"));
+    g.advance(800);
+    EXPECT_FALSE(g.overlay());
+    if (openerGone) {
+      EXPECT_TRUE(answers.empty());
+    } else {
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_FALSE(answers[0].added);
+      EXPECT_EQ(answers[0].entries, 2);
+    }
+    games_.clear();
+  }
 }
 
 TEST_F(EntryCounterTest, AProductWithoutAUsableCostCannotBeEntered) {

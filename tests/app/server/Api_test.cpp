@@ -478,7 +478,7 @@ TEST_F(ApiTest, ACallbackMaySendTheNextRequestWithItsOwnCallback) {
 
 TEST_F(ApiTest, NeitherTheKeyNorTheBodyReachTheConsoleOrAnalytics) {
   start();
-  app->globals.isDebugging = true;
+  app->launch.isDebugging = true;
   server->cannedReplies({R"({"status":true})"});
   Reply r;
   app->api.registerUser({{"first", "Secretname"}, {"email", "hidden@example.com"}}, r.callback(),
@@ -501,7 +501,7 @@ TEST_F(ApiTest, NeitherTheKeyNorTheBodyReachTheConsoleOrAnalytics) {
     EXPECT_EQ(e.action.find("Secretname"), std::string::npos);
   }
   // Without the debugging switch the channel writes nothing at all.
-  app->globals.isDebugging = false;
+  app->launch.isDebugging = false;
   const auto before = lines.size();
   Reply quiet;
   server->cannedReplies({R"({"status":true})"});

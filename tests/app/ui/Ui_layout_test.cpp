@@ -329,13 +329,13 @@ TEST_P(ScreenLayout, EveryTextFitsAndNoControlsOverlap) {
   // The photo feature's five scenes, with a photo in hand.
   auto& app = *g.app;
   app::photo::feature(app).loadContext();
-  auto& globals = app.globals;
+  auto& session = app.photoSession;
   photo_test::writeQuarterPhoto(
-      rt, rt.storage().pathFor(globals.photoFileName, engine::BaseDir::Documents), 320, 240);
-  globals.photoWidth = 320;
-  globals.photoHeight = 240;
-  globals.hasPhoto = true;
-  globals.hdSuffix = "@2";
+      rt, rt.storage().pathFor(session.photoFileName, engine::BaseDir::Documents), 320, 240);
+  session.photoWidth = 320;
+  session.photoHeight = 240;
+  session.hasPhoto = true;
+  session.hdSuffix = "@2";
   for (const char* scene :
        {app::photo::kHomeScene, app::photo::kCaptureScene, app::photo::kChooseFrameScene,
         app::photo::kPlacePhotoScene, app::photo::kFinalizeScene}) {

@@ -33,7 +33,7 @@ class Recorder : public Scene {
     auto& r = view.add<RectShape>(50, 50);
     r.name = tag_ + ".rect";
     std::string line = tag_ + ":create";
-    if (p.contains("n")) line.append("(").append(p["n"].dump()).append(")");
+    if (const int* n = p.get<int>()) line.append("(").append(std::to_string(*n)).append(")");
     log_.lines.push_back(line);
   }
   void show(ScenePhase ph, const SceneParams&) override {
@@ -43,9 +43,6 @@ class Recorder : public Scene {
     log_.lines.push_back(tag_ + (ph == ScenePhase::Will ? ":hideWill" : ":hideDid"));
   }
   void destroy() override { log_.lines.push_back(tag_ + ":destroy"); }
-  void overlayEnded(const std::string& n) override {
-    log_.lines.push_back(tag_ + ":overlayEnded:" + n);
-  }
 
  private:
   Log& log_;
@@ -64,7 +61,7 @@ struct SceneTest : ::testing::Test {
 };
 
 TEST_F(SceneTest, ChangesWaitForTheFramesPointOfChangeThenRunEveryHandlerInOrder) {
-  rt->scenes().gotoScene("A", {.params = {{"n", 1}}});
+  rt->scenes().gotoScene("A", {.params = 1});
   rt->scenes().gotoScene("B");
   EXPECT_TRUE(log.lines.empty()) << "nothing happens inside the call that asks";
   EXPECT_EQ(rt->scenes().currentSceneName(), "");
@@ -81,7 +78,7 @@ TEST_F(SceneTest, ChangesWaitForTheFramesPointOfChangeThenRunEveryHandlerInOrder
 }
 
 TEST_F(SceneTest, ReloadBuildsTheSceneOnScreenAnewWithItsParameters) {
-  rt->scenes().gotoScene("A", {.params = {{"n", 3}}});
+  rt->scenes().gotoScene("A", {.params = 3});
   frame();
   Scene* before = rt->scenes().find("A");
   log.lines.clear();
@@ -145,7 +142,7 @@ TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
   target.y = 240;
   target.addTouchListener([&](const TouchEvent&) { return ++touches, true; });
   rt->scenes().showOverlay(
-      "O", {.isModal = true, .effect = TransitionEffect::Fade, .time = 300, .params = {{"n", 2}}});
+      "O", {.isModal = true, .effect = TransitionEffect::Fade, .time = 300, .params = 2});
   rt->advance(400);
   EXPECT_EQ(rt->scenes().overlayName(), "O");
   rt->input().touch(TouchPhase::Began, 1, {100, 100});
@@ -155,7 +152,7 @@ TEST_F(SceneTest, ModalOverlaySwallowsTouchesAndEndsBackToTheScene) {
   frame();
   EXPECT_EQ(log.joined(),
             "A:create A:showWill A:showDid O:create(2) O:showWill O:showDid O:hideWill "
-            "O:hideDid O:destroy A:overlayEnded:O");
+            "O:hideDid O:destroy");
   EXPECT_FALSE(rt->scenes().overlayName());
   rt->input().touch(TouchPhase::Began, 1, {100, 100});
   EXPECT_EQ(touches, 1);
@@ -358,7 +355,7 @@ TEST_F(SceneTest, UnknownSceneIsAProgrammingErrorAndIsIgnored) {
   EXPECT_TRUE(rt->scenes().find("A")->view().acceptsTouches);
 }
 
-TEST_F(SceneTest, GoingOnWhileAnOverlayShowsHidesItWithoutTellingTheSceneBelow) {
+TEST_F(SceneTest, GoingOnWhileAnOverlayShowsHidesItFirst) {
   rt->scenes().gotoScene("A");
   rt->scenes().showOverlay("O");
   frame();
