@@ -52,7 +52,7 @@ struct AppGlobals {
   struct LockBadge {
     std::string id;
     engine::DisplayObject* badge = nullptr;
-    engine::LifeToken::Watch watch;
+    engine::Owner watch;
   };
   std::vector<LockBadge> locks;
   double fullWidth = 0, fullHeight = 0, pixelWidth = 0, pixelHeight = 0;

@@ -45,7 +45,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
       [a](const engine::AdEvent& e) {
         if (e.phase == engine::AdPhase::Closed) a->onAdClosed();
       },
-      app->life.watch());
+      app->life.owner());
   // 9: checkAdIsLoaded is App::checkAdIsLoaded.
   g.adTimedOut = false;  // 10
   g.initLoad = true;
@@ -86,7 +86,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
       [a](const std::string& message, const std::optional<nlohmann::json>& data, bool active) {
         a->didReceiveRemoteNotification(message, data, active);
       },
-      app->life.watch());
+      app->life.owner());
 
   if (hooks.afterSteps) hooks.afterSteps(*app);
   rt.setGlobalsProvider([a] { return a->globals.toJson(); });

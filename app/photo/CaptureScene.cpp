@@ -68,7 +68,7 @@ void CaptureScene::takePhoto() {
         app_.globals.hasPhoto = true;
         layOutControls();
       },
-      life().watch());
+      owner());
 }
 
 void CaptureScene::next() {

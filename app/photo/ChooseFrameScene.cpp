@@ -95,7 +95,7 @@ void ChooseFrameScene::create(engine::Group& view) {
       if (!img) continue;
       if (img->options().path == lockFile) {
         img->name = "lock";
-        g.locks.push_back({"lock" + std::to_string(n), img, img->life().watch()});
+        g.locks.push_back({"lock" + std::to_string(n), img, img->owner()});
       } else {
         img->name = std::to_string(n);
       }

@@ -165,7 +165,7 @@ void FinalizePhotoScene::saveAndShare() {
     isTesting_ = true;
     requestId_ = rt.http().request(
         {.method = "GET", .url = g.connectionPage, .timeoutSeconds = kConnectionTestSeconds},
-        [this](const engine::HttpReply& r) { onConnectionTest(r); }, life().watch());
+        [this](const engine::HttpReply& r) { onConnectionTest(r); }, owner());
   }
 
   g.hasUploaded = false;
@@ -211,7 +211,7 @@ bool FinalizePhotoScene::uploadBinary(const std::optional<std::string>& bytes,
   if (!bytes) return false;
   requestId_ = app_.rt.http().request(
       {.method = "POST", .url = page, .body = uploadBody(*bytes)},
-      [this](const engine::HttpReply& r) { onUploadReply(r); }, life().watch());
+      [this](const engine::HttpReply& r) { onUploadReply(r); }, owner());
   isUploading_ = true;
   return true;
 }
@@ -242,7 +242,7 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
     g.justUploaded = true;
     if (auto options = makeSharingOptions(id)) {
       app_.rt.native().share(
-          *options, [this](const std::string& action) { sharingListener(action); }, life().watch());
+          *options, [this](const std::string& action) { sharingListener(action); }, owner());
     }
     return;
   }

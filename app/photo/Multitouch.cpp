@@ -17,11 +17,11 @@ Multitouch::~Multitouch() { free(); }
 void Multitouch::track(engine::Group& target, MultitouchListener onEvent,
                        engine::DisplayObject* hitArea) {
   targets_.push_back(std::make_unique<Target>(Target{.group = &target,
-                                                     .alive = target.life().watch(),
+                                                     .alive = target.owner(),
                                                      .listener = std::move(onEvent),
                                                      .points = {}}));
   Target* rec = targets_.back().get();
-  const engine::LifeToken::Watch self = life_.watch();
+  const engine::Owner self = life_.owner();
   (hitArea ? *hitArea : target).addTouchListener([this, self, rec](const engine::TouchEvent& ev) {
     return engine::alive(self) && engine::alive(rec->alive) && onTargetTouch(*rec, ev);
   });
@@ -29,7 +29,7 @@ void Multitouch::track(engine::Group& target, MultitouchListener onEvent,
 
 void Multitouch::setTrackGroup(engine::Group* group) {
   trackGroup_ = group ? group : &stage_;
-  trackGroupAlive_ = group ? group->life().watch() : engine::LifeToken::Watch{};
+  trackGroupAlive_ = group ? group->owner() : engine::Owner{};
 }
 
 void Multitouch::free() {
@@ -71,7 +71,7 @@ bool Multitouch::onTargetTouch(Target& t, const engine::TouchEvent& ev) {
   view.y = local.y;
   // Points lie above everything else in their group so a finger landing on one finds it.
   into->toFront();
-  const engine::LifeToken::Watch self = life_.watch();
+  const engine::Owner self = life_.owner();
   view.addTouchListener([this, self](const engine::TouchEvent& e) {
     if (!engine::alive(self)) return false;
     return onPointTouch(*static_cast<engine::Circle*>(e.target), e);

@@ -68,7 +68,7 @@ class Multitouch {
   };
   struct Target {
     engine::Group* group;
-    engine::LifeToken::Watch alive;
+    engine::Owner alive;
     MultitouchListener listener;
     std::vector<Point> points;
   };
@@ -83,7 +83,7 @@ class Multitouch {
   engine::Input& input_;
   engine::Group& stage_;
   engine::Group* trackGroup_;
-  engine::LifeToken::Watch trackGroupAlive_;
+  engine::Owner trackGroupAlive_;
   const bool& gate_;
   std::vector<std::unique_ptr<Target>> targets_;
   engine::LifeToken life_;

@@ -138,7 +138,7 @@ void EarnCoinsScene::watchVideo() {
     return;
   }
   rt.audio().stop(1);
-  app_.globals.onComplete = {[this] { onVideoWatched(); }, life().watch()};
+  app_.globals.onComplete = {[this] { onVideoWatched(); }, owner()};
   rt.ads().show("rewardedVideo");
 }
 

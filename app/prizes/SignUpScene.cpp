@@ -196,7 +196,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
 
   app_.api.getUser(
       {}, [this](const std::optional<nlohmann::json>& reply) { onUserLoaded(reply); },
-      life().watch());
+      owner());
 }
 
 engine::TextField& SignUpScene::addField(engine::Group& view, const std::string& name, double left,
@@ -318,7 +318,7 @@ void SignUpScene::submitRegistration() {
        {"birth", f.month + "/" + f.day + "/" + f.year},
        {"country", f.country}},
       [this](const std::optional<nlohmann::json>& reply) { onRegisterReply(reply); },
-      life().watch());
+      owner());
 }
 
 void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {
@@ -338,7 +338,7 @@ void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {
   logAction(app_, "User signed up");
   alertKeys(
       app_, "success", updateMode_ ? "success_update_msg" : "success_register_msg",
-      [this](int) { closeForm(); }, life().watch());
+      [this](int) { closeForm(); }, owner());
 }
 
 void SignUpScene::closeForm() {

@@ -181,7 +181,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
   app_.api.getProducts(
       nlohmann::json::object(),
       [this](const std::optional<nlohmann::json>& reply) { onProductsReply(reply); },
-      life().watch());
+      owner());
   rt.http().request(
       engine::HttpRequest{.method = "GET",
                           .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp",
@@ -191,7 +191,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
         if (!reply.isError && reply.status >= 200 && reply.status < 300)
           onPrizeText(cutPlain(reply.body, kMaxPrizeTextBytes));
       },
-      life().watch());
+      owner());
 }
 
 void StoreScene::showBalance() {
@@ -294,7 +294,7 @@ void StoreScene::pumpDownloads() {
           finishFetch(f, seq, r);
           pumpDownloads();
         },
-        life().watch());
+        owner());
   }
   if (products_ && downloadsDone_ == products_->size() && !products_->empty() && !list_)
     buildProductPages();

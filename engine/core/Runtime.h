@@ -20,9 +20,7 @@ class Group;
 class Assets;
 class SceneManager;
 class Director;
-class Tweens;
 class Timers;
-class FrameEvents;
 class Audio;
 class Http;
 class Native;
@@ -83,9 +81,9 @@ class Runtime {
 
   SceneManager& scenes();
   Director& director();
-  Tweens& tweens();
+  // Timers of the modules that are no display node; a node's or a scene's own work is held by
+  // it (DisplayObject::after, tween, onFrame).
   Timers& timers();
-  FrameEvents& frames();
   Audio& audio();
   Http& http();
   Storage& storage();
@@ -105,8 +103,9 @@ class Runtime {
   void setGlobalsProvider(std::function<nlohmann::json()> provider);
   nlohmann::json globals() const;
 
-  // One frame of `ms` (input, network replies, timers, tweens, frame events, scene changes,
-  // removal sweep, render). Real runs pass measured time; automation passes 1000/60.
+  // One frame of `ms` (the nodes' timers, tweens and frame actions, input, network replies,
+  // module timers, scene changes, removal sweep, render). Real runs pass measured time; automation
+  // passes 1000/60.
   void step(double ms);
   // Runs frames of 1/60 s until `ms` have passed (tests and the driver): whole frames, ending
   // within half a frame of the time asked for, with the remainder carried to the next call.

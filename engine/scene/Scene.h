@@ -16,10 +16,10 @@
 // below it. hideOverlay destroys the overlay (recycle: keeps the object, rebuilds the view next
 // time) and then tells the scene below through overlayEnded.
 //
-// Each built scene has its own clock (engine/anim/Timeline.h): tweens of the objects in its view
-// and timers owned by the scene or by anything in its view run on it. pause() stops them and
-// nothing else (not an overlay, not another scene); resume() goes on where they stood. The
-// clock goes with the view, so a scene destroyed while paused leaves nothing paused behind.
+// A scene's clock is its view's: the scene's own timers and frame actions are held by its view,
+// and with the tweens and timers of everything in the view they run on it. pause() stops them
+// and nothing else (not an overlay, not another scene); resume() goes on where they stood. They
+// go with the view, so a scene destroyed while paused leaves nothing paused behind.
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +27,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/anim/Timeline.h"
 #include "engine/display/DisplayObject.h"
 
 namespace engine {
@@ -54,22 +53,41 @@ class Scene {
   Group& view() { return *view_; }
   bool hasView() const { return view_ != nullptr; }
   const std::string& name() const { return name_; }
-  const LifeToken& life() const { return life_; }
+  // For callbacks that serve the scene (HTTP replies, alerts, the game's modules): gone once
+  // the scene is destroyed.
+  Owner owner() const { return life_.owner(); }
 
-  // Stops and restarts the scene's own tweens and timers (no effect while it has no view).
+  // The scene's own work, held by its view (none while it has no view).
+  TimerId after(double ms, std::function<void(int count)> fn, TimerOptions opts = {}) {
+    return view_ ? view_->after(ms, std::move(fn), opts) : TimerId{};
+  }
+  TimerId every(double ms, std::function<void(int count)> fn) {
+    return view_ ? view_->every(ms, std::move(fn)) : TimerId{};
+  }
+  FrameActionId onFrame(std::function<void(double nowMs)> fn) {
+    return view_ ? view_->onFrame(std::move(fn)) : FrameActionId{};
+  }
+  void cancel(TimerId id) {
+    if (view_) view_->cancel(id);
+  }
+  void cancel(FrameActionId id) {
+    if (view_) view_->cancel(id);
+  }
+  bool isActive(TimerId id) const { return view_ && view_->isActive(id); }
+
+  // Stops and restarts the clock of the scene's view (no effect while it has no view).
   void pause() {
-    if (clock_) clock_->pause();
+    if (view_) view_->pause();
   }
   void resume() {
-    if (clock_) clock_->resume();
+    if (view_) view_->resume();
   }
-  bool isPaused() const { return clock_ && clock_->isPaused(); }
+  bool isPaused() const { return view_ && view_->isPaused(); }
 
  private:
   friend class SceneManager;
   std::string name_;
   Group* view_ = nullptr;
-  std::shared_ptr<Timeline> clock_;  // made with the view, dropped with it
   LifeToken life_;
 };
 
@@ -116,17 +134,12 @@ class SceneManager {
 
  protected:
   // The manager's implementation reaches the scene's internals through these.
-  static void attach(Scene& s, std::string name, Group* view, std::shared_ptr<Timeline> clock) {
+  static void attach(Scene& s, std::string name, Group* view) {
     s.name_ = std::move(name);
     s.view_ = view;
-    s.clock_ = std::move(clock);
   }
-  static void detachView(Scene& s) {
-    s.view_ = nullptr;
-    s.clock_.reset();
-  }
+  static void detachView(Scene& s) { s.view_ = nullptr; }
   static void expire(Scene& s) { s.life_.expire(); }
-  static const std::shared_ptr<Timeline>& clockOf(const Scene& s) { return s.clock_; }
 };
 
 // The older director: scenes with create/enter/exit/destroy and slide or fade changes, on the
@@ -147,7 +160,7 @@ class DirectorScene {
   Group& view() { return *view_; }
   bool hasView() const { return view_ != nullptr; }
   const std::string& name() const { return name_; }
-  const LifeToken& life() const { return life_; }
+  Owner owner() const { return life_.owner(); }
 
  private:
   friend class Director;

@@ -168,8 +168,8 @@ TEST_F(StartTest, LanguagePickFromTheDevicePreference) {
 TEST_F(StartTest, AClosedVideoReportsThenRunsTheLatestRewardOnce) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
   int first = 0, second = 0;
-  app->globals.onComplete = {[&] { ++first; }, app->life.watch()};
-  app->globals.onComplete = {[&] { ++second; }, app->life.watch()};  // replaces the first
+  app->globals.onComplete = {[&] { ++first; }, app->life.owner()};
+  app->globals.onComplete = {[&] { ++second; }, app->life.owner()};  // replaces the first
   watchAVideo();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
@@ -194,7 +194,7 @@ TEST_F(StartTest, TheReportGoesOutBeforeTheReward) {
                                inFlightAtReward = rt->http().pending();
                                app->api.updatePlayerCoins({{"amount", 10005}});
                              },
-                             app->life.watch()};
+                             app->life.owner()};
   watchAVideo();
   ASSERT_EQ(inFlightAtReward, 1);
   ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 3; }));

@@ -64,7 +64,7 @@ class StoreTest : public GameTest {
     g.app->user.giveUserCoins(coins - g.app->user.coins());
     bool done = false;
     g.app->api.updatePlayerCoins(
-        {{"amount", coins}}, [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
+        {{"amount", coins}}, [&](const std::optional<json>&) { done = true; }, g.app->life.owner());
     for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   }
 
@@ -207,7 +207,7 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
   bool done = false;
   g.app->api.addEntries(
       {{"amount", 3}, {"productID", 2}, {"coins", 950}},
-      [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
+      [&](const std::optional<json>&) { done = true; }, g.app->life.owner());
   for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   g.app->user.reduceCoinsByAmmount(300);
 
