@@ -123,7 +123,7 @@ void FinalizePhotoScene::leave(const char* scene, engine::SlideEffect effect) {
   // spinner must not stay behind either.
   if (requestId_) app_.rt.http().cancel(requestId_);
   if (isUploading_ || isTesting_) indicator(false);
-  requestId_ = 0;
+  requestId_ = {};
   isUploading_ = isTesting_ = false;
   pendingBytes_.reset();
   auto& d = app_.rt.director();
@@ -134,7 +134,7 @@ void FinalizePhotoScene::leave(const char* scene, engine::SlideEffect effect) {
 void FinalizePhotoScene::destroy() {
   if (requestId_) app_.rt.http().cancel(requestId_);
   if (isUploading_ || isTesting_) indicator(false);
-  requestId_ = 0;
+  requestId_ = {};
   isUploading_ = isTesting_ = false;
   pendingBytes_.reset();
   copy_ = preview_ = nullptr;
@@ -186,7 +186,7 @@ void FinalizePhotoScene::saveAndShare() {
 
 void FinalizePhotoScene::onConnectionTest(const engine::HttpReply& reply) {
   isTesting_ = false;
-  requestId_ = 0;
+  requestId_ = {};
   if (reply.isError || reply.body != kServerReachable) {
     pendingBytes_.reset();
     setStatus(trOr(app_, kNoInternet, kNoInternet));
@@ -218,7 +218,7 @@ bool FinalizePhotoScene::uploadBinary(const std::optional<std::string>& bytes,
 
 void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   isUploading_ = false;
-  requestId_ = 0;
+  requestId_ = {};
   indicator(false);
   if (reply.isError || reply.body.empty()) {
     setStatus(trOr(app_, kFailed, kFailed));

@@ -180,8 +180,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
 
   app_.api.getProducts(
       nlohmann::json::object(),
-      [this](const std::optional<nlohmann::json>& reply) { onProductsReply(reply); },
-      owner());
+      [this](const std::optional<nlohmann::json>& reply) { onProductsReply(reply); }, owner());
   rt.http().request(
       engine::HttpRequest{.method = "GET",
                           .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp",
@@ -290,7 +289,7 @@ void StoreScene::pumpDownloads() {
             .method = "GET", .url = fetches_[f].url, .maxReplyBytes = kMaxPictureBytes},
         [this, f, seq](const engine::HttpReply& r) {
           --running_;
-          fetches_[f].requestId = 0;
+          fetches_[f].requestId = {};
           finishFetch(f, seq, r);
           pumpDownloads();
         },

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/util/Handle.h"
 #include "engine/util/Lifetime.h"
 
 namespace engine {
@@ -38,9 +39,9 @@ class Native {
   virtual ~Native() = default;
   // One alert at a time, modal; later alerts queue behind it. Returns an id (from 1; 0 when a
   // completion without an owner was refused). An alert that only informs needs no owner.
-  int showAlert(AlertSpec spec) { return showAlert(std::move(spec), {}, {}); }
-  virtual int showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) = 0;
-  virtual void cancelAlert(int id) = 0;
+  AlertId showAlert(AlertSpec spec) { return showAlert(std::move(spec), {}, {}); }
+  virtual AlertId showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) = 0;
+  virtual void cancelAlert(AlertId id) = 0;
   virtual std::optional<AlertSpec> currentAlert() const = 0;
   virtual void pressAlertButton(int index) = 0;
 

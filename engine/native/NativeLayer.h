@@ -30,10 +30,10 @@ class NativeLayer final : public Native {
               const Clock& clock, Console& console, bool windowed, bool simulator = false);
 
   using Native::showAlert;
-  int showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) override {
+  AlertId showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) override {
     return alerts_.show(std::move(spec), std::move(done), std::move(owner));
   }
-  void cancelAlert(int id) override { alerts_.cancel(id); }
+  void cancelAlert(AlertId id) override { alerts_.cancel(id); }
   std::optional<AlertSpec> currentAlert() const override { return alerts_.current(); }
   void pressAlertButton(int index) override { alerts_.press(index); }
 

@@ -249,30 +249,36 @@ Http::~Http() {
   curl_multi_cleanup(impl_->multi);
 }
 
-int Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) {
-  if (!expectsOwner(owner, "HTTP request")) return 0;
+namespace {
+// Request numbers are never reused, so the number itself is the id's generation.
+HttpRequestId idOf(int n) { return {0, static_cast<std::uint32_t>(n)}; }
+}  // namespace
+
+HttpRequestId Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) {
+  if (!expectsOwner(owner, "HTTP request")) return {};
   auto t = std::make_unique<Transfer>();
   t->req = std::move(req);
   if (t->req.caFile.empty()) t->req.caFile = impl_->caFile;
-  return impl_->submit(std::move(t), std::move(onReply), std::move(owner));
+  return idOf(impl_->submit(std::move(t), std::move(onReply), std::move(owner)));
 }
 
-int Http::download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
-                   LifeToken::Watch owner) {
-  if (!expectsOwner(owner, "HTTP download")) return 0;
+HttpRequestId Http::download(const std::string& url, const std::filesystem::path& target,
+                             HttpHandler onDone, LifeToken::Watch owner) {
+  if (!expectsOwner(owner, "HTTP download")) return {};
   auto t = std::make_unique<Transfer>();
   t->req.url = url;
   t->req.timeoutSeconds = 60;
   t->req.caFile = impl_->caFile;
   t->target = target;
   t->isDownload = true;
-  return impl_->submit(std::move(t), std::move(onDone), std::move(owner));
+  return idOf(impl_->submit(std::move(t), std::move(onDone), std::move(owner)));
 }
 
 void Http::setCaFile(const std::string& pemFile) { impl_->caFile = pemFile; }
 
-void Http::cancel(int id) {
-  if (impl_->entries.erase(id) == 0) return;
+void Http::cancel(HttpRequestId requestId) {
+  const int id = static_cast<int>(requestId.generation());
+  if (!requestId || impl_->entries.erase(id) == 0) return;
   {
     std::lock_guard lock(impl_->mutex);
     impl_->cancelled.insert(id);

@@ -47,7 +47,7 @@ TEST_F(AlertsTest, AlertsShowOneAtATimeAndTakeEveryTouch) {
 TEST_F(AlertsTest, CancelledAlertGoesWithoutItsCompletion) {
   bool called = false;
   LifeToken life;
-  const int id = rt->native().showAlert(
+  const AlertId id = rt->native().showAlert(
       {"A", "", {"OK"}}, [&](int) { called = true; }, life.owner());
   rt->native().showAlert({"B", "", {"OK"}});
   rt->native().cancelAlert(id);

@@ -211,7 +211,7 @@ TEST_F(HttpTest, CancelledOrOrphanedRequestsAreNeverDelivered) {
   auto owner = std::make_unique<engine::LifeToken>();
   http.request(
       {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, owner->owner());
-  int cancelled = http.request(
+  const engine::HttpRequestId cancelled = http.request(
       {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, test.owner());
   http.cancel(cancelled);
   owner.reset();  // the scene that asked is gone before the reply arrives
