@@ -11,7 +11,7 @@ using namespace nativeview;
 Alerts::Alerts(Group& layer, Assets& assets, const ContentArea& content)
     : layer_(layer), assets_(assets), content_(content) {}
 
-AlertId Alerts::show(AlertSpec spec, AlertDone done, LifeToken::Watch owner) {
+AlertId Alerts::show(AlertSpec spec, AlertDone done, Owner owner) {
   if (done && !expectsOwner(owner, "alert")) return {};
   if (spec.buttons.empty()) spec.buttons.push_back("OK");
   // Alert numbers are never reused, so the number itself is the id's generation.

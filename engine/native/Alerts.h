@@ -19,7 +19,7 @@ class Alerts {
 
   // Queues an alert (an "OK" button when it has none); returns its id. `done` runs on behalf of
   // `owner` and is dropped once it has gone; a completion without an owner is refused (no id).
-  AlertId show(AlertSpec spec, AlertDone done, LifeToken::Watch owner);
+  AlertId show(AlertSpec spec, AlertDone done, Owner owner);
   // Drops the alert, on screen or waiting, without its completion.
   void cancel(AlertId id);
   std::optional<AlertSpec> current() const;
