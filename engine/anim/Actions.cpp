@@ -46,7 +46,8 @@ void NodeActions::clear() {
   frames_.clear();
 }
 
-void NodeActions::tick(DisplayObject& self, double dt, bool paused, double frameNowMs) {
+void NodeActions::tick(DisplayObject& self, const Owner& life, double dt, bool paused,
+                       double frameNowMs) {
   // Callbacks may add, cancel or clear work here, so each pass walks the ids present when it
   // began and looks each one up again before touching it.
   std::vector<TimerId> timerIds;
@@ -68,12 +69,12 @@ void NodeActions::tick(DisplayObject& self, double dt, bool paused, double frame
     auto fn = t->fn;  // the slot may be reused while fn runs
     if (t->iterations > 0 && count >= t->iterations) timers_.erase(id);
     if (fn) fn(count);
+    if (!life.alive()) return;  // `this` may be gone with the node
   }
 
   for (const TweenId id : tweenIds) {
     Tween* w = tweens_.get(id);
     if (!w || (paused && !w->runsWhilePaused)) continue;
-    if (self.isRemoved()) break;  // a timer above removed the node
     w->elapsed += dt;
     if (w->elapsed < 0) continue;
     DisplayObject& o = self;
@@ -98,14 +99,16 @@ void NodeActions::tick(DisplayObject& self, double dt, bool paused, double frame
       auto done = std::move(w->onComplete);
       tweens_.erase(id);
       if (done) done(o);
+      if (!life.alive()) return;
     }
   }
 
   for (const FrameActionId id : frameIds) {
     const auto* fn = frames_.get(id);
-    if (!fn || self.isRemoved()) continue;
+    if (!fn) continue;
     auto call = *fn;
     if (call) call(frameNowMs);
+    if (!life.alive()) return;
   }
 }
 
@@ -148,7 +151,7 @@ void ActionTree::tick(Group& root, double dt, double frameNowMs) {
   for (const Due& d : due) {
     // An earlier node's callback may have removed or freed this one.
     if (!d.owner.alive() || d.node->removed_ || !d.node->actions_) continue;
-    d.node->actions_->tick(*d.node, dt, d.paused, frameNowMs);
+    d.node->actions_->tick(*d.node, d.owner, dt, d.paused, frameNowMs);
   }
 }
 

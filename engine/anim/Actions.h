@@ -34,9 +34,10 @@ class NodeActions {
   void clear();
   bool empty() const { return timers_.empty() && tweens_.empty() && frames_.empty(); }
 
-  // One frame of `dt` ms for `self`; `paused`: the node's clock stands still (only tweens that
-  // run while paused move). Work added during the pass waits for the next frame.
-  void tick(DisplayObject& self, double dt, bool paused, double frameNowMs);
+  // One frame of `dt` ms for `self`, whose owner handle is `life`; `paused`: the node's clock
+  // stands still (only tweens that run while paused move). Work added during the pass waits for
+  // the next frame; the pass ends once a callback has removed (or freed) the node.
+  void tick(DisplayObject& self, const Owner& life, double dt, bool paused, double frameNowMs);
   // Something moves frame by frame (a tween, a frame action) on a clock that runs.
   bool moving(bool paused) const;
   // Time until the soonest timer on a running clock is due; nothing when none waits.

@@ -55,6 +55,10 @@ TEST(NodeActions, GoWithTheirNodeAndFreeWhatTheyHold) {
        [](Group& outer, Group&, RectShape&) { outer.removeSelf(); }},
       {"the node removing itself from its own frame action",
        [](Group&, Group&, RectShape& n) { n.onFrame([&n](double) { n.removeSelf(); }); }},
+      {"the node taken out and freed by its own timer",
+       [](Group&, Group& inner, RectShape& n) {
+         n.after(0, [&inner, &n](int) { inner.release(n); });
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
