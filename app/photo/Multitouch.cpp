@@ -16,10 +16,8 @@ Multitouch::~Multitouch() { free(); }
 
 void Multitouch::track(engine::Group& target, MultitouchListener onEvent,
                        engine::DisplayObject* hitArea) {
-  targets_.push_back(std::make_unique<Target>(Target{.group = &target,
-                                                     .alive = target.owner(),
-                                                     .listener = std::move(onEvent),
-                                                     .points = {}}));
+  targets_.push_back(std::make_unique<Target>(Target{
+      .group = &target, .alive = target.owner(), .listener = std::move(onEvent), .points = {}}));
   Target* rec = targets_.back().get();
   const engine::Owner self = life_.owner();
   (hitArea ? *hitArea : target).addTouchListener([this, self, rec](const engine::TouchEvent& ev) {
