@@ -7,8 +7,8 @@
 namespace engine {
 
 namespace {
-// Frame time adds up 1000/60 at a time; a wait of whole seconds must not miss its frame by a
-// rounding error.
+// Frame time adds up 1000/60 at a time; a wait or a tween of whole seconds must not miss its
+// frame by a rounding error.
 constexpr double kDueSlackMs = 1e-6;
 
 void lerp(double& field, const std::optional<double>& from, const std::optional<double>& to,
@@ -76,7 +76,7 @@ void NodeActions::tick(DisplayObject& self, const Owner& life, double dt, bool p
     Tween* w = tweens_.get(id);
     if (!w || (paused && !w->runsWhilePaused)) continue;
     w->elapsed += dt;
-    if (w->elapsed < 0) continue;
+    if (w->elapsed < -kDueSlackMs) continue;
     DisplayObject& o = self;
     if (!w->started) {
       w->started = true;
@@ -87,7 +87,8 @@ void NodeActions::tick(DisplayObject& self, const Owner& life, double dt, bool p
       capture(w->from.alpha, w->target.alpha, o.alpha);
       capture(w->from.rotation, w->target.rotation, o.rotation);
     }
-    const double t = w->time <= 0 ? 1 : std::clamp(w->elapsed / w->time, 0.0, 1.0);
+    const double t =
+        w->elapsed >= w->time - kDueSlackMs ? 1 : std::clamp(w->elapsed / w->time, 0.0, 1.0);
     const double k = t >= 1 ? 1 : w->ease(t);
     lerp(o.x, w->from.x, w->target.x, k);
     lerp(o.y, w->from.y, w->target.y, k);

@@ -114,7 +114,7 @@ class Runtime {
   void advance(double ms);
   // After a step: how long the frame loop may wait for input before anything else needs a
   // frame (a timer falls due, the simulated ad network acts), at most `limitMs`; 0 while
-  // anything moves or waits frame by frame (tweens, frame listeners, emitters, scene changes,
+  // anything moves or waits frame by frame (tweens, frame actions, emitters, scene changes,
   // network transfers, the activity indicator). Sounds play on without frames.
   double idleMs(double limitMs) const;
   // Writes a PNG of the screen as a player sees it.

@@ -1,6 +1,6 @@
 #pragma once
-// Scenes of the scene manager. A scene's view is a group in the stage, and everything bound to
-// the scene's LifeToken lives as long as the scene; the manager owns the scenes. Events arrive
+// Scenes of the scene manager. A scene's view is a group in the stage, and every callback given
+// the scene's owner() lives as long as the scene; the manager owns the scenes. Events arrive
 // in this order: create (view built), show will, show did (after the transition), hide will,
 // hide did, destroy.
 //

@@ -38,7 +38,7 @@ class Owner {
 // expired.
 class LifeToken {
  public:
-  using Watch = Owner;  // the older name
+  using Watch = Owner;  // the older name, still in some facilities' signatures
   LifeToken() = default;
   LifeToken(const LifeToken&) : alive_(std::make_shared<const int>(0)) {}  // copies are new owners
   LifeToken& operator=(const LifeToken&) { return *this; }
@@ -54,10 +54,10 @@ inline bool alive(const Owner& w) { return w.alive(); }
 inline bool isBound(const Owner& w) { return w.isBound(); }
 inline bool sameOwner(const Owner& a, const Owner& b) { return a.sameAs(b); }
 
-// Facilities that call back later require an owner: an empty watch means the caller never said
+// Facilities that call back later require an owner: an empty one means the caller never said
 // whom the call serves, a programming error. Returns false after reporting it; the facility then
 // ignores the request. Something owned by the whole game passes the token it really has (the
-// game's context, the runtime's component), never an empty watch.
+// game's context, the runtime's component), never an empty one.
 inline bool expectsOwner(const Owner& owner, std::string_view facility,
                          std::source_location where = std::source_location::current()) {
   if (isBound(owner)) return true;
