@@ -21,7 +21,7 @@ App::App(engine::Runtime& runtime)
       api(*this),
       walletSync(*this) {
   // Whatever the server is owed goes at the first sign that it can be reached.
-  api.setContactListener([this] { walletSync.flush(); }, life.watch());
+  api.setContactListener([this] { walletSync.flush(); }, life.owner());
 }
 
 MarketItemsTemplate& App::market() {
@@ -64,7 +64,7 @@ void App::didReceiveRemoteNotification(const std::string& message,
 }
 
 void App::onAdClosed() {
-  api.watchedVideo([](const std::optional<nlohmann::json>&) {}, life.watch());
+  api.watchedVideo([](const std::optional<nlohmann::json>&) {}, life.owner());
   if (!video.onComplete) return;
   // Cleared before it runs, so a reward that arms a new one keeps it.
   auto reward = std::move(video.onComplete);

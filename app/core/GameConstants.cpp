@@ -332,7 +332,7 @@ void GameConstants::checkStreak() {
 void GameConstants::startCheckTimeForStreak() {
   checkStreak();
   app_.rt.timers().every(
-      60000, [this](int) { checkStreak(); }, life_.watch());
+      60000, [this](int) { checkStreak(); }, life_.owner());
   setCorrectWorldsUnlocked(
       toNumber(app_.launch.streakInfo.value("streakLength", nlohmann::json(1))));
 }
@@ -355,7 +355,7 @@ void GameConstants::checkAmPm() {
 void GameConstants::startCheckTime() {
   checkAmPm();
   app_.rt.timers().every(
-      10000, [this](int) { checkAmPm(); }, life_.watch());
+      10000, [this](int) { checkAmPm(); }, life_.owner());
 }
 
 void GameConstants::addToLockedTable() {

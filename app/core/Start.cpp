@@ -101,7 +101,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
       [a](const engine::AdEvent& e) {
         if (e.phase == engine::AdPhase::Closed) a->onAdClosed();
       },
-      app->life.watch());
+      app->life.owner());
   // 9: checkAdIsLoaded is App::checkAdIsLoaded.
   app->video.adTimedOut = false;  // 10
   g.initLoad = true;
@@ -142,7 +142,7 @@ std::shared_ptr<App> launch(engine::Runtime& rt, const LaunchHooks& hooks) {
       [a](const std::string& message, const std::optional<nlohmann::json>& data, bool active) {
         a->didReceiveRemoteNotification(message, data, active);
       },
-      app->life.watch());
+      app->life.owner());
 
   if (hooks.afterSteps) hooks.afterSteps(*app);
   rt.setGlobalsProvider([a] { return driverGlobals(*a); });

@@ -133,7 +133,7 @@ void CoinOffer::requestDoubling() {
   if (round_.canRequestDoubling() && app_.checkAdIsLoaded()) {
     rt.audio().stop(1);
     // The reward may arrive after the round was left (declined meanwhile): then it does nothing.
-    app_.video.onComplete = {[this] { creditDoubled(); }, life_.watch()};
+    app_.video.onComplete = {[this] { creditDoubled(); }, life_.owner()};
     if (rt.ads().show(AD_TYPE)) {
       round_.setDoublingRequested(true);
       return;

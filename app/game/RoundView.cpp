@@ -241,23 +241,21 @@ void RoundView::showBucketMilk(double y) { bucketMilk_->y = y; }
 
 void RoundView::squirt(int n, const engine::Rect& bounds) {
   Teat& teat = teats_.at(n - 1);
-  auto& tweens = app_.rt.tweens();
   Image& squirt = *teat.squirt;
-  tweens.cancelAllOf(squirt);
+  squirt.cancelTweens();
   squirt.x = teat.image->x + teat.xoff;
   squirt.y = bounds.bottom() + teat.yoff;
   squirt.alpha = 1;
-  tweens.to(squirt, alphaTo(0), {.time = 100});
+  squirt.tween(alphaTo(0), {.time = 100});
 }
 
 void RoundView::spill(std::function<void()> then) {
-  auto& tweens = app_.rt.tweens();
   spilledMilk_->toFront();
-  tweens.to(*spilledMilk_, alphaTo(1), {.time = 250});
-  tweens.to(*spilledMilk_, alphaTo(0),
-            {.time = 250,
-             .delay = 1000,
-             .onComplete = [then = std::move(then)](engine::DisplayObject&) { then(); }});
+  spilledMilk_->tween(alphaTo(1), {.time = 250});
+  spilledMilk_->tween(alphaTo(0),
+                      {.time = 250,
+                       .delay = 1000,
+                       .onComplete = [then = std::move(then)](engine::DisplayObject&) { then(); }});
 }
 
 void RoundView::showPaused(bool paused) {

@@ -99,22 +99,22 @@ void TeatGrip::onPull(const Marker& marker, const TouchEvent& ev) {
 void TeatGrip::letGo(int n) {
   Teat& teat = teats_.at(n - 1);
   teat.firstTouch = 0;
-  auto& tweens = rt_.tweens();
   // A teat let go under the pause menu bounces back at once rather than after the resume.
   const bool now = round_.paused();
-  tweens.to(*teat.image, scaleTo(0.95),
-            {.time = 50,
-             .onComplete =
-                 [&tweens, now](engine::DisplayObject& o) {
-                   tweens.to(o, scaleTo(1.05),
-                             {.time = 40,
-                              .onComplete =
-                                  [&tweens, now](engine::DisplayObject& o2) {
-                                    tweens.to(o2, scaleTo(1), {.time = 30, .runsWhilePaused = now});
-                                  },
-                              .runsWhilePaused = now});
-                 },
-             .runsWhilePaused = now});
+  teat.image->tween(scaleTo(0.95), {.time = 50,
+                                    .onComplete =
+                                        [now](engine::DisplayObject& o) {
+                                          o.tween(scaleTo(1.05),
+                                                  {.time = 40,
+                                                   .onComplete =
+                                                       [now](engine::DisplayObject& o2) {
+                                                         o2.tween(
+                                                             scaleTo(1),
+                                                             {.time = 30, .runsWhilePaused = now});
+                                                       },
+                                                   .runsWhilePaused = now});
+                                        },
+                                    .runsWhilePaused = now});
   teat.isTouched = false;
 }
 

@@ -96,16 +96,13 @@ void LevelSelectScene::create(engine::Group& view, const engine::SceneParams&) {
 
   for (auto* button : flippingAnimals_) {
     const auto period = rt.random().between(FLIP_MIN_DELAY, FLIP_MAX_DELAY);
-    rt.timers().every(
-        static_cast<double>(period),
-        [this, button](int) {
-          // A button chosen for a round is mirrored no more.
-          if (std::find(flippingAnimals_.begin(), flippingAnimals_.end(), button) ==
-              flippingAnimals_.end())
-            return;
-          button->xScale = button->xScale == 1 ? -1 : 1;
-        },
-        button->life().watch());
+    button->every(static_cast<double>(period), [this, button](int) {
+      // A button chosen for a round is mirrored no more.
+      if (std::find(flippingAnimals_.begin(), flippingAnimals_.end(), button) ==
+          flippingAnimals_.end())
+        return;
+      button->xScale = button->xScale == 1 ? -1 : 1;
+    });
   }
 }
 
@@ -292,11 +289,6 @@ void LevelSelectScene::show(engine::ScenePhase phase, const engine::SceneParams&
   startMusic(app_, kLevelMusic);
 }
 
-void LevelSelectScene::destroy() {
-  if (frameListener_) app_.rt.frames().remove(frameListener_);
-  frameListener_ = 0;
-}
-
 void LevelSelectScene::refreshUnavailibity() {
   // One clock read for the whole pass: with a read per animal, midnight falling during the pass
   // would leave animals milked in the same block marked differently.
@@ -307,14 +299,12 @@ void LevelSelectScene::refreshUnavailibity() {
 void LevelSelectScene::showBalance() { coinsText_->setText(coinsText(app_, balance(app_))); }
 
 void LevelSelectScene::updateCoinsAnim(double amount) {
-  auto& rt = app_.rt;
   countAmount_ = amount;
   countStart_ = balance(app_) - amount;
   counter_ = 0;
   coinsText_->setText(coinsText(app_, countStart_));
   countRunning_ = true;
-  if (!frameListener_)
-    frameListener_ = rt.frames().add([this](double) { coinAnimListener(); }, life().watch());
+  if (!frameListener_) frameListener_ = onFrame([this](double) { coinAnimListener(); });
 }
 
 void LevelSelectScene::coinAnimListener() {
@@ -331,8 +321,8 @@ void LevelSelectScene::endCountUp() {
   if (!countRunning_) return;
   countRunning_ = false;
   showBalance();
-  if (frameListener_) app_.rt.frames().remove(frameListener_);
-  frameListener_ = 0;
+  cancel(frameListener_);
+  frameListener_ = {};
 }
 
 void LevelSelectScene::onAnimalReleased(AnimalEntry& entry) {
@@ -395,21 +385,18 @@ void LevelSelectScene::showDoubledCoins() {
   const double prev = g.prevCoins;
   const int bursts = static_cast<int>(std::floor(prev / COINS_PER_BURST));
   if (bursts > 0) {
-    rt.timers().after(BURST_INTERVAL_MS,
-                      [this](int) {
-                        auto& r = app_.rt;
-                        auto& burst = view().add<engine::Emitter>(r.assets(), "doubleScore.json");
-                        burst.name = "coinBurst";
-                        const auto b = coinsText_->contentBounds();
-                        const auto at = view().contentToLocal({b.x, b.y + b.h / 2});
-                        burst.x = at.x;
-                        burst.y = at.y;
-                        burst.start();
-                        auto* p = &burst;
-                        r.timers().after(
-                            kBurstLifeMs, [p](int) { p->removeSelf(); }, burst.life().watch());
-                      },
-                      life().watch(), {.iterations = bursts});
+    after(BURST_INTERVAL_MS,
+          [this](int) {
+            auto& burst = view().add<engine::Emitter>(app_.rt.assets(), "doubleScore.json");
+            burst.name = "coinBurst";
+            const auto b = coinsText_->contentBounds();
+            const auto at = view().contentToLocal({b.x, b.y + b.h / 2});
+            burst.x = at.x;
+            burst.y = at.y;
+            burst.start();
+            burst.after(kBurstLifeMs, [&burst](int) { burst.removeSelf(); });
+          },
+          {.iterations = bursts});
   }
   if (prev > 1) updateCoinsAnim(prev);
   g.prevCoins = 0;

@@ -30,7 +30,6 @@ class LevelSelectScene : public engine::Scene {
   explicit LevelSelectScene(App& app) : app_(app) {}
   void create(engine::Group& view, const engine::SceneParams& params) override;
   void show(engine::ScenePhase phase, const engine::SceneParams& params) override;
-  void destroy() override;
 
   // Starts counting the balance text up from (balance - amount) to the balance.
   void updateCoinsAnim(double amount = 0);
@@ -67,7 +66,7 @@ class LevelSelectScene : public engine::Scene {
   // Count-up state.
   double countAmount_ = 0, countStart_ = 0, counter_ = 0;
   bool countRunning_ = false;
-  int frameListener_ = 0;
+  engine::FrameActionId frameListener_;
 };
 
 }  // namespace app

@@ -46,20 +46,16 @@ void LoadingScene::create(engine::Group& view, const engine::SceneParams&) {
   startLoadingAnim();
 }
 
-void LoadingScene::destroy() { stopTimer(); }
-
 void LoadingScene::stopTimer() {
-  auto& rt = app_.rt;
-  if (stepTimer_) rt.timers().cancel(stepTimer_);
-  stepTimer_ = 0;
+  cancel(stepTimer_);
+  stepTimer_ = {};
 }
 
 void LoadingScene::startLoadingAnim() {
   barPos_ = 0;
   if (fill_) fill_->x = barPos_;
   stopTimer();
-  stepTimer_ = app_.rt.timers().every(
-      LOADING_STEP_MS, [this](int) { loadAd(); }, life().watch());
+  stepTimer_ = every(LOADING_STEP_MS, [this](int) { loadAd(); });
 }
 
 bool LoadingScene::checkAdLoaded() const {
@@ -84,10 +80,10 @@ void LoadingScene::loadAd() {
     barPos_ = std::min(fullWidth_, barPos_ + fullWidth_ * LOADING_STEP_MS / LOADING_FILL_MS);
     // Each step's fill ends as the next step starts, so fills follow one another and none is
     // cut short.
-    rt.tweens().to(*fill_, toX(barPos_),
-                   {.time = LOADING_STEP_MS, .onComplete = [this](engine::DisplayObject&) {
-                      if (!finishing_ && barPos_ >= fullWidth_) restartAnim();
-                    }});
+    fill_->tween(toX(barPos_),
+                 {.time = LOADING_STEP_MS, .onComplete = [this](engine::DisplayObject&) {
+                    if (!finishing_ && barPos_ >= fullWidth_) restartAnim();
+                  }});
     return;
   }
   finishLoading();
@@ -107,13 +103,11 @@ void LoadingScene::complete(bool ready) { answer(AdWaitResult{.ready = ready}); 
 void LoadingScene::finishLoading() {
   if (finishing_) return;
   finishing_ = true;
-  auto& rt = app_.rt;
   stopTimer();
-  rt.tweens().cancelAllOf(*fill_);
+  fill_->cancelTweens();
   barPos_ = fullWidth_;
-  rt.tweens().to(
-      *fill_, toX(fullWidth_),
-      {.time = LOADING_STEP_MS, .onComplete = [this](engine::DisplayObject&) { leaveLoading(); }});
+  fill_->tween(toX(fullWidth_), {.time = LOADING_STEP_MS,
+                                 .onComplete = [this](engine::DisplayObject&) { leaveLoading(); }});
 }
 
 void LoadingScene::leaveLoading() {

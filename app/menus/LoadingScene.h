@@ -20,7 +20,6 @@ class LoadingScene : public engine::Scene {
 
   explicit LoadingScene(App& app) : app_(app) {}
   void create(engine::Group& view, const engine::SceneParams& params) override;
-  void destroy() override;
 
   double barPosition() const { return barPos_; }
 
@@ -39,7 +38,7 @@ class LoadingScene : public engine::Scene {
   double barPos_ = 0;
   double fullWidth_ = 320;
   engine::RectShape* fill_ = nullptr;
-  engine::TimerId stepTimer_ = 0;
+  engine::TimerId stepTimer_;
   bool finishing_ = false;
 };
 

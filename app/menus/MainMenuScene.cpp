@@ -87,9 +87,7 @@ void showMilkSplash(App& app, double x, double y) {
   splash.x = x;
   splash.y = y;
   splash.start();
-  auto* p = &splash;
-  rt.timers().after(
-      kSplashLifeMs, [p](int) { p->removeSelf(); }, splash.life().watch());
+  splash.after(kSplashLifeMs, [&splash](int) { splash.removeSelf(); });
 }
 
 void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
@@ -134,7 +132,7 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
 
   if (app_.constants.getIsFirstLoad()) {
     rt.scenes().showOverlay(
-        kHelp, HelpParams{}, {}, [this](const HelpClosed&) { showSignUp(app_); }, life().watch());
+        kHelp, HelpParams{}, {}, [this](const HelpClosed&) { showSignUp(app_); }, owner());
     app_.constants.setIsFirstLoad(false);
   }
 }

@@ -68,7 +68,7 @@ void CaptureScene::takePhoto() {
         app_.photoSession.hasPhoto = true;
         layOutControls();
       },
-      life().watch());
+      owner());
 }
 
 void CaptureScene::next() {

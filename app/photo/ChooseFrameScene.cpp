@@ -90,7 +90,7 @@ void ChooseFrameScene::create(engine::Group& view) {
     if (engine::Image* frame = list->frame(n, 0).image) frame->name = std::to_string(n);
     if (engine::Image* lock = list->frame(n, 1).image) {
       lock->name = "lock";
-      g.locks.push_back({"lock" + std::to_string(n), lock, lock->life().watch()});
+      g.locks.push_back({"lock" + std::to_string(n), lock, lock->owner()});
     }
   }
   // The list lies beneath the panel.

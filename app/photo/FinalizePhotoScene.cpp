@@ -123,7 +123,7 @@ void FinalizePhotoScene::leave(const char* scene, engine::SlideEffect effect) {
   // spinner must not stay behind either.
   if (requestId_) app_.rt.http().cancel(requestId_);
   if (isUploading_ || isTesting_) indicator(false);
-  requestId_ = 0;
+  requestId_ = {};
   isUploading_ = isTesting_ = false;
   pendingBytes_.reset();
   auto& d = app_.rt.director();
@@ -134,7 +134,7 @@ void FinalizePhotoScene::leave(const char* scene, engine::SlideEffect effect) {
 void FinalizePhotoScene::destroy() {
   if (requestId_) app_.rt.http().cancel(requestId_);
   if (isUploading_ || isTesting_) indicator(false);
-  requestId_ = 0;
+  requestId_ = {};
   isUploading_ = isTesting_ = false;
   pendingBytes_.reset();
   copy_ = preview_ = nullptr;
@@ -165,7 +165,7 @@ void FinalizePhotoScene::saveAndShare() {
     isTesting_ = true;
     requestId_ = rt.http().request(
         {.method = "GET", .url = g.connectionPage, .timeoutSeconds = kConnectionTestSeconds},
-        [this](const engine::HttpReply& r) { onConnectionTest(r); }, life().watch());
+        [this](const engine::HttpReply& r) { onConnectionTest(r); }, owner());
   }
 
   g.hasUploaded = false;
@@ -186,7 +186,7 @@ void FinalizePhotoScene::saveAndShare() {
 
 void FinalizePhotoScene::onConnectionTest(const engine::HttpReply& reply) {
   isTesting_ = false;
-  requestId_ = 0;
+  requestId_ = {};
   if (reply.isError || reply.body != kServerReachable) {
     pendingBytes_.reset();
     setStatus(trOr(app_, kNoInternet, kNoInternet));
@@ -211,14 +211,14 @@ bool FinalizePhotoScene::uploadBinary(const std::optional<std::string>& bytes,
   if (!bytes) return false;
   requestId_ = app_.rt.http().request(
       {.method = "POST", .url = page, .body = uploadBody(*bytes)},
-      [this](const engine::HttpReply& r) { onUploadReply(r); }, life().watch());
+      [this](const engine::HttpReply& r) { onUploadReply(r); }, owner());
   isUploading_ = true;
   return true;
 }
 
 void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
   isUploading_ = false;
-  requestId_ = 0;
+  requestId_ = {};
   indicator(false);
   if (reply.isError || reply.body.empty()) {
     setStatus(trOr(app_, kFailed, kFailed));
@@ -242,7 +242,7 @@ void FinalizePhotoScene::onUploadReply(const engine::HttpReply& reply) {
     g.justUploaded = true;
     if (auto options = makeSharingOptions(id)) {
       app_.rt.native().share(
-          *options, [this](const std::string& action) { sharingListener(action); }, life().watch());
+          *options, [this](const std::string& action) { sharingListener(action); }, owner());
     }
     return;
   }

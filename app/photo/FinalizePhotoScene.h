@@ -60,8 +60,8 @@ class FinalizePhotoScene : public engine::DirectorScene {
   engine::Button* saveButton_ = nullptr;
   engine::Text* statusText_ = nullptr;
   bool isUploading_ = false;
-  bool isTesting_ = false;  // the connection test of an attempt is under way
-  int requestId_ = 0;       // the attempt's request on its way, 0 when none
+  bool isTesting_ = false;           // the connection test of an attempt is under way
+  engine::HttpRequestId requestId_;  // the attempt's request on its way (none between attempts)
   // The composite as it was when the attempt began; the upload sends exactly these bytes.
   std::optional<std::string> pendingBytes_;
 };

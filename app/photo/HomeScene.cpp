@@ -82,7 +82,7 @@ void HomeScene::choosePhoto() {
                            g.sceneTransitionTime);
         director.purgeScene(kHomeScene);
       },
-      life().watch());
+      owner());
 }
 
 void HomeScene::takePicture() {

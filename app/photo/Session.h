@@ -24,7 +24,7 @@ struct Session {
   struct LockBadge {
     std::string id;
     engine::DisplayObject* badge = nullptr;
-    engine::LifeToken::Watch watch;
+    engine::Owner watch;
   };
   std::vector<LockBadge> locks;
   double fullWidth = 0, fullHeight = 0, pixelWidth = 0, pixelHeight = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/anim/Tweens.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
@@ -13,9 +12,9 @@ StatusMessage::StatusMessage(engine::Runtime& rt, std::string name, StatusMessag
     : rt_(rt), name_(std::move(name)), style_(std::move(style)) {}
 
 StatusMessage::~StatusMessage() {
-  // At shutdown the stage may already be gone; only a live message is taken away.
-  if (timeout_) rt_.timers().cancel(*timeout_);
-  if (message_ && engine::alive(messageWatch_)) message_->removeSelf();
+  // The message (and its time-out with it) goes with this object; at shutdown the stage may
+  // already be gone, so only a live message is taken away.
+  if (auto* m = statusMessage()) m->removeSelf();
 }
 
 engine::Group* StatusMessage::statusMessage() const {
@@ -23,8 +22,6 @@ engine::Group* StatusMessage::statusMessage() const {
 }
 
 void StatusMessage::removeStatusMessage() {
-  if (timeout_) rt_.timers().cancel(*timeout_);
-  timeout_.reset();
   if (auto* m = statusMessage()) m->removeSelf();
   message_ = nullptr;
   messageWatch_.reset();
@@ -77,17 +74,10 @@ void StatusMessage::showStatusMessage(const std::string& text, double x, double 
   });
 
   message_ = &group;
-  messageWatch_ = group.life().watch();
-  if (timeoutMs && *timeoutMs != 0) {
-    auto* g = &group;
-    timeout_ = rt_.timers().after(
-        *timeoutMs,
-        [this, g](int) {
-          timeout_.reset();
-          rt_.tweens().to(*g, {.alpha = 0}, {.time = kFadeMs});
-        },
-        group.life().watch());
-  }
+  messageWatch_ = group.owner();
+  // The time-out is the message's own: a new show or a remove drops it with the message.
+  if (timeoutMs && *timeoutMs != 0)
+    group.after(*timeoutMs, [&group](int) { group.tween({.alpha = 0}, {.time = kFadeMs}); });
 }
 
 }  // namespace app::photo

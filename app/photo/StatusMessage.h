@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/anim/Timers.h"
 #include "engine/display/Types.h"
 #include "engine/util/Lifetime.h"
 
@@ -53,8 +52,7 @@ class StatusMessage {
   std::string name_;
   StatusMessageStyle style_;
   engine::Group* message_ = nullptr;
-  engine::LifeToken::Watch messageWatch_;
-  std::optional<engine::TimerId> timeout_;
+  engine::Owner messageWatch_;
 };
 
 }  // namespace app::photo

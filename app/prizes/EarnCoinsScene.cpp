@@ -108,7 +108,7 @@ void EarnCoinsScene::create(engine::Group& view, const engine::SceneParams&) {
   if (app_.video.adTimedOut && !app_.checkAdIsLoaded())
     rt.scenes().showOverlay(
         kAdWaitOverlay, AdWaitParams{}, {.isModal = true},
-        [this](const AdWaitResult& r) { onAdReady(r.ready); }, life().watch());
+        [this](const AdWaitResult& r) { onAdReady(r.ready); }, owner());
 }
 
 void EarnCoinsScene::showReward(bool on) {
@@ -140,7 +140,7 @@ void EarnCoinsScene::watchVideo() {
     return;
   }
   rt.audio().stop(1);
-  app_.video.onComplete = {[this] { onVideoWatched(); }, life().watch()};
+  app_.video.onComplete = {[this] { onVideoWatched(); }, owner()};
   rt.ads().show("rewardedVideo");
 }
 

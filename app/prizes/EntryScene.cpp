@@ -242,7 +242,7 @@ void EntryScene::submit() {
           sendEntries();
         }
       },
-      life().watch());
+      owner());
 }
 
 void EntryScene::sendEntries() {
@@ -254,7 +254,7 @@ void EntryScene::sendEntries() {
   // instead, under its own id, so a purchase whose answer was lost is never bought twice.
   app_.walletSync.buyEntries(
       entryCount_, id, entryCount_ * *price_,
-      [this](const EntriesOutcome& outcome) { onOutcome(outcome); }, life().watch());
+      [this](const EntriesOutcome& outcome) { onOutcome(outcome); }, owner());
 }
 
 void EntryScene::onOutcome(const EntriesOutcome& outcome) {
@@ -308,7 +308,7 @@ void EntryScene::onOutcome(const EntriesOutcome& outcome) {
       [this, ours](int) {
         if (ours) close();
       },
-      life().watch());
+      owner());
 }
 
 void EntryScene::close() {

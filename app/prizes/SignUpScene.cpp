@@ -195,8 +195,7 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
   }
 
   app_.api.getUser(
-      {}, [this](const std::optional<nlohmann::json>& reply) { onUserLoaded(reply); },
-      life().watch());
+      {}, [this](const std::optional<nlohmann::json>& reply) { onUserLoaded(reply); }, owner());
 }
 
 engine::TextField& SignUpScene::addField(engine::Group& view, const std::string& name, double left,
@@ -317,8 +316,7 @@ void SignUpScene::submitRegistration() {
        {"phone", f.phone},
        {"birth", f.month + "/" + f.day + "/" + f.year},
        {"country", f.country}},
-      [this](const std::optional<nlohmann::json>& reply) { onRegisterReply(reply); },
-      life().watch());
+      [this](const std::optional<nlohmann::json>& reply) { onRegisterReply(reply); }, owner());
 }
 
 void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {
@@ -338,7 +336,7 @@ void SignUpScene::onRegisterReply(const std::optional<nlohmann::json>& reply) {
   logAction(app_, "User signed up");
   alertKeys(
       app_, "success", updateMode_ ? "success_update_msg" : "success_register_msg",
-      [this](int) { closeForm(); }, life().watch());
+      [this](int) { closeForm(); }, owner());
 }
 
 void SignUpScene::closeForm() {

@@ -145,8 +145,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
 
   app_.api.getProducts(
       nlohmann::json::object(),
-      [this](const std::optional<nlohmann::json>& reply) { onProductsReply(reply); },
-      life().watch());
+      [this](const std::optional<nlohmann::json>& reply) { onProductsReply(reply); }, owner());
   rt.http().request(
       engine::HttpRequest{.method = "GET",
                           .url = app_.setting("BASE_URL") + "pailpop-api/prizestxt.asp",
@@ -156,7 +155,7 @@ void StoreScene::create(engine::Group& view, const engine::SceneParams&) {
         if (!reply.isError && reply.status >= 200 && reply.status < 300)
           onPrizeText(cutPlain(reply.body, kMaxPrizeTextBytes));
       },
-      life().watch());
+      owner());
 }
 
 void StoreScene::showBalance() {
@@ -255,11 +254,11 @@ void StoreScene::pumpDownloads() {
             .method = "GET", .url = fetches_[f].url, .maxReplyBytes = kMaxPictureBytes},
         [this, f, seq](const engine::HttpReply& r) {
           --running_;
-          fetches_[f].requestId = 0;
+          fetches_[f].requestId = {};
           finishFetch(f, seq, r);
           pumpDownloads();
         },
-        life().watch());
+        owner());
   }
   if (products_ && downloadsDone_ == products_->size() && !products_->empty() && !list_)
     buildProductPages();
@@ -395,7 +394,7 @@ void StoreScene::onProductSelected(int page) {
   rt.scenes().showOverlay(
       kEntriesOverlay, EntryParams{.product = (*products_)[static_cast<std::size_t>(page - 1)]},
       {.isModal = true, .effect = engine::TransitionEffect::Fade, .time = 400},
-      [this](const EntryResult& result) { onEntriesClosed(result); }, life().watch());
+      [this](const EntryResult& result) { onEntriesClosed(result); }, owner());
 }
 
 void StoreScene::onEntriesClosed(const EntryResult& result) {

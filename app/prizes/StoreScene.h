@@ -85,8 +85,8 @@ class StoreScene : public engine::Scene {
     std::string url;
     std::filesystem::path target;
     std::vector<std::size_t> products;
-    int requestId = 0;      // while it runs
-    std::uint64_t seq = 0;  // its place among all picture requests
+    engine::HttpRequestId requestId{};  // while it runs
+    std::uint64_t seq = 0;              // its place among all picture requests
   };
   std::vector<Fetch> fetches_;
   std::size_t nextFetch_ = 0, running_ = 0;

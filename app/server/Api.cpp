@@ -52,7 +52,7 @@ std::string Api::fixedFields() const {
 }
 
 int Api::sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
-                     engine::LifeToken::Watch owner, bool ownReplyOnly) {
+                     engine::Owner owner, bool ownReplyOnly) {
   // A refused callback still sends its command: the server's side of it is not lost.
   if (callback && !engine::expectsOwner(owner, "server reply")) callback = nullptr;
   auto& rt = app_.rt;
@@ -62,10 +62,10 @@ int Api::sendAPICall(const std::string& command, const std::string& payload, Api
   if (timeoutTimer_) rt.timers().cancel(timeoutTimer_);
   timedRequest_ = id;
   timeoutTimer_ = rt.timers().after(
-      REQUEST_TIMEOUT_MS, [this](int) { onTimeout(); }, life_.watch());
+      REQUEST_TIMEOUT_MS, [this](int) { onTimeout(); }, life_.owner());
   if (callback && ownReplyOnly) {
-    const int timer = rt.timers().after(
-        REQUEST_TIMEOUT_MS, [this, id](int) { onOwnTimeout(id); }, life_.watch());
+    const engine::TimerId timer = rt.timers().after(
+        REQUEST_TIMEOUT_MS, [this, id](int) { onOwnTimeout(id); }, life_.owner());
     own_[id] = OwnWait{std::move(callback), std::move(owner), timer};
   } else if (callback) {
     pendingCallback_ = std::move(callback);
@@ -89,7 +89,7 @@ int Api::sendAPICall(const std::string& command, const std::string& payload, Api
       [this, id](const engine::HttpReply& reply) {
         onServerReply(id, reply.isError ? std::string() : reply.body);
       },
-      life_.watch());
+      life_.owner());
 
   app_.log(std::string(GameConstants::APP_NAME) + " (network) command: " + command);
   app_.log("apiPath: " + endpoint());
@@ -97,7 +97,7 @@ int Api::sendAPICall(const std::string& command, const std::string& payload, Api
 }
 
 void Api::onTimeout() {
-  timeoutTimer_ = 0;
+  timeoutTimer_ = {};
   timedOut_ = true;
   app_.rt.native().setActivityIndicator(false);
   // Every open request is at least as old as the timed one: a callback bound to one of them
@@ -113,7 +113,7 @@ void Api::onOwnTimeout(int request) {
   if (engine::alive(wait.owner)) wait.callback(failure("server_timeout"));
 }
 
-void Api::setContactListener(std::function<void()> listener, engine::LifeToken::Watch owner) {
+void Api::setContactListener(std::function<void()> listener, engine::Owner owner) {
   if (listener && !engine::expectsOwner(owner, "server contact")) return;
   contactListener_ = std::move(listener);
   contactOwner_ = std::move(owner);
@@ -148,7 +148,7 @@ void Api::onServerReply(int request, const std::optional<std::string>& text) {
   if (!late) {
     if (request == timedRequest_ && timeoutTimer_) {
       rt.timers().cancel(timeoutTimer_);
-      timeoutTimer_ = 0;
+      timeoutTimer_ = {};
     }
     rt.native().setActivityIndicator(false);
   }
@@ -185,26 +185,25 @@ void Api::onServerReply(int request, const std::optional<std::string>& text) {
 
 void Api::pingServer(const nlohmann::json&) { sendAPICall("", "", {}, {}); }
 
-void Api::pingServer(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {
+void Api::pingServer(const nlohmann::json&, ApiCallback callback, engine::Owner owner) {
   sendAPICall("", "", std::move(callback), std::move(owner));
 }
 
 void Api::updatePlayerCoins(const nlohmann::json& params) { updatePlayerCoins(params, {}, {}); }
 
 void Api::updatePlayerCoins(const nlohmann::json& params, ApiCallback callback,
-                            engine::LifeToken::Watch owner) {
+                            engine::Owner owner) {
   // A report waited for is a report the caller marks delivered: only its own reply may say so.
   sendAPICall("", "cmd=coins&amount=" + numberField(params, "amount"), std::move(callback),
               std::move(owner), true);
 }
 
-void Api::getProducts(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {
+void Api::getProducts(const nlohmann::json&, ApiCallback callback, engine::Owner owner) {
   sendAPICall("", "cmd=getProd", std::move(callback), std::move(owner));
 }
 
 // The answer decides whether coins leave the balance: it must be this command's own reply.
-void Api::addEntries(const nlohmann::json& params, ApiCallback callback,
-                     engine::LifeToken::Watch owner) {
+void Api::addEntries(const nlohmann::json& params, ApiCallback callback, engine::Owner owner) {
   const std::string rid = textField(params, "rid");
   sendAPICall("",
               "cmd=addEnt&amount=" + numberField(params, "amount") +
@@ -215,30 +214,27 @@ void Api::addEntries(const nlohmann::json& params, ApiCallback callback,
 }
 
 // The form's outcome must be this command's own reply, never that of a "getuser" still open.
-void Api::registerUser(const nlohmann::json& params, ApiCallback callback,
-                       engine::LifeToken::Watch owner) {
+void Api::registerUser(const nlohmann::json& params, ApiCallback callback, engine::Owner owner) {
   sendAPICall("", "cmd=register" + personFields(params), std::move(callback), std::move(owner),
               true);
 }
 
-void Api::updateUser(const nlohmann::json& params, ApiCallback callback,
-                     engine::LifeToken::Watch owner) {
+void Api::updateUser(const nlohmann::json& params, ApiCallback callback, engine::Owner owner) {
   sendAPICall("", "cmd=update" + personFields(params), std::move(callback), std::move(owner), true);
 }
 
-void Api::watchedVideo(ApiCallback callback, engine::LifeToken::Watch owner) {
+void Api::watchedVideo(ApiCallback callback, engine::Owner owner) {
   sendAPICall("", "cmd=video", std::move(callback), std::move(owner));
 }
 
-void Api::boughtWorld(ApiCallback callback, engine::LifeToken::Watch owner,
-                      const std::string& world) {
+void Api::boughtWorld(ApiCallback callback, engine::Owner owner, const std::string& world) {
   sendAPICall(
       "",
       std::string("cmd=boughtworld&") + GameConstants::API_WORLD + "=" + Utils::urlEncode(world),
       std::move(callback), std::move(owner), true);
 }
 
-void Api::getUser(const nlohmann::json&, ApiCallback callback, engine::LifeToken::Watch owner) {
+void Api::getUser(const nlohmann::json&, ApiCallback callback, engine::Owner owner) {
   sendAPICall("", "cmd=getuser", std::move(callback), std::move(owner));
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/util/Handle.h"
 #include "engine/util/Lifetime.h"
 
 namespace app {
@@ -40,36 +41,30 @@ class Api {
   // `ownReplyOnly` the callback waits beside the shared one for this request's own reply (or its
   // own time-out). Returns the request's number.
   int sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
-                  engine::LifeToken::Watch owner, bool ownReplyOnly = false);
+                  engine::Owner owner, bool ownReplyOnly = false);
 
   // Params are read by field; missing numbers count as 0 and missing texts as empty. The
   // callback of each command is delivered only while `owner` lives.
   void pingServer(const nlohmann::json& params = {});
-  void pingServer(const nlohmann::json& params, ApiCallback callback,
-                  engine::LifeToken::Watch owner);
+  void pingServer(const nlohmann::json& params, ApiCallback callback, engine::Owner owner);
   void updatePlayerCoins(const nlohmann::json& params);  // amount
-  void updatePlayerCoins(const nlohmann::json& params, ApiCallback callback,
-                         engine::LifeToken::Watch owner);
-  void getProducts(const nlohmann::json& params, ApiCallback callback,
-                   engine::LifeToken::Watch owner);
+  void updatePlayerCoins(const nlohmann::json& params, ApiCallback callback, engine::Owner owner);
+  void getProducts(const nlohmann::json& params, ApiCallback callback, engine::Owner owner);
   // amount, productID, coins, and rid (the purchase's id: a repeat is answered, not bought again)
-  void addEntries(const nlohmann::json& params, ApiCallback callback,
-                  engine::LifeToken::Watch owner);
+  void addEntries(const nlohmann::json& params, ApiCallback callback, engine::Owner owner);
   // "register" (a C++ keyword, hence the name): first, last, email, phone, birth, country.
-  void registerUser(const nlohmann::json& params, ApiCallback callback,
-                    engine::LifeToken::Watch owner);
-  void updateUser(const nlohmann::json& params, ApiCallback callback,
-                  engine::LifeToken::Watch owner);
-  void watchedVideo(ApiCallback callback, engine::LifeToken::Watch owner);
-  void boughtWorld(ApiCallback callback, engine::LifeToken::Watch owner, const std::string& world);
-  void getUser(const nlohmann::json& params, ApiCallback callback, engine::LifeToken::Watch owner);
+  void registerUser(const nlohmann::json& params, ApiCallback callback, engine::Owner owner);
+  void updateUser(const nlohmann::json& params, ApiCallback callback, engine::Owner owner);
+  void watchedVideo(ApiCallback callback, engine::Owner owner);
+  void boughtWorld(ApiCallback callback, engine::Owner owner, const std::string& world);
+  void getUser(const nlohmann::json& params, ApiCallback callback, engine::Owner owner);
 
   // Request `request`'s reply text (empty when none came).
   void onServerReply(int request, const std::optional<std::string>& text);
 
   // Called when a reply shows the server reachable (it decoded to an object), before any
   // callback of that reply runs; while `owner` lives.
-  void setContactListener(std::function<void()> listener, engine::LifeToken::Watch owner);
+  void setContactListener(std::function<void()> listener, engine::Owner owner);
 
   std::string endpoint() const;  // BASE_URL + API_URL
   // The fixed fields ending in "&": k=..&pid=..&plat=..&did=..&
@@ -85,18 +80,18 @@ class Api {
   ApiCallback takeCallback();
   App& app_;
   ApiCallback pendingCallback_;
-  engine::LifeToken::Watch pendingOwner_;
+  engine::Owner pendingOwner_;
   // Requests that wait for their own reply: their callbacks and time-outs.
   struct OwnWait {
     ApiCallback callback;
-    engine::LifeToken::Watch owner;
-    int timer = 0;
+    engine::Owner owner;
+    engine::TimerId timer{};
   };
   std::map<int, OwnWait> own_;
   void onOwnTimeout(int request);
   std::function<void()> contactListener_;
-  engine::LifeToken::Watch contactOwner_;
-  int timeoutTimer_ = 0;
+  engine::Owner contactOwner_;
+  engine::TimerId timeoutTimer_{};
   int timedRequest_ = 0;  // the request the time-out runs for
   bool timedOut_ = false;
   int lastRequest_ = 0;

@@ -51,7 +51,7 @@ void WalletSync::next() {
 }
 
 void WalletSync::buyEntries(int64_t count, const nlohmann::json& productId, int64_t cost,
-                            EntriesDone done, engine::LifeToken::Watch owner) {
+                            EntriesDone done, engine::Owner owner) {
   if (!engine::expectsOwner(owner, "entries purchase")) return;
   auto start = [this, count, productId, cost, done = std::move(done), owner] {
     EntriesDone guarded = [done, owner](const EntriesOutcome& o) {
@@ -95,7 +95,7 @@ void WalletSync::sendPending(EntriesDone done) {
         else
           stop();
       },
-      life_.watch());
+      life_.owner());
 }
 
 EntriesOutcome WalletSync::settle(const PendingEntries& asked,
@@ -131,7 +131,7 @@ void WalletSync::sendReport() {
         if (app_.wallet.reportOwed() && app_.wallet.reportGeneration() == generation) return stop();
         next();
       },
-      life_.watch());
+      life_.owner());
 }
 
 void WalletSync::sendWorld(const std::string& world) {
@@ -144,7 +144,7 @@ void WalletSync::sendWorld(const std::string& world) {
         if (!owed.empty() && owed.front() == world) return stop();
         next();
       },
-      life_.watch(), world);
+      life_.owner(), world);
 }
 
 }  // namespace app

@@ -43,7 +43,7 @@ class WalletSync {
   // Buys `count` entries of the product at `cost`: journaled, sent, settled from the answer. With
   // a purchase still unsettled, that one is asked for again instead (same id, same count).
   void buyEntries(int64_t count, const nlohmann::json& productId, int64_t cost, EntriesDone done,
-                  engine::LifeToken::Watch owner);
+                  engine::Owner owner);
 
   bool busy() const { return busy_; }
 

@@ -61,7 +61,7 @@ void alertKeys(App& app, const std::string& titleKey, const std::string& message
 }
 
 void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey,
-               engine::AlertDone done, engine::LifeToken::Watch owner) {
+               engine::AlertDone done, engine::Owner owner) {
   app.rt.native().showAlert(
       {.title = tr(app, titleKey), .message = tr(app, messageKey), .buttons = {tr(app, "ok")}},
       std::move(done), std::move(owner));

@@ -38,7 +38,7 @@ void logAction(App& app, const std::string& action);
 // closed, unless `owner` has gone by then.
 void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey);
 void alertKeys(App& app, const std::string& titleKey, const std::string& messageKey,
-               engine::AlertDone done, engine::LifeToken::Watch owner);
+               engine::AlertDone done, engine::Owner owner);
 // "x" followed by the comma-grouped amount.
 std::string coinsText(App& app, double amount);
 double balance(App& app);

@@ -1,18 +1,12 @@
 #pragma once
-// Tweens of a display object's x, y, xScale, yScale, alpha and rotation. A tween stops silently
-// when its object is removed. A tween of an object in a scene's view runs on that scene's clock
-// (engine/anim/Timeline.h) and stands still while the scene is paused; others run on frame time.
+// Tweens of a display object's x, y, xScale, yScale, alpha and rotation, started on the object
+// itself (DisplayObject::tween) and held by it (engine/anim/Actions.h): a tween stops silently
+// when its object is removed and stands still while the object's clock is paused.
 #include <functional>
-#include <memory>
 #include <optional>
-#include <vector>
-
-#include "engine/util/Lifetime.h"
 
 namespace engine {
 
-class Clock;
-class ClockLookup;
 class DisplayObject;
 
 using Easing = double (*)(double t);  // 0..1 -> 0..1
@@ -40,35 +34,9 @@ struct TweenOptions {
   std::function<void(DisplayObject&)> onComplete = {};
   // Starting values; unset fields start from the object's values when the delay has passed.
   TweenProps from = {};
-  // Runs on frame time even while its scene is paused: for feedback to a touch made while the
-  // rest of the scene stands still.
+  // Runs even while the object's clock is paused: for feedback to a touch made while the rest
+  // of the scene stands still.
   bool runsWhilePaused = false;
-};
-
-using TweenId = int;
-
-class Tweens {
- public:
-  explicit Tweens(const Clock& clock);
-  ~Tweens();
-  Tweens(const Tweens&) = delete;
-  Tweens& operator=(const Tweens&) = delete;
-  TweenId to(DisplayObject& obj, TweenProps target, TweenOptions opts = {});
-  void cancel(TweenId id);
-  void cancelAllOf(const DisplayObject& obj);
-  bool isRunning(TweenId id) const;
-  // No tween is waiting or running (an idle loop may sleep).
-  bool idle() const;
-  void update();
-  // Where the scenes' clocks are found (the runtime's scene stack); none: all on frame time.
-  void setClockLookup(const ClockLookup* lookup) { lookup_ = lookup; }
-
- private:
-  struct Entry;
-  const Clock& clock_;
-  const ClockLookup* lookup_ = nullptr;
-  std::vector<std::unique_ptr<Entry>> entries_;
-  TweenId next_ = 1;
 };
 
 }  // namespace engine

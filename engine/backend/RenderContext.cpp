@@ -17,7 +17,7 @@ namespace engine {
 namespace {
 
 // Offscreen renders (masks) larger than this are skipped rather than allocated.
-constexpr long long kMaxOffscreenPixels = 4096LL * 4096LL;
+constexpr long long kMaxMaskPixels = 4096LL * 4096LL;
 
 bool sameAffine(const Affine& p, const Affine& q) {
   return p.a == q.a && p.b == q.b && p.c == q.c && p.d == q.d && p.tx == q.tx && p.ty == q.ty;
@@ -351,7 +351,7 @@ void RenderContext::drawMasked(const Group& g, const Image& mask, const Affine& 
   box.y = std::max(0, static_cast<int>(std::floor(mb.y)));
   box.w = std::min(impl_.targetW, static_cast<int>(std::ceil(mb.right()))) - box.x;
   box.h = std::min(impl_.targetH, static_cast<int>(std::ceil(mb.bottom()))) - box.y;
-  if (box.w <= 0 || box.h <= 0 || box.area() > kMaxOffscreenPixels) return;
+  if (box.w <= 0 || box.h <= 0 || box.area() > kMaxMaskPixels) return;
   if (impl_.recording()) {
     OpHash h;
     h.add('M');

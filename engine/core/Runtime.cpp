@@ -8,8 +8,8 @@
 #include <ctime>
 #include <random>
 
+#include "engine/anim/Actions.h"
 #include "engine/anim/Timers.h"
-#include "engine/anim/Tweens.h"
 #include "engine/audio/Audio.h"
 #include "engine/backend/Fonts.h"
 #include "engine/backend/Renderer.h"
@@ -100,9 +100,7 @@ struct Runtime::Impl {
   Group root;
   Group* stage = nullptr;
   Group* nativeLayer = nullptr;
-  Tweens tweens{clock};
   Timers timers{clock};
-  FrameEvents frames;
   Input input{root};
   std::unique_ptr<SceneStack> scenes;
   std::unique_ptr<DirectorStack> director;
@@ -149,9 +147,6 @@ struct Runtime::Impl {
     nativeLayer->name = "native";
     scenes = std::make_unique<SceneStack>(sceneLayer, clock, content, console);
     director = std::make_unique<DirectorStack>(directorLayer, clock, content, console);
-    // A scene's tweens and timers run on that scene's own clock.
-    tweens.setClockLookup(scenes.get());
-    timers.setClockLookup(scenes.get());
     native = std::make_unique<NativeLayer>(*nativeLayer, assets, content, storage.dirs(), clock,
                                            console, !opts.headless, opts.isSimulator);
     ads = std::make_unique<SimulatedAds>(*nativeLayer, assets, content, clock);
@@ -227,9 +222,7 @@ Renderer& Runtime::renderer() { return impl_->renderer; }
 Input& Runtime::input() { return impl_->input; }
 SceneManager& Runtime::scenes() { return *impl_->scenes; }
 Director& Runtime::director() { return *impl_->director; }
-Tweens& Runtime::tweens() { return impl_->tweens; }
 Timers& Runtime::timers() { return impl_->timers; }
-FrameEvents& Runtime::frames() { return impl_->frames; }
 Audio& Runtime::audio() { return impl_->audio; }
 Http& Runtime::http() { return impl_->http; }
 Storage& Runtime::storage() { return impl_->storage; }
@@ -266,11 +259,11 @@ void Runtime::render() { impl_->render(); }
 void Runtime::update(double ms) {
   Impl& m = *impl_;
   m.clock.advance(ms);
+  // What the nodes hold, first: work asked for during this frame waits for the next one.
+  ActionTree::tick(m.root, ms, m.clock.nowMs());
   m.dispatchEvents();
   m.http.pump();
   m.timers.update();
-  m.tweens.update();
-  m.frames.dispatch(m.clock.nowMs());
   m.assets.updateEmitters(ms / 1000.0);
   m.audio.update();
   m.ads->update();
@@ -299,10 +292,11 @@ void Runtime::advance(double ms) {
 
 double Runtime::idleMs(double limitMs) const {
   const Impl& m = *impl_;
-  if (!m.tweens.idle() || !m.frames.empty() || m.assets.liveEmitters() > 0 || m.scenes->isBusy() ||
-      m.director->isBusy() || m.http.pending() > 0 || m.native->animating())
+  if (m.assets.liveEmitters() > 0 || m.scenes->isBusy() || m.director->isBusy() ||
+      m.http.pending() > 0 || m.native->animating())
     return 0;
   double idle = limitMs;
+  if (const auto t = ActionTree::untilNext(m.root)) idle = std::min(idle, *t);
   if (const auto t = m.timers.untilNext()) idle = std::min(idle, *t);
   if (const auto a = m.ads->untilNext(m.clock.nowMs())) idle = std::min(idle, *a);
   return std::max(0.0, idle);

@@ -21,9 +21,7 @@ class Group;
 class Assets;
 class SceneManager;
 class Director;
-class Tweens;
 class Timers;
-class FrameEvents;
 class Audio;
 class Http;
 class Native;
@@ -90,9 +88,9 @@ class Runtime {
 
   SceneManager& scenes();
   Director& director();
-  Tweens& tweens();
+  // Timers of the modules that are no display node; a node's or a scene's own work is held by
+  // it (DisplayObject::after, tween, onFrame).
   Timers& timers();
-  FrameEvents& frames();
   Audio& audio();
   Http& http();
   Storage& storage();
@@ -112,8 +110,9 @@ class Runtime {
   void setGlobalsProvider(std::function<nlohmann::json()> provider);
   nlohmann::json globals() const;
 
-  // One frame of `ms` (input, network replies, timers, tweens, frame events, scene changes,
-  // removal sweep), then a render unless the options skip it. Automation passes 1000/60.
+  // One frame of `ms` (the nodes' timers, tweens and frame actions, input, network replies,
+  // module timers, scene changes, removal sweep, render). The window loop and automation
+  // pass the fixed step of 1000/60.
   void step(double ms);
   // A frame of `ms` without drawing: the window's loop runs the steps that are due, then draws.
   void update(double ms);
@@ -126,7 +125,7 @@ class Runtime {
   void advance(double ms);
   // After a step: how long the frame loop may wait for input before anything else needs a
   // frame (a timer falls due, the simulated ad network acts), at most `limitMs`; 0 while
-  // anything moves or waits frame by frame (tweens, frame listeners, emitters, scene changes,
+  // anything moves or waits frame by frame (tweens, frame actions, emitters, scene changes,
   // network transfers, the activity indicator). Sounds play on without frames.
   double idleMs(double limitMs) const;
   // Writes a PNG of the screen as a player sees it.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/anim/Actions.h"
 #include "engine/backend/RenderContext.h"
 #include "engine/display/Objects.h"
 
@@ -159,8 +160,57 @@ void DisplayObject::removeSelf() {
   if (removed_) return;
   removed_ = true;
   life_.expire();
-  if (auto* g = dynamic_cast<Group*>(this)) g->expireAll();
+  // What the actions hold (their callbacks and what those capture) goes now, not at the sweep.
+  if (actions_) actions_->clear();
+  if (asGroup_) asGroup_->expireAll();
   markForSweep();
+}
+
+NodeActions& DisplayObject::actions() {
+  if (!actions_) actions_ = std::make_unique<NodeActions>();
+  markActionsAbove();
+  return *actions_;
+}
+
+void DisplayObject::markActionsAbove() {
+  for (Group* p = parent_; p && !p->actionsBelow_; p = p->parent_) p->actionsBelow_ = true;
+}
+
+// A removed object does nothing more: asking it for work is a no-op that gives no id.
+TimerId DisplayObject::after(double ms, std::function<void(int)> fn, TimerOptions opts) {
+  if (removed_) return {};
+  return actions().after(ms, std::move(fn), opts);
+}
+
+TweenId DisplayObject::tween(TweenProps target, TweenOptions opts) {
+  if (removed_) return {};
+  return actions().tween(target, std::move(opts));
+}
+
+FrameActionId DisplayObject::onFrame(std::function<void(double)> fn) {
+  if (removed_) return {};
+  return actions().onFrame(std::move(fn));
+}
+
+void DisplayObject::cancel(TimerId id) {
+  if (actions_) actions_->cancel(id);
+}
+void DisplayObject::cancel(TweenId id) {
+  if (actions_) actions_->cancel(id);
+}
+void DisplayObject::cancel(FrameActionId id) {
+  if (actions_) actions_->cancel(id);
+}
+void DisplayObject::cancelTweens() {
+  if (actions_) actions_->cancelTweens();
+}
+bool DisplayObject::isActive(TimerId id) const { return actions_ && actions_->isActive(id); }
+bool DisplayObject::isRunning(TweenId id) const { return actions_ && actions_->isRunning(id); }
+
+bool DisplayObject::isPausedInTree() const {
+  for (const DisplayObject* o = this; o; o = o->parent_)
+    if (o->paused_) return true;
+  return false;
 }
 
 void DisplayObject::markForSweep() {
@@ -178,7 +228,8 @@ Group::~Group() = default;
 void Group::expireAll() {
   for (auto& c : children_) {
     c->life_.expire();
-    if (auto* g = dynamic_cast<Group*>(c.get())) g->expireAll();
+    if (c->actions_) c->actions_->clear();
+    if (Group* g = c->asGroup_) g->expireAll();
   }
 }
 
@@ -194,6 +245,11 @@ void Group::insertChild(std::unique_ptr<DisplayObject> child, int index) {
   if (c.removed_ || (g && g->sweepNeeded_)) {
     sweepNeeded_ = false;  // so that the marking goes up from here
     c.markForSweep();
+  }
+  // Work held in it keeps running here: the frame's walk must come down to it.
+  if ((c.actions_ && !c.actions_->empty()) || c.actionsBelow_) {
+    actionsBelow_ = false;
+    c.markActionsAbove();
   }
 }
 

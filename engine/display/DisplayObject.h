@@ -1,8 +1,11 @@
 #pragma once
 // The display tree. A Group owns its children; a child keeps a plain pointer to its parent.
 // Removal is deferred: removeSelf() detaches the object from input, tweens, timers and
-// listeners at once (its LifeToken expires) and the runtime frees it at the end of the frame,
-// so a child may remove itself while the tree is being walked.
+// listeners at once (its owner handles expire and its actions are dropped) and the runtime
+// frees it at the end of the frame, so a child may remove itself while the tree is being walked.
+//
+// A node holds what acts on it over time (after, every, tween, onFrame; engine/anim/Actions.h)
+// and runs it on its clock: its parent's, stopped while it or an ancestor is paused.
 
 #include <functional>
 #include <memory>
@@ -10,13 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/Timers.h"
+#include "engine/anim/Tweens.h"
 #include "engine/display/Types.h"
+#include "engine/util/Handle.h"
 #include "engine/util/Lifetime.h"
 
 namespace engine {
 
+class ActionTree;
 class Group;
 class Image;
+class NodeActions;
 class RenderContext;  // backend/RenderContext.h
 
 enum class TouchPhase { Began, Moved, Ended, Cancelled };
@@ -90,8 +98,34 @@ class DisplayObject {
   void addTouchListener(TouchListener l) { touchListeners_.push_back(std::move(l)); }
   const std::vector<TouchListener>& touchListeners() const { return touchListeners_; }
 
-  // Tweens, timers and callbacks bound to this object watch this token.
-  const LifeToken& life() const { return life_; }
+  // The handle that facilities calling back later (HTTP, alerts, the game's modules) take for
+  // a callback that serves this object; it reads as gone once the object is removed.
+  Owner owner() const { return life_.owner(); }
+
+  // Work on this object's clock, dropped with the object. `fn` of a timer gets the 1-based
+  // count of this call.
+  TimerId after(double ms, std::function<void(int count)> fn, TimerOptions opts = {});
+  TimerId every(double ms, std::function<void(int count)> fn) {
+    return after(ms, std::move(fn), {.iterations = 0});
+  }
+  // Moves this object's properties to `target`.
+  TweenId tween(TweenProps target, TweenOptions opts = {});
+  // Called once a frame with the frame time in ms while the clock runs.
+  FrameActionId onFrame(std::function<void(double nowMs)> fn);
+  // A stale id (its work over, its slot reused) cancels nothing.
+  void cancel(TimerId id);
+  void cancel(TweenId id);
+  void cancel(FrameActionId id);
+  void cancelTweens();
+  bool isActive(TimerId id) const;
+  bool isRunning(TweenId id) const;
+  // Stops this object's clock and so that of everything in it (a group's children); resume()
+  // goes on where each stood.
+  void pause() { paused_ = true; }
+  void resume() { paused_ = false; }
+  bool isPaused() const { return paused_; }
+  // This object's clock stands still: it or a group above it is paused.
+  bool isPausedInTree() const;
 
   // Drawing: `toContent` maps this object's local coordinates to content units and `alpha` is
   // the product of its own and every ancestor's alpha; the caller has checked isVisible. A
@@ -108,6 +142,7 @@ class DisplayObject {
   Point anchorOffset() const;  // the reference point inside localBounds()
 
  private:
+  friend class ActionTree;
   friend class Group;
   Group* parent_ = nullptr;
   RefPoint ref_ = RefPoint::Center;
@@ -122,6 +157,13 @@ class DisplayObject {
   Group* asGroup_ = nullptr;
   std::vector<TouchListener> touchListeners_;
   LifeToken life_;
+  // Made on the first action; freed with the object.
+  std::unique_ptr<NodeActions> actions_;
+  NodeActions& actions();
+  bool paused_ = false;
+  // Some object in this one (a group) may hold actions: the frame's walk goes down here.
+  bool actionsBelow_ = false;
+  void markActionsAbove();
 };
 
 class Group : public DisplayObject {
@@ -159,6 +201,7 @@ class Group : public DisplayObject {
   Image* mask() const { return mask_.get(); }
 
  private:
+  friend class ActionTree;
   friend class DisplayObject;
   void insertChild(std::unique_ptr<DisplayObject> child, int index);
   void expireAll();

@@ -65,9 +65,9 @@ void Input::touch(TouchPhase phase, int id, Point pos) {
     std::vector<DisplayObject*> hits;
     collect(root_.get(), pos, hits);
     // Each candidate is checked again before delivery: an earlier listener may remove it.
-    std::vector<LifeToken::Watch> watches;
+    std::vector<Owner> watches;
     watches.reserve(hits.size());
-    for (auto* h : hits) watches.push_back(h->life().watch());
+    for (auto* h : hits) watches.push_back(h->owner());
     for (std::size_t i = 0; i < hits.size(); ++i) {
       if (!alive(watches[i]) || hits[i]->isRemoved()) continue;
       if (deliver(*hits[i], ev)) break;
@@ -83,7 +83,7 @@ void Input::setFocus(int touchId, DisplayObject* obj) {
     return;
   }
   it->second.focus = obj;
-  it->second.focusWatch = obj ? obj->life().watch() : LifeToken::Watch{};
+  it->second.focusWatch = obj ? obj->owner() : Owner{};
 }
 
 DisplayObject* Input::focus(int touchId) const {
@@ -96,7 +96,7 @@ void Input::setKeyboardFocus(TextField* field) {
   TextField* old = keyboardFocus();
   if (old == field) return;
   keyboardFocus_ = field;
-  keyboardWatch_ = field ? field->life().watch() : LifeToken::Watch{};
+  keyboardWatch_ = field ? field->owner() : Owner{};
   if (old) old->blur();
   // Focus given here rather than through the field still makes the field show and report it.
   if (field && !field->hasFocus()) field->focus();

@@ -39,12 +39,12 @@ class Input {
   bool multitouch_ = false;
   struct Finger {
     Point start;
-    LifeToken::Watch focusWatch{};
+    Owner focusWatch{};
     DisplayObject* focus = nullptr;
   };
   std::map<int, Finger> fingers_;
   TextField* keyboardFocus_ = nullptr;
-  LifeToken::Watch keyboardWatch_;
+  Owner keyboardWatch_;
 };
 
 }  // namespace engine

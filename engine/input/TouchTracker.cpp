@@ -13,12 +13,10 @@ TouchTracker::TouchTracker(Input& input, Group& stage, const bool& gate)
 TouchTracker::~TouchTracker() { free(); }
 
 void TouchTracker::track(Group& target, TouchTrackerListener onEvent, DisplayObject* hitArea) {
-  targets_.push_back(std::make_unique<Target>(Target{.group = &target,
-                                                     .alive = target.life().watch(),
-                                                     .listener = std::move(onEvent),
-                                                     .points = {}}));
+  targets_.push_back(std::make_unique<Target>(Target{
+      .group = &target, .alive = target.owner(), .listener = std::move(onEvent), .points = {}}));
   Target* rec = targets_.back().get();
-  const LifeToken::Watch self = life_.watch();
+  const Owner self = life_.owner();
   (hitArea ? *hitArea : target).addTouchListener([this, self, rec](const TouchEvent& ev) {
     return alive(self) && alive(rec->alive) && onTargetTouch(*rec, ev);
   });
@@ -26,7 +24,7 @@ void TouchTracker::track(Group& target, TouchTrackerListener onEvent, DisplayObj
 
 void TouchTracker::setTrackGroup(Group* group) {
   trackGroup_ = group ? group : &stage_;
-  trackGroupAlive_ = group ? group->life().watch() : LifeToken::Watch{};
+  trackGroupAlive_ = group ? group->owner() : Owner{};
 }
 
 void TouchTracker::free() {
@@ -68,7 +66,7 @@ bool TouchTracker::onTargetTouch(Target& t, const TouchEvent& ev) {
   view.y = local.y;
   // Points lie above everything else in their group so a finger landing on one finds it.
   into->toFront();
-  const LifeToken::Watch self = life_.watch();
+  const Owner self = life_.owner();
   view.addTouchListener([this, self](const TouchEvent& e) {
     if (!alive(self)) return false;
     return onPointTouch(*static_cast<Circle*>(e.target), e);

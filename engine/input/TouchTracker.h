@@ -65,7 +65,7 @@ class TouchTracker {
   };
   struct Target {
     Group* group;
-    LifeToken::Watch alive;
+    Owner alive;
     TouchTrackerListener listener;
     std::vector<Held> points;
   };
@@ -80,7 +80,7 @@ class TouchTracker {
   Input& input_;
   Group& stage_;
   Group* trackGroup_;
-  LifeToken::Watch trackGroupAlive_;
+  Owner trackGroupAlive_;
   const bool& gate_;
   std::vector<std::unique_ptr<Target>> targets_;
   LifeToken life_;

@@ -11,10 +11,11 @@ using namespace nativeview;
 Alerts::Alerts(Group& layer, Assets& assets, const ContentArea& content)
     : layer_(layer), assets_(assets), content_(content) {}
 
-int Alerts::show(AlertSpec spec, AlertDone done, LifeToken::Watch owner) {
-  if (done && !expectsOwner(owner, "alert")) return 0;
+AlertId Alerts::show(AlertSpec spec, AlertDone done, Owner owner) {
+  if (done && !expectsOwner(owner, "alert")) return {};
   if (spec.buttons.empty()) spec.buttons.push_back("OK");
-  const int id = nextId_++;
+  // Alert numbers are never reused, so the number itself is the id's generation.
+  const AlertId id{0, nextId_++};
   queue_.push_back({id, std::move(spec), {std::move(done), std::move(owner)}});
   if (queue_.size() == 1) presentNext();
   return id;
@@ -85,7 +86,7 @@ void Alerts::press(int index) {
   if (a.done) a.done(index);
 }
 
-void Alerts::cancel(int id) {
+void Alerts::cancel(AlertId id) {
   auto it =
       std::find_if(queue_.begin(), queue_.end(), [&](const Pending& a) { return a.id == id; });
   if (it == queue_.end()) return;

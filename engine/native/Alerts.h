@@ -1,5 +1,6 @@
 #pragma once
 // Modal alerts on the native layer: one on screen at a time, later ones queued behind it.
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -17,10 +18,10 @@ class Alerts {
   Alerts(Group& layer, Assets& assets, const ContentArea& content);
 
   // Queues an alert (an "OK" button when it has none); returns its id. `done` runs on behalf of
-  // `owner` and is dropped once it has gone; a completion without an owner is refused (0).
-  int show(AlertSpec spec, AlertDone done, LifeToken::Watch owner);
+  // `owner` and is dropped once it has gone; a completion without an owner is refused (no id).
+  AlertId show(AlertSpec spec, AlertDone done, Owner owner);
   // Drops the alert, on screen or waiting, without its completion.
-  void cancel(int id);
+  void cancel(AlertId id);
   std::optional<AlertSpec> current() const;
   // Closes the alert on screen and runs its completion with the 1-based index; out-of-range
   // indexes are ignored.
@@ -30,7 +31,7 @@ class Alerts {
 
  private:
   struct Pending {
-    int id;
+    AlertId id;
     AlertSpec spec;
     OwnedCallback<int> done;
   };
@@ -42,7 +43,7 @@ class Alerts {
   ContentArea content_;
   std::deque<Pending> queue_;  // front is on screen
   Group* view_ = nullptr;
-  int nextId_ = 1;
+  std::uint32_t nextId_ = 1;
 };
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/util/Handle.h"
 #include "engine/util/Lifetime.h"
 
 namespace engine {
@@ -38,9 +39,9 @@ class Native {
   virtual ~Native() = default;
   // One alert at a time, modal; later alerts queue behind it. Returns an id (from 1; 0 when a
   // completion without an owner was refused). An alert that only informs needs no owner.
-  int showAlert(AlertSpec spec) { return showAlert(std::move(spec), {}, {}); }
-  virtual int showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) = 0;
-  virtual void cancelAlert(int id) = 0;
+  AlertId showAlert(AlertSpec spec) { return showAlert(std::move(spec), {}, {}); }
+  virtual AlertId showAlert(AlertSpec spec, AlertDone done, Owner owner) = 0;
+  virtual void cancelAlert(AlertId id) = 0;
   virtual std::optional<AlertSpec> currentAlert() const = 0;
   virtual void pressAlertButton(int index) = 0;
 
@@ -51,14 +52,14 @@ class Native {
   virtual void setStatusBarHidden(bool hidden) = 0;
 
   virtual bool photoLibraryAvailable() const = 0;
-  virtual void pickPhoto(PhotoDone done, LifeToken::Watch owner) = 0;
+  virtual void pickPhoto(PhotoDone done, Owner owner) = 0;
   virtual bool cameraAvailable() const = 0;
-  virtual void takePhoto(PhotoDone done, LifeToken::Watch owner) = 0;
+  virtual void takePhoto(PhotoDone done, Owner owner) = 0;
   // Copies an image file into the gallery folder; false when that failed.
   virtual bool saveToGallery(const std::filesystem::path& image) = 0;
   virtual const std::vector<std::filesystem::path>& gallery() const = 0;
   virtual bool canShare(const std::string& service) const = 0;
-  virtual void share(ShareSpec spec, ShareDone done, LifeToken::Watch owner) = 0;
+  virtual void share(ShareSpec spec, ShareDone done, Owner owner) = 0;
 };
 
 }  // namespace engine

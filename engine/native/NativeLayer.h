@@ -30,10 +30,10 @@ class NativeLayer final : public Native {
               const Clock& clock, Console& console, bool windowed, bool simulator = false);
 
   using Native::showAlert;
-  int showAlert(AlertSpec spec, AlertDone done, LifeToken::Watch owner) override {
+  AlertId showAlert(AlertSpec spec, AlertDone done, Owner owner) override {
     return alerts_.show(std::move(spec), std::move(done), std::move(owner));
   }
-  void cancelAlert(int id) override { alerts_.cancel(id); }
+  void cancelAlert(AlertId id) override { alerts_.cancel(id); }
   std::optional<AlertSpec> currentAlert() const override { return alerts_.current(); }
   void pressAlertButton(int index) override { alerts_.press(index); }
 
@@ -46,17 +46,17 @@ class NativeLayer final : public Native {
   void setStatusBarHidden(bool hidden) override { statusBarHidden_ = hidden; }
 
   bool photoLibraryAvailable() const override { return libraryAvailable_; }
-  void pickPhoto(PhotoDone done, LifeToken::Watch owner) override {
+  void pickPhoto(PhotoDone done, Owner owner) override {
     picker_.open("library", std::move(done), std::move(owner));
   }
   bool cameraAvailable() const override { return true; }
-  void takePhoto(PhotoDone done, LifeToken::Watch owner) override {
+  void takePhoto(PhotoDone done, Owner owner) override {
     picker_.open("camera", std::move(done), std::move(owner));
   }
   bool saveToGallery(const std::filesystem::path& image) override { return gallery_.save(image); }
   const std::vector<std::filesystem::path>& gallery() const override { return gallery_.saved(); }
   bool canShare(const std::string& service) const override { return !service.empty(); }
-  void share(ShareSpec spec, ShareDone done, LifeToken::Watch owner) override {
+  void share(ShareSpec spec, ShareDone done, Owner owner) override {
     shareSheet_.show(std::move(spec), std::move(done), std::move(owner));
   }
 

@@ -84,7 +84,7 @@ fs::path PhotoPicker::thumbnail(const fs::path& file, int pixels) {
   return rel;
 }
 
-void PhotoPicker::open(const std::string& source, PhotoDone done, LifeToken::Watch owner) {
+void PhotoPicker::open(const std::string& source, PhotoDone done, Owner owner) {
   if (done && !expectsOwner(owner, source == "camera" ? "camera" : "photo picker")) return;
   if (view_) answer(source_, std::nullopt);
   source_ = source;

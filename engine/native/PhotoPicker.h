@@ -25,7 +25,7 @@ class PhotoPicker {
   // Opens `source` ("library" or "camera"); one already open is answered with nothing first.
   // `done` runs on behalf of `owner` and is dropped once it has gone; a completion without an
   // owner is refused and nothing opens.
-  void open(const std::string& source, PhotoDone done, LifeToken::Watch owner);
+  void open(const std::string& source, PhotoDone done, Owner owner);
   // Which source is open: "library", "camera" or empty.
   std::string source() const { return view_ ? source_ : std::string(); }
   // Answers the open picker; false when none of that source is open.

@@ -14,7 +14,7 @@ using namespace nativeview;
 ShareSheet::ShareSheet(Group& layer, Assets& assets, const ContentArea& content, Browser& browser)
     : layer_(layer), assets_(assets), content_(content), browser_(browser) {}
 
-void ShareSheet::show(ShareSpec spec, ShareDone done, LifeToken::Watch owner) {
+void ShareSheet::show(ShareSpec spec, ShareDone done, Owner owner) {
   if (done && !expectsOwner(owner, "share sheet")) return;
   if (view_) finish("cancelled");
   spec_ = spec;

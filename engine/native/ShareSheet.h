@@ -20,7 +20,7 @@ class ShareSheet {
   // Opens the sheet; one already open ends as "cancelled" first. `done` runs on behalf of
   // `owner` and is dropped once it has gone; a completion without an owner is refused and
   // nothing opens.
-  void show(ShareSpec spec, ShareDone done, LifeToken::Watch owner);
+  void show(ShareSpec spec, ShareDone done, Owner owner);
   std::optional<ShareSpec> current() const;
   // Ends the open sheet with "copied", "opened" or "cancelled"; false when none is open or the
   // action is none of these.

@@ -18,7 +18,7 @@ SimulatedAds::SimulatedAds(Group& layer, Assets& assets, const ContentArea& cont
 SimulatedAds::~SimulatedAds() = default;
 
 void SimulatedAds::init(const std::string& appKey, const std::string& adType, AdListener listener,
-                        LifeToken::Watch owner) {
+                        Owner owner) {
   if (!expectsOwner(owner, "ad listener")) return;
   appKey_ = appKey;
   adType_ = adType.empty() ? "rewardedVideo" : adType;

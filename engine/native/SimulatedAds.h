@@ -24,7 +24,7 @@ class SimulatedAds final : public Ads {
   SimulatedAds(Group& layer, Assets& assets, const ContentArea& content, const Clock& clock);
   ~SimulatedAds() override;
   void init(const std::string& appKey, const std::string& adType, AdListener listener,
-            LifeToken::Watch owner) override;
+            Owner owner) override;
   bool isLoaded(const std::string& adType) const override;
   bool show(const std::string& adType) override;
   void setFill(bool on) override;
@@ -53,7 +53,7 @@ class SimulatedAds final : public Ads {
   const Clock& clock_;
   std::string appKey_, adType_;
   AdListener listener_;
-  LifeToken::Watch listenerOwner_;
+  Owner listenerOwner_;
   bool fill_ = true, loaded_ = false, initialised_ = false;
   std::optional<double> fillAt_;
   Group* view_ = nullptr;

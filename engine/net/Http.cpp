@@ -296,7 +296,7 @@ HttpReply settleDownload(HttpReply reply, const std::filesystem::path& target) {
 struct Http::Impl {
   struct Entry {
     HttpHandler handler;
-    LifeToken::Watch owner;
+    Owner owner;
   };
 
   std::unique_ptr<HttpBackend> backend = std::make_unique<CurlBackend>();
@@ -305,7 +305,7 @@ struct Http::Impl {
   int nextId = 1;
 
   int submit(HttpRequest req, std::optional<std::filesystem::path> saveTo, HttpHandler onReply,
-             LifeToken::Watch owner) {
+             Owner owner) {
     const int id = nextId++;
     entries.emplace(id, Entry{std::move(onReply), std::move(owner)});
     backend->start(id, std::move(req), std::move(saveTo));
@@ -317,20 +317,25 @@ Http::Http() : impl_(std::make_unique<Impl>()) {}
 
 Http::~Http() = default;
 
-int Http::request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner) {
-  if (!expectsOwner(owner, "HTTP request")) return 0;
+namespace {
+// Request numbers are never reused, so the number itself is the id's generation.
+HttpRequestId idOf(int n) { return {0, static_cast<std::uint32_t>(n)}; }
+}  // namespace
+
+HttpRequestId Http::request(HttpRequest req, HttpHandler onReply, Owner owner) {
+  if (!expectsOwner(owner, "HTTP request")) return {};
   if (req.caFile.empty()) req.caFile = impl_->caFile;
-  return impl_->submit(std::move(req), std::nullopt, std::move(onReply), std::move(owner));
+  return idOf(impl_->submit(std::move(req), std::nullopt, std::move(onReply), std::move(owner)));
 }
 
-int Http::download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
-                   LifeToken::Watch owner) {
-  if (!expectsOwner(owner, "HTTP download")) return 0;
+HttpRequestId Http::download(const std::string& url, const std::filesystem::path& target,
+                             HttpHandler onDone, Owner owner) {
+  if (!expectsOwner(owner, "HTTP download")) return {};
   HttpRequest req;
   req.url = url;
   req.timeoutSeconds = 60;
   req.caFile = impl_->caFile;
-  return impl_->submit(std::move(req), target, std::move(onDone), std::move(owner));
+  return idOf(impl_->submit(std::move(req), target, std::move(onDone), std::move(owner)));
 }
 
 void Http::setCaFile(const std::string& pemFile) { impl_->caFile = pemFile; }
@@ -341,8 +346,9 @@ bool Http::setBackend(std::unique_ptr<HttpBackend> backend) {
   return true;
 }
 
-void Http::cancel(int id) {
-  if (impl_->entries.erase(id) == 0) return;
+void Http::cancel(HttpRequestId requestId) {
+  const int id = static_cast<int>(requestId.generation());
+  if (!requestId || impl_->entries.erase(id) == 0) return;
   impl_->backend->cancel(id);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/util/Handle.h"
 #include "engine/util/Lifetime.h"
 
 namespace engine {
@@ -48,15 +49,16 @@ class Http {
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
-  // Returns a request id; 0 (nothing sent) when `owner` is empty. Once `owner` has expired the
-  // reply is dropped.
-  int request(HttpRequest req, HttpHandler onReply, LifeToken::Watch owner);
+  // Returns the request's id (never reused); none (nothing sent) when `owner` is empty. Once
+  // `owner` has expired the reply is dropped.
+  HttpRequestId request(HttpRequest req, HttpHandler onReply, Owner owner);
   // Downloads into `target` (written atomically). Only a 2xx answer replaces the file; then the
   // reply carries the file path and no body. Other answers leave an existing file as it was.
   // Every request is limited to http and https (URLs may come from server replies).
-  int download(const std::string& url, const std::filesystem::path& target, HttpHandler onDone,
-               LifeToken::Watch owner);
-  void cancel(int id);
+  HttpRequestId download(const std::string& url, const std::filesystem::path& target,
+                         HttpHandler onDone, Owner owner);
+  // Drops the reply of a request still under way; an id already answered does nothing.
+  void cancel(HttpRequestId id);
   // Blocks the script thread until the transfer ends.
   HttpReply getBlocking(const std::string& url, double timeoutSeconds = 10);
 

@@ -1,6 +1,6 @@
 #pragma once
-// Scenes of the scene manager. A scene's view is a group in the stage, and everything bound to
-// the scene's LifeToken lives as long as the scene; the manager owns the scenes. Events arrive
+// Scenes of the scene manager. A scene's view is a group in the stage, and every callback given
+// the scene's owner() lives as long as the scene; the manager owns the scenes. Events arrive
 // in this order: create (view built), show will, show did (after the transition), hide will,
 // hide did, destroy.
 //
@@ -19,14 +19,14 @@
 // A scene is entered with a typed record (SceneParams holds one value of any copyable type; a
 // scene reads the type it expects and treats anything else as none). An overlay that keeps an
 // OverlayContract<Params, Result> is opened through the typed showOverlay: the opener gives the
-// record and a callback with its own watch, and the overlay answers through answer(). The
+// record and a callback with its owner(), and the overlay answers through answer(). The
 // answer reaches the callback at once, at most once per showing, and never once the opener is
 // gone; the callback is dropped with the overlay's view, so nothing of the opener outlives it.
 //
-// Each built scene has its own clock (engine/anim/Timeline.h): tweens of the objects in its view
-// and timers owned by the scene or by anything in its view run on it. pause() stops them and
-// nothing else (not an overlay, not another scene); resume() goes on where they stood. The
-// clock goes with the view, so a scene destroyed while paused leaves nothing paused behind.
+// A scene's clock is its view's: the scene's own timers and frame actions are held by its view,
+// and with the tweens and timers of everything in the view they run on it. pause() stops them
+// and nothing else (not an overlay, not another scene); resume() goes on where they stood. They
+// go with the view, so a scene destroyed while paused leaves nothing paused behind.
 #include <any>
 #include <concepts>
 #include <functional>
@@ -37,7 +37,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/anim/Timeline.h"
 #include "engine/display/DisplayObject.h"
 
 namespace engine {
@@ -89,16 +88,36 @@ class Scene {
   Group& view() { return *view_; }
   bool hasView() const { return view_ != nullptr; }
   const std::string& name() const { return name_; }
-  const LifeToken& life() const { return life_; }
+  // For callbacks that serve the scene (HTTP replies, alerts, the game's modules): gone once
+  // the scene is destroyed.
+  Owner owner() const { return life_.owner(); }
 
-  // Stops and restarts the scene's own tweens and timers (no effect while it has no view).
+  // The scene's own work, held by its view (none while it has no view).
+  TimerId after(double ms, std::function<void(int count)> fn, TimerOptions opts = {}) {
+    return view_ ? view_->after(ms, std::move(fn), opts) : TimerId{};
+  }
+  TimerId every(double ms, std::function<void(int count)> fn) {
+    return view_ ? view_->every(ms, std::move(fn)) : TimerId{};
+  }
+  FrameActionId onFrame(std::function<void(double nowMs)> fn) {
+    return view_ ? view_->onFrame(std::move(fn)) : FrameActionId{};
+  }
+  void cancel(TimerId id) {
+    if (view_) view_->cancel(id);
+  }
+  void cancel(FrameActionId id) {
+    if (view_) view_->cancel(id);
+  }
+  bool isActive(TimerId id) const { return view_ && view_->isActive(id); }
+
+  // Stops and restarts the clock of the scene's view (no effect while it has no view).
   void pause() {
-    if (clock_) clock_->pause();
+    if (view_) view_->pause();
   }
   void resume() {
-    if (clock_) clock_->resume();
+    if (view_) view_->resume();
   }
-  bool isPaused() const { return clock_ && clock_->isPaused(); }
+  bool isPaused() const { return view_ && view_->isPaused(); }
 
  protected:
   // Hands the result to the opener of this showing (see OverlayContract), once; nothing when
@@ -116,7 +135,6 @@ class Scene {
   OverlayAnswer answer_;
   std::string name_;
   Group* view_ = nullptr;
-  std::shared_ptr<Timeline> clock_;  // made with the view, dropped with it
   LifeToken life_;
 };
 
@@ -155,7 +173,7 @@ class SceneManager {
   void showOverlay(const OverlayContract<Params, Result>& contract, Params params,
                    OverlayOptions opts,
                    std::type_identity_t<std::function<void(const Result&)>> onAnswer,
-                   LifeToken::Watch opener) {
+                   Owner opener) {
     opts.params = std::move(params);
     opts.answer = OverlayAnswer(
         [fn = std::move(onAnswer)](const std::any& a) {
@@ -181,19 +199,16 @@ class SceneManager {
 
  protected:
   // The manager's implementation reaches the scene's internals through these.
-  static void attach(Scene& s, std::string name, Group* view, std::shared_ptr<Timeline> clock) {
+  static void attach(Scene& s, std::string name, Group* view) {
     s.name_ = std::move(name);
     s.view_ = view;
-    s.clock_ = std::move(clock);
   }
   static void detachView(Scene& s) {
     s.view_ = nullptr;
-    s.clock_.reset();
     s.answer_ = nullptr;
   }
   static void setAnswer(Scene& s, OverlayAnswer a) { s.answer_ = std::move(a); }
   static void expire(Scene& s) { s.life_.expire(); }
-  static const std::shared_ptr<Timeline>& clockOf(const Scene& s) { return s.clock_; }
 };
 
 // The older director: scenes with create/enter/exit/destroy and slide or fade changes, on the
@@ -214,7 +229,7 @@ class DirectorScene {
   Group& view() { return *view_; }
   bool hasView() const { return view_ != nullptr; }
   const std::string& name() const { return name_; }
-  const LifeToken& life() const { return life_; }
+  Owner owner() const { return life_.owner(); }
 
  private:
   friend class Director;

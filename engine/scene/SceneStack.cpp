@@ -159,7 +159,7 @@ Scene* SceneStack::ensure(const std::string& name, const SceneParams& params,
   if (!s.hasView()) {
     auto& view = layer_.add<Group>();
     view.name = name;
-    attach(s, name, &view, std::make_shared<Timeline>(clock_));
+    attach(s, name, &view);
     setAnswer(s, std::move(answer));
     s.create(view, params);
   } else {
@@ -440,33 +440,6 @@ void SceneStack::reloadNow(const std::string& name) {
   current_ = name;
   s->show(ScenePhase::Will, params);
   if (s->hasView()) s->show(ScenePhase::Did, params);
-}
-
-std::shared_ptr<const Timeline> SceneStack::clockOfObject(const DisplayObject& obj) const {
-  const DisplayObject* o = &obj;
-  while (o && o->parent() != &layer_) o = o->parent();
-  if (!o) return {};
-  for (const auto& [n, s] : scenes_)
-    if (s->hasView() && &s->view() == o) return clockOf(*s);
-  return {};
-}
-
-namespace {
-bool holdsOwner(const DisplayObject& o, const LifeToken::Watch& owner) {
-  if (sameOwner(o.life().watch(), owner)) return true;
-  if (const auto* g = dynamic_cast<const Group*>(&o))
-    for (std::size_t i = 0; i < g->numChildren(); ++i)
-      if (holdsOwner(g->child(i), owner)) return true;
-  return false;
-}
-}  // namespace
-
-std::shared_ptr<const Timeline> SceneStack::clockOfOwner(const LifeToken::Watch& owner) const {
-  for (const auto& [n, s] : scenes_) {
-    if (sameOwner(s->life().watch(), owner)) return clockOf(*s);
-    if (s->hasView() && holdsOwner(s->view(), owner)) return clockOf(*s);
-  }
-  return {};
 }
 
 void SceneStack::destroyAll() {

@@ -18,7 +18,7 @@ class RectShape;
 // A full-screen, invisible object that swallows every touch (modal overlays, transitions).
 RectShape& addTouchBlocker(Group& parent, const ContentArea& content);
 
-class SceneStack final : public SceneManager, public ClockLookup {
+class SceneStack final : public SceneManager {
  public:
   // Scene views live in `layer`.
   SceneStack(Group& layer, const Clock& clock, const ContentArea& content, Console& console);
@@ -43,10 +43,6 @@ class SceneStack final : public SceneManager, public ClockLookup {
   // Like removeScene, but a scene on screen goes once it has been left rather than at once.
   void removeWhenLeft(const std::string& name);
   bool isDefined(const std::string& name) const;
-
-  // The tweens and timers ask which scene's clock they run on.
-  std::shared_ptr<const Timeline> clockOfObject(const DisplayObject& obj) const override;
-  std::shared_ptr<const Timeline> clockOfOwner(const LifeToken::Watch& owner) const override;
 
   // The frame's one point of change: moves the running transition on and applies what was
   // asked for since, in order. Called once a frame, after the updates and before drawing.

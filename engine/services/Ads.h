@@ -23,7 +23,7 @@ class Ads {
   virtual ~Ads() = default;
   // `listener` hears the network while `owner` lives; an empty owner refuses the call.
   virtual void init(const std::string& appKey, const std::string& adType, AdListener listener,
-                    LifeToken::Watch owner) = 0;
+                    Owner owner) = 0;
   virtual bool isLoaded(const std::string& adType) const = 0;
   // False when no video was ready.
   virtual bool show(const std::string& adType) = 0;

@@ -3,7 +3,7 @@
 namespace engine {
 
 void Push::init(const std::string& appId, const std::string& senderNumber, PushCallback cb,
-                LifeToken::Watch owner) {
+                Owner owner) {
   if (!expectsOwner(owner, "push listener")) return;
   appId_ = appId;
   sender_ = senderNumber;

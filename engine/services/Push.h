@@ -17,7 +17,7 @@ class Push {
  public:
   // `cb` hears messages while `owner` lives; an empty owner refuses the call.
   void init(const std::string& appId, const std::string& senderNumber, PushCallback cb,
-            LifeToken::Watch owner);
+            Owner owner);
   // Delivered on the script thread; ignored before init and once the listener's owner is gone.
   void deliver(const std::string& message, const std::optional<nlohmann::json>& data);
   bool initialised() const { return cb_ && alive(owner_); }
@@ -25,7 +25,7 @@ class Push {
  private:
   std::string appId_, sender_;
   PushCallback cb_;
-  LifeToken::Watch owner_;
+  Owner owner_;
 };
 
 }  // namespace engine

@@ -10,42 +10,54 @@
 
 namespace engine {
 
-// Watches whether an owner (display object, scene, module) is still alive. Facilities that call
-// back later (timers, tweens, frame listeners, HTTP replies, ad and push listeners) take a Watch
-// of the owner a callback serves and drop the call once that owner is gone, so no callback ever
-// reaches a destroyed object and no caller writes its own guard.
+// Whom a deferred callback serves: a display object, a scene or a module. Facilities that call
+// back later (timers, HTTP replies, alerts, ad and push listeners) take the Owner of what a
+// callback serves and drop the call once that owner is gone, so no callback ever reaches a
+// destroyed object and no caller writes its own guard. Owners are given by what they stand for
+// (a node's or a scene's owner(), a module's LifeToken), never made by hand.
+class Owner {
+ public:
+  Owner() = default;  // no owner: refused by every facility
+  bool alive() const { return !w_.expired(); }
+  // Taken from some owner, even one already gone, as opposed to no owner at all.
+  bool isBound() const {
+    const std::weak_ptr<const int> none;
+    return w_.owner_before(none) || none.owner_before(w_);
+  }
+  // The same owner (the same token, before any expire()).
+  bool sameAs(const Owner& o) const { return !w_.owner_before(o.w_) && !o.w_.owner_before(w_); }
+  void reset() { w_.reset(); }
+
+ private:
+  friend class LifeToken;
+  explicit Owner(std::weak_ptr<const int> w) : w_(std::move(w)) {}
+  std::weak_ptr<const int> w_;
+};
+
+// The life of one owner: its owner() handles read as gone once the token is destroyed or
+// expired.
 class LifeToken {
  public:
-  using Watch = std::weak_ptr<const int>;
   LifeToken() = default;
   LifeToken(const LifeToken&) : alive_(std::make_shared<const int>(0)) {}  // copies are new owners
   LifeToken& operator=(const LifeToken&) { return *this; }
-  Watch watch() const { return alive_; }
-  // Ends every watch now (e.g. when an object is removed but not yet freed).
+  Owner owner() const { return Owner(alive_); }
+  // Ends every owner handle now (e.g. when an object is removed but not yet freed).
   void expire() { alive_ = std::make_shared<const int>(0); }
 
  private:
   std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
-inline bool alive(const LifeToken::Watch& w) { return !w.expired(); }
+inline bool alive(const Owner& w) { return w.alive(); }
+inline bool isBound(const Owner& w) { return w.isBound(); }
+inline bool sameOwner(const Owner& a, const Owner& b) { return a.sameAs(b); }
 
-// A watch taken from some owner, even one already gone, as opposed to an empty one (no owner).
-inline bool isBound(const LifeToken::Watch& w) {
-  const LifeToken::Watch none;
-  return w.owner_before(none) || none.owner_before(w);
-}
-
-// Whether two watches are of the same owner (the same token, before any expire()).
-inline bool sameOwner(const LifeToken::Watch& a, const LifeToken::Watch& b) {
-  return !a.owner_before(b) && !b.owner_before(a);
-}
-
-// Facilities that call back later require an owner: an empty watch means the caller never said
+// Facilities that call back later require an owner: an empty one means the caller never said
 // whom the call serves, a programming error. Returns false after reporting it; the facility then
 // ignores the request. Something owned by the whole game passes the token it really has (the
-// game's context, the runtime's component), never an empty watch.
-inline bool expectsOwner(const LifeToken::Watch& owner, std::string_view facility,
+// game's context, the runtime's component), never an empty one.
+inline bool expectsOwner(const Owner& owner, std::string_view facility,
                          std::source_location where = std::source_location::current()) {
   if (isBound(owner)) return true;
   assertFailed(std::string(facility) + ": a deferred callback needs an owner", where);
@@ -59,7 +71,7 @@ class OwnedCallback {
  public:
   OwnedCallback() = default;
   OwnedCallback(std::nullptr_t) {}  // NOLINT: "no callback", as for std::function
-  OwnedCallback(std::function<void(Args...)> fn, LifeToken::Watch owner,
+  OwnedCallback(std::function<void(Args...)> fn, Owner owner,
                 std::source_location where = std::source_location::current()) {
     if (fn && !expectsOwner(owner, "callback", where)) return;
     fn_ = std::move(fn);
@@ -74,7 +86,7 @@ class OwnedCallback {
 
  private:
   std::function<void(Args...)> fn_;
-  LifeToken::Watch owner_;
+  Owner owner_;
 };
 
 }  // namespace engine

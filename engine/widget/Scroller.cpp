@@ -230,7 +230,7 @@ bool Scroller::handle(const TouchEvent& ev) {
       }
       if (std::abs(drag) <= kTapLimit && !changing_ && opts_.onSelect) {
         const Page& p = *page(layerNum_);
-        const auto watch = life().watch();
+        const auto watch = owner();
         opts_.onSelect(p.tag, p.state);
         if (!alive(watch) || freed_) return true;  // the caller freed the list on select
       }
@@ -250,14 +250,15 @@ bool Scroller::handle(const TouchEvent& ev) {
 }
 
 void Scroller::stopAnimations() {
-  for (int id : tweens_) rt_.tweens().cancel(id);
+  for (const Slide& sl : tweens_)
+    if (sl.page.alive()) sl.obj->cancel(sl.id);
   tweens_.clear();
 }
 
 void Scroller::slide(Page& p, double offset, bool finishesChange) {
   TweenOptions o{.time = opts_.time, .easing = easing::outExpo};
   if (finishesChange) o.onComplete = [this](DisplayObject&) { finishChange(); };
-  tweens_.push_back(rt_.tweens().to(p, TweenProps{.x = offset}, std::move(o)));
+  tweens_.push_back({p.owner(), &p, p.tween(TweenProps{.x = offset}, std::move(o))});
 }
 
 void Scroller::nextImage() {

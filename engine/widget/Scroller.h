@@ -147,7 +147,12 @@ class Scroller : public Group {
   int pageCount_ = 0;
   std::vector<Image*> normalDots_, selectedDots_;
   DisplayObject* background_ = nullptr;
-  std::vector<int> tweens_;
+  struct Slide {
+    Owner page;  // the page may have gone before the slide is stopped
+    DisplayObject* obj;
+    TweenId id;
+  };
+  std::vector<Slide> tweens_;
   int layerNum_ = 1;
   bool changing_ = false;  // from a swipe's end until the incoming page has arrived
   bool freed_ = false;

@@ -218,7 +218,7 @@ class Game {
          {"phone", "555 0100"},
          {"birth", "2/7/1990"},
          {"country", "US"}},
-        [&](const std::optional<json>&) { done = true; }, app->life.watch());
+        [&](const std::optional<json>&) { done = true; }, app->life.owner());
     for (int i = 0; i < 60 && !done; ++i) settle(50);
     return app->constants.getHasRegistered();
   }

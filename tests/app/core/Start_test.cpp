@@ -167,8 +167,8 @@ TEST_F(StartTest, LanguagePickFromTheDevicePreference) {
 TEST_F(StartTest, AClosedVideoReportsThenRunsTheLatestRewardOnce) {
   launchAt(test::localTime(2026, 5, 1, 9, 0));
   int first = 0, second = 0;
-  app->video.onComplete = {[&] { ++first; }, app->life.watch()};
-  app->video.onComplete = {[&] { ++second; }, app->life.watch()};  // replaces the first
+  app->video.onComplete = {[&] { ++first; }, app->life.owner()};
+  app->video.onComplete = {[&] { ++second; }, app->life.owner()};  // replaces the first
   watchAVideo();
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
@@ -193,7 +193,7 @@ TEST_F(StartTest, TheReportGoesOutBeforeTheReward) {
                              inFlightAtReward = rt->http().pending();
                              app->api.updatePlayerCoins({{"amount", 10005}});
                            },
-                           app->life.watch()};
+                           app->life.owner()};
   watchAVideo();
   ASSERT_EQ(inFlightAtReward, 1);
   ASSERT_TRUE(test::pumpUntil(*rt, [&] { return server.count() >= 3; }));

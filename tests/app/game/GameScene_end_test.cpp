@@ -289,14 +289,14 @@ TEST(RoundPause, QuittingFromPauseLeavesTheAnimalFreeAndPaysNothing) {
   EXPECT_EQ(w.app().user.coins(), start);
   EXPECT_FALSE(w.app().round.showDoubledScore);
   // Animations elsewhere run again after a round left while paused.
-  engine::RectShape probe(10, 10);
-  w.rt().tweens().to(probe,
-                     [] {
-                       engine::TweenProps p;
-                       p.alpha = 0;
-                       return p;
-                     }(),
-                     {.time = 100});
+  auto& probe = w.rt().stage().add<engine::RectShape>(10, 10);
+  probe.tween(
+      [] {
+        engine::TweenProps p;
+        p.alpha = 0;
+        return p;
+      }(),
+      {.time = 100});
   w.rt().advance(200);
   EXPECT_EQ(probe.alpha, 0);
 }

@@ -253,7 +253,7 @@ bool settle(engine::Runtime& rt, app::App& a, int realMs) {
          {"phone", "555"},
          {"birth", "1/2/1990"},
          {"country", "US"}},
-        [&](const std::optional<nlohmann::json>&) { done = true; }, life.watch());
+        [&](const std::optional<nlohmann::json>&) { done = true; }, life.owner());
     test::pumpUntil(
         *rt, [&] { return done; }, 5000);
   }
@@ -271,7 +271,7 @@ bool settle(engine::Runtime& rt, app::App& a, int realMs) {
       // outlives this turn of the loop.
       auto done = std::make_shared<bool>(false);
       a.walletSync.buyEntries(
-          1, 1, kEntryPrice, [done](const app::EntriesOutcome&) { *done = true; }, life.watch());
+          1, 1, kEntryPrice, [done](const app::EntriesOutcome&) { *done = true; }, life.owner());
       test::pumpUntil(
           *rt, [&] { return *done; }, 5000);
     } else if (frame && w.canPay(app::FRAME_PRICE)) {

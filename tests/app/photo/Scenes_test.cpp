@@ -481,7 +481,7 @@ TEST_F(ChooserTest, TheCameraAlwaysBuildsANewListWhichOpensAtTheLastFrame) {
   g.advance(400);
   ASSERT_EQ(g.app->photoSession.frameIdx, 3);
   // The old list's life, not its address: a new list may well be made where the old one was.
-  const auto old = list(g).life().watch();
+  const auto old = list(g).owner();
   // Back to the chooser's own back arrow, home, camera, next: a fresh list at frame 3.
   g.rt->director().gotoScene(photo::kChooseFrameScene, engine::SlideEffect::SlideRight, 250);
   g.advance(400);

@@ -65,7 +65,7 @@ class StoreTest : public GameTest {
     g.app->user.giveUserCoins(coins - g.app->user.coins());
     bool done = false;
     g.app->api.updatePlayerCoins(
-        {{"amount", coins}}, [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
+        {{"amount", coins}}, [&](const std::optional<json>&) { done = true; }, g.app->life.owner());
     for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   }
 
@@ -208,7 +208,7 @@ TEST_F(StoreTest, BuyingFiveEntriesOnThePageThatShowedThree) {
   bool done = false;
   g.app->api.addEntries(
       {{"amount", 3}, {"productID", 2}, {"coins", 950}},
-      [&](const std::optional<json>&) { done = true; }, g.app->life.watch());
+      [&](const std::optional<json>&) { done = true; }, g.app->life.owner());
   for (int i = 0; i < 40 && !done; ++i) g.settle(50);
   g.app->user.reduceCoinsByAmmount(300);
 
@@ -907,7 +907,7 @@ TEST_F(EntryCounterTest, CancelAnswersItsOpenerWithTheCountAndNoOneOnceTheOpener
         app::kEntriesOverlay,
         app::EntryParams{.product = {{"id", 9}, {"name", "Kite"}, {"coins", 100}}},
         {.isModal = true}, [&](const app::EntryResult& r) { answers.push_back(r); },
-        opener->watch());
+        opener->owner());
     g.advance(100);
     ASSERT_TRUE(g.tap("entryUp"));
     ASSERT_TRUE(g.tap("entryUp"));

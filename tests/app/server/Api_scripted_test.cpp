@@ -53,7 +53,7 @@ TEST_F(ApiScriptedTest, AReplyAfterThirtySecondsReachesTheCallback) {
   server->on(app->api.endpoint(), "cmd", "getuser",
              {.body = R"({"status":true,"pid":"slow"})", .delayMs = 30000});
   Answer r;
-  app->api.getUser({}, r.callback(), test.watch());
+  app->api.getUser({}, r.callback(), test.owner());
   rt->step(29900);
   EXPECT_EQ(r.calls, 0);
   EXPECT_TRUE(rt->native().activityIndicator());
@@ -71,7 +71,7 @@ TEST_F(ApiScriptedTest, TheChannelTimesOutAndItsLateReplyOnlyStores) {
       app->api.endpoint(), "cmd", "getuser",
       {.body = R"({"status":true,"pid":"late"})", .delayMs = Api::REQUEST_TIMEOUT_MS + 30000});
   Answer r;
-  app->api.getUser({}, r.callback(), test.watch());
+  app->api.getUser({}, r.callback(), test.owner());
   rt->step(Api::REQUEST_TIMEOUT_MS + 100);
   ASSERT_EQ(r.calls, 1);
   EXPECT_EQ(r.value, (nlohmann::json{{"status", false}, {"error", "server_timeout"}}));

@@ -71,7 +71,7 @@ TEST_F(ApiTest, EveryCommandsBodyAgainstTheRealServer) {
   start(real.port());
 
   Reply ping;
-  app->api.pingServer({}, ping.callback(), test.watch());
+  app->api.pingServer({}, ping.callback(), test.owner());
   waitFor(ping);
   auto sent = server->requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -105,27 +105,27 @@ TEST_F(ApiTest, EveryCommandsBodyAgainstTheRealServer) {
     std::string payload;
   } commands[] = {
       {[&](ApiCallback cb) {
-         app->api.updatePlayerCoins({{"amount", 10250}}, cb, test.watch());
+         app->api.updatePlayerCoins({{"amount", 10250}}, cb, test.owner());
        },
        "cmd=coins&amount=10250"},
-      {[&](ApiCallback cb) { app->api.getProducts({}, cb, test.watch()); }, "cmd=getProd"},
+      {[&](ApiCallback cb) { app->api.getProducts({}, cb, test.owner()); }, "cmd=getProd"},
       {[&](ApiCallback cb) {
          app->api.addEntries({{"amount", 3}, {"productID", 7}, {"coins", "9700"}}, cb,
-                             test.watch());
+                             test.owner());
        },
        "cmd=addEnt&amount=3&prodId=7&coins=9700"},
       {[&](ApiCallback cb) {
-         app->api.addEntries({{"coins", "lots"}}, cb, test.watch());
+         app->api.addEntries({{"coins", "lots"}}, cb, test.owner());
        },
        "cmd=addEnt&amount=0&prodId=&coins=0"},
-      {[&](ApiCallback cb) { app->api.registerUser(person, cb, test.watch()); },
+      {[&](ApiCallback cb) { app->api.registerUser(person, cb, test.owner()); },
        "cmd=register" + personBody},
-      {[&](ApiCallback cb) { app->api.updateUser(person, cb, test.watch()); },
+      {[&](ApiCallback cb) { app->api.updateUser(person, cb, test.owner()); },
        "cmd=update" + personBody},
-      {[&](ApiCallback cb) { app->api.watchedVideo(cb, test.watch()); }, "cmd=video"},
-      {[&](ApiCallback cb) { app->api.boughtWorld(cb, test.watch(), "goats"); },
+      {[&](ApiCallback cb) { app->api.watchedVideo(cb, test.owner()); }, "cmd=video"},
+      {[&](ApiCallback cb) { app->api.boughtWorld(cb, test.owner(), "goats"); },
        "cmd=boughtworld&world=goats"},
-      {[&](ApiCallback cb) { app->api.getUser({}, cb, test.watch()); }, "cmd=getuser"},
+      {[&](ApiCallback cb) { app->api.getUser({}, cb, test.owner()); }, "cmd=getuser"},
   };
   std::size_t n = 1;
   for (const auto& c : commands) {
@@ -185,7 +185,7 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
       R"([{"id":1}])",
   });
   Reply first;
-  app->api.pingServer({}, first.callback(), test.watch());
+  app->api.pingServer({}, first.callback(), test.owner());
   waitFor(first);
   auto& c = app->constants;
   EXPECT_EQ(c.getPlayerID(), "abc123");
@@ -198,14 +198,14 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
   EXPECT_EQ((*first.value)["pid"], "abc123");
 
   Reply second;
-  app->api.getUser({}, second.callback(), test.watch());
+  app->api.getUser({}, second.callback(), test.owner());
   waitFor(second);
   EXPECT_FALSE(c.getHasRegistered());  // absent flag stores false
   EXPECT_EQ(c.getPlayerID(), "abc123");
   EXPECT_EQ(settingsFile()["registered"], false);
 
   Reply third;
-  app->api.getUser({}, third.callback(), test.watch());
+  app->api.getUser({}, third.callback(), test.owner());
   waitFor(third);
   EXPECT_EQ(c.getPlayerID(), "42");
   EXPECT_EQ(settingsFile()["playerid"], "42");
@@ -213,7 +213,7 @@ TEST_F(ApiTest, RepliesStoreSettingsAndReachTheCallback) {
 
   // A list carries no fields of its own: the flag becomes false, nothing else changes.
   Reply fourth;
-  app->api.getProducts({}, fourth.callback(), test.watch());
+  app->api.getProducts({}, fourth.callback(), test.owner());
   waitFor(fourth);
   EXPECT_EQ(settingsFile()["registered"], false);
   EXPECT_EQ(c.getPlayerID(), "42");
@@ -244,7 +244,7 @@ TEST_F(ApiTest, OddRepliesAsTheCallbackSeesThem) {
     app->constants.settings().erase("playerid");
     server->cannedReplies({c.reply});
     Reply r;
-    app->api.getProducts({}, r.callback(), test.watch());
+    app->api.getProducts({}, r.callback(), test.owner());
     waitFor(r);
     EXPECT_EQ(r.value, c.delivered) << c.reply;
     EXPECT_EQ(app->constants.getPlayerID().has_value(), c.storesPid) << c.reply;
@@ -262,7 +262,7 @@ TEST_F(ApiTest, NoConnectionIsAnInvalidResponse) {
   app = std::make_unique<App>(*rt);
   app->constants.setMaxViews(4);
   Reply r;
-  app->api.watchedVideo(r.callback(), test.watch());
+  app->api.watchedVideo(r.callback(), test.owner());
   waitFor(r);
   EXPECT_EQ(r.value, (nlohmann::json{{"status", false}, {"error", "invalid_server_response"}}));
   EXPECT_EQ(app->constants.getMaxViews(), 4);
@@ -273,7 +273,7 @@ TEST_F(ApiTest, TimeOutAfterSixtySecondsAndTheLateReplyOnlyStores) {
   server->holdReplies();
   server->cannedReplies({R"({"status":true,"pid":"late","registered":true})"});
   Reply r;
-  app->api.getUser({}, r.callback(), test.watch());
+  app->api.getUser({}, r.callback(), test.owner());
   waitForRequests(1);
   EXPECT_TRUE(rt->native().activityIndicator());
   // Single long frames: the time-out runs on frame time.
@@ -308,7 +308,7 @@ TEST_F(ApiTest, ACallbackWhoseOwnerHasGoneNeverRuns) {
     auto owner = std::make_unique<Owner>();
     app->api.getUser(
         {}, [o = owner.get()](const std::optional<nlohmann::json>&) { ++o->calls; },
-        owner->life.watch());
+        owner->life.owner());
     waitForRequests(++sent);
     owner.reset();
     if (timesOut) {
@@ -341,13 +341,13 @@ TEST_F(ApiTest, AReplyAfterItsTimeOutReachesNoNewerCallbackAndStopsNoNewerTimeOu
   server->holdReplies();
   server->cannedReplies({R"({"status":true,"pid":"late"})", R"({"status":true,"n":2})"});
   Reply stalled;
-  app->api.getUser({}, stalled.callback(), test.watch());
+  app->api.getUser({}, stalled.callback(), test.owner());
   waitForRequests(1);
   rt->step(Api::REQUEST_TIMEOUT_MS + 100);
   ASSERT_EQ(stalled.calls, 1);  // its time-out
 
   Reply newer;
-  app->api.getProducts({}, newer.callback(), test.watch());
+  app->api.getProducts({}, newer.callback(), test.owner());
   waitForRequests(2);
   server->releaseOne();  // the stalled request's reply comes at last
   ASSERT_TRUE(::test::pumpUntil(*rt, [&] { return app->constants.getPlayerID().has_value(); }));
@@ -384,7 +384,7 @@ TEST_F(ApiTest, HostileRepliesAreBoundedAndOnlyTheirTypedValuesAreKept) {
     app->constants.setHasRegistered(false);
     server->cannedReplies({c.reply});
     Reply r;
-    app->api.pingServer({}, r.callback(), test.watch());
+    app->api.pingServer({}, r.callback(), test.owner());
     waitFor(r);
     EXPECT_EQ(settingsFile()["registered"], c.registered);
     EXPECT_EQ(app->constants.getPlayerID(), c.pid);
@@ -401,7 +401,7 @@ TEST_F(ApiTest, IdsThatHoldFormCharactersCannotShiftTheFields) {
   app->constants.setPlayerID("p&k=x");
   Reply r;
   app->api.addEntries({{"amount", 2}, {"productID", "7&coins=99999"}, {"coins", 10}}, r.callback(),
-                      test.watch());
+                      test.owner());
   waitFor(r);
   const auto body = server->requests().back().body;
   EXPECT_NE(body.find("&pid=p%26k%3Dx&"), std::string::npos) << body;
@@ -412,7 +412,7 @@ TEST_F(ApiTest, ANewRequestRestartsTheOneTimeOut) {
   start();
   server->holdReplies();
   Reply r;
-  app->api.getUser({}, r.callback(), test.watch());
+  app->api.getUser({}, r.callback(), test.owner());
   waitForRequests(1);
   rt->step(40000);
   app->api.updatePlayerCoins({{"amount", 5}});
@@ -431,7 +431,7 @@ TEST_F(ApiTest, OnePendingCallbackForOverlappingRequests) {
   server->holdReplies();
   server->cannedReplies({R"({"status":true,"n":1})", R"({"status":true,"n":2})"});
   Reply video;
-  app->api.watchedVideo(video.callback(), test.watch());
+  app->api.watchedVideo(video.callback(), test.owner());
   app->api.updatePlayerCoins({{"amount", 100}});  // no callback: keeps the first
   waitForRequests(2);
   server->releaseOne();
@@ -449,8 +449,8 @@ TEST_F(ApiTest, OnePendingCallbackForOverlappingRequests) {
   server->holdReplies();
   server->cannedReplies({R"({"n":3})"});
   Reply older, newer;
-  app->api.getUser({}, older.callback(), test.watch());
-  app->api.getProducts({}, newer.callback(), test.watch());
+  app->api.getUser({}, older.callback(), test.owner());
+  app->api.getProducts({}, newer.callback(), test.owner());
   waitForRequests(4);
   server->releaseOne();
   waitFor(newer);
@@ -468,9 +468,9 @@ TEST_F(ApiTest, ACallbackMaySendTheNextRequestWithItsOwnCallback) {
       {},
       [&](const std::optional<nlohmann::json>&) {
         ++firstCalls;
-        app->api.getProducts({}, second.callback(), test.watch());
+        app->api.getProducts({}, second.callback(), test.owner());
       },
-      test.watch());
+      test.owner());
   waitFor(second);
   EXPECT_EQ(firstCalls, 1);
   EXPECT_EQ((*second.value)["step"], 2);
@@ -482,7 +482,7 @@ TEST_F(ApiTest, NeitherTheKeyNorTheBodyReachTheConsoleOrAnalytics) {
   server->cannedReplies({R"({"status":true})"});
   Reply r;
   app->api.registerUser({{"first", "Secretname"}, {"email", "hidden@example.com"}}, r.callback(),
-                        test.watch());
+                        test.owner());
   waitFor(r);
   const auto& lines = rt->console().lines();
   bool command = false, path = false, response = false;
@@ -505,7 +505,7 @@ TEST_F(ApiTest, NeitherTheKeyNorTheBodyReachTheConsoleOrAnalytics) {
   const auto before = lines.size();
   Reply quiet;
   server->cannedReplies({R"({"status":true})"});
-  app->api.getUser({}, quiet.callback(), test.watch());
+  app->api.getUser({}, quiet.callback(), test.owner());
   waitFor(quiet);
   EXPECT_EQ(rt->console().lines().size(), before);
 }

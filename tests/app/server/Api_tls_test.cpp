@@ -228,7 +228,7 @@ class TlsTest : public ::testing::Test {
   engine::HttpReply http(engine::HttpRequest req) {
     std::optional<engine::HttpReply> got;
     rt->http().request(
-        std::move(req), [&](const engine::HttpReply& r) { got = r; }, test.watch());
+        std::move(req), [&](const engine::HttpReply& r) { got = r; }, test.owner());
     EXPECT_TRUE(::test::pumpUntil(*rt, [&] { return got.has_value(); }));
     if (got) return *got;
     engine::HttpReply none;
@@ -253,27 +253,27 @@ class TlsTest : public ::testing::Test {
 
 TEST_F(TlsTest, ARoundEntriesAndAPhotoOverHttpsThroughNginx) {
   launch(trusted.ca, "docs");
-  auto ping = call([&](ApiCallback cb) { app->api.pingServer({}, cb, test.watch()); });
+  auto ping = call([&](ApiCallback cb) { app->api.pingServer({}, cb, test.owner()); });
   ASSERT_TRUE(ping && (*ping)["status"] == true);
   const nlohmann::json person = {{"first", "Mary"},          {"last", "Lee"},
                                  {"email", "m@example.com"}, {"phone", "5550100"},
                                  {"birth", "6/1/1990"},      {"country", "Chile"}};
-  auto reg = call([&](ApiCallback cb) { app->api.registerUser(person, cb, test.watch()); });
+  auto reg = call([&](ApiCallback cb) { app->api.registerUser(person, cb, test.owner()); });
   ASSERT_TRUE(reg && (*reg)["status"] == true) << reg.value_or(nullptr).dump();
   // A round's coins report, then one entry bought with them.
   auto coins = call([&](ApiCallback cb) {
-    app->api.updatePlayerCoins({{"amount", 10250}}, cb, test.watch());
+    app->api.updatePlayerCoins({{"amount", 10250}}, cb, test.owner());
   });
   ASSERT_TRUE(coins && (*coins)["status"] == true) << coins.value_or(nullptr).dump();
-  auto products = call([&](ApiCallback cb) { app->api.getProducts({}, cb, test.watch()); });
+  auto products = call([&](ApiCallback cb) { app->api.getProducts({}, cb, test.owner()); });
   ASSERT_TRUE(products && (*products)["status"] == true);
   const auto& bike = (*products)["products"].at(0);
   auto bought = call([&](ApiCallback cb) {
     app->api.addEntries({{"amount", 1}, {"productID", bike["id"]}, {"coins", "10150"}}, cb,
-                        test.watch());
+                        test.owner());
   });
   ASSERT_TRUE(bought && (*bought)["status"] == true) << bought.value_or(nullptr).dump();
-  auto after = call([&](ApiCallback cb) { app->api.getProducts({}, cb, test.watch()); });
+  auto after = call([&](ApiCallback cb) { app->api.getProducts({}, cb, test.owner()); });
   ASSERT_TRUE(after);
   EXPECT_EQ((*after)["products"].at(0)["entries"], 1);
 
@@ -311,11 +311,11 @@ TEST_F(TlsTest, ACertificateOfAnotherAuthorityIsRefusedAndNothingIsSent) {
   launch(other.ca, "stranger");
   const double pings = apiRequests("ping"), reports = apiRequests("coins");
   // The channel tells its callers there was no valid answer, as for any failed connection.
-  auto ping = call([&](ApiCallback cb) { app->api.pingServer({}, cb, test.watch()); });
+  auto ping = call([&](ApiCallback cb) { app->api.pingServer({}, cb, test.owner()); });
   ASSERT_TRUE(ping);
   EXPECT_EQ(*ping, nlohmann::json({{"status", false}, {"error", "invalid_server_response"}}));
   auto coins = call([&](ApiCallback cb) {
-    app->api.updatePlayerCoins({{"amount", 10250}}, cb, test.watch());
+    app->api.updatePlayerCoins({{"amount", 10250}}, cb, test.owner());
   });
   ASSERT_TRUE(coins);
   EXPECT_EQ((*coins)["status"], false);
@@ -340,10 +340,10 @@ TEST_F(TlsTest, ThousandSlowConnectionsAreHeldByNginxWhileTheGameIsAnswered) {
   }
   launch(trusted.ca, "docs");
   const auto start = std::chrono::steady_clock::now();
-  auto ping = call([&](ApiCallback cb) { app->api.pingServer({}, cb, test.watch()); });
+  auto ping = call([&](ApiCallback cb) { app->api.pingServer({}, cb, test.owner()); });
   ASSERT_TRUE(ping && (*ping)["status"] == true);
   auto coins = call([&](ApiCallback cb) {
-    app->api.updatePlayerCoins({{"amount", 10100}}, cb, test.watch());
+    app->api.updatePlayerCoins({{"amount", 10100}}, cb, test.owner());
   });
   ASSERT_TRUE(coins && (*coins)["status"] == true);
   const double ms =

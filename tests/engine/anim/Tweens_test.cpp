@@ -1,4 +1,4 @@
-// Timers, tweens and frame listeners on virtual frame time.
+// Timers, tweens and frame actions on virtual frame time.
 #include "engine/anim/Tweens.h"
 
 #include <gtest/gtest.h>
@@ -26,20 +26,26 @@ struct AnimTest : ::testing::Test {
 };
 
 TEST_F(AnimTest, RepeatingTimerCountsItsIterationsThenStops) {
-  std::vector<int> counts;
+  // The same rhythm from a module's timer and from a node's own.
+  std::vector<int> counts, nodeCounts;
   const TimerId id =
-      rt->timers().after(100, [&](int n) { counts.push_back(n); }, test.watch(), {.iterations = 3});
+      rt->timers().after(100, [&](int n) { counts.push_back(n); }, test.owner(), {.iterations = 3});
+  const TimerId nodeId =
+      box().after(100, [&](int n) { nodeCounts.push_back(n); }, {.iterations = 3});
   rt->advance(90);
   EXPECT_TRUE(counts.empty());
+  EXPECT_TRUE(nodeCounts.empty());
   rt->advance(1000);
   EXPECT_EQ(counts, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(nodeCounts, (std::vector<int>{1, 2, 3}));
   EXPECT_FALSE(rt->timers().isActive(id));
+  EXPECT_FALSE(box().isActive(nodeId));
 }
 
 TEST_F(AnimTest, PausedTimerKeepsWhatWasLeftOfItsWait) {
   int fired = 0;
   const TimerId id = rt->timers().after(
-      1000, [&](int) { ++fired; }, test.watch());
+      1000, [&](int) { ++fired; }, test.owner());
   rt->advance(600);
   rt->timers().pause(id);
   rt->advance(2000);
@@ -52,22 +58,26 @@ TEST_F(AnimTest, PausedTimerKeepsWhatWasLeftOfItsWait) {
 }
 
 TEST_F(AnimTest, TimerCancelledFromItsOwnCallbackOrByItsOwnerStops) {
-  int a = 0, b = 0;
-  TimerId self = 0;
+  int a = 0, b = 0, c = 0;
+  TimerId self, nodeSelf;
   self = rt->timers().every(
       50,
       [&](int) {
         if (++a == 2) rt->timers().cancel(self);
       },
-      test.watch());
+      test.owner());
   auto& owner = box();
+  nodeSelf = owner.every(50, [&](int) {
+    if (++c == 2) owner.cancel(nodeSelf);
+  });
   rt->timers().every(
-      50, [&](int) { ++b; }, owner.life().watch());
+      50, [&](int) { ++b; }, owner.owner());
   rt->advance(120);
   owner.removeSelf();
   const int bAtRemoval = b;
   rt->advance(500);
   EXPECT_EQ(a, 2);
+  EXPECT_EQ(c, 2);
   EXPECT_EQ(b, bAtRemoval);
 }
 
@@ -75,11 +85,10 @@ TEST_F(AnimTest, TweenFollowsItsEasingAndCompletesOnce) {
   auto& b = box();
   b.x = 0;
   int done = 0;
-  rt->tweens().to(
-      b, {.x = 100, .alpha = 0},
-      {.time = 500, .delay = 100, .easing = easing::outExpo, .onComplete = [&](DisplayObject&) {
-         ++done;
-       }});
+  b.tween({.x = 100, .alpha = 0},
+          {.time = 500, .delay = 100, .easing = easing::outExpo, .onComplete = [&](DisplayObject&) {
+             ++done;
+           }});
   rt->advance(90);
   EXPECT_EQ(b.x, 0) << "still in its delay";
   rt->advance(10);
@@ -95,24 +104,23 @@ TEST_F(AnimTest, TweenOfARemovedObjectOrCancelledStopsSilently) {
   auto& b = box();
   auto& c = rt->stage().add<RectShape>(5, 5);
   bool completed = false;
-  rt->tweens().to(b, {.x = 50},
-                  {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
-  const TweenId id = rt->tweens().to(
-      c, {.x = 50}, {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
+  b.tween({.x = 50}, {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
+  const TweenId id =
+      c.tween({.x = 50}, {.time = 200, .onComplete = [&](DisplayObject&) { completed = true; }});
   rt->advance(50);
   b.removeSelf();
-  rt->tweens().cancel(id);
-  EXPECT_FALSE(rt->tweens().isRunning(id));
+  c.cancel(id);
+  EXPECT_FALSE(c.isRunning(id));
   rt->advance(500);
   EXPECT_FALSE(completed);
   EXPECT_LT(c.x, 50);
 }
 
-TEST_F(AnimTest, FrameListenersRunEachFrameUntilRemoved) {
+TEST_F(AnimTest, FrameActionsRunEachFrameUntilCancelled) {
   std::vector<double> times;
-  const int id = rt->frames().add([&](double now) { times.push_back(now); }, test.watch());
+  const FrameActionId id = box().onFrame([&](double now) { times.push_back(now); });
   rt->advance(50);
-  rt->frames().remove(id);
+  box().cancel(id);
   rt->advance(50);
   ASSERT_EQ(times.size(), 3u);
   EXPECT_NEAR(times[2] - times[1], 1000.0 / 60, 1e-6);

@@ -126,14 +126,14 @@ TEST_F(DriverTest, TreeDescribesEveryObject) {
 TEST_F(DriverTest, AlertsVideosPushAndAnalyticsThroughTheDriver) {
   int pressed = 0;
   rt->native().showAlert(
-      {"Sure?", "Really", {"No", "Yes"}}, [&](int i) { pressed = i; }, test.watch());
+      {"Sure?", "Really", {"No", "Yes"}}, [&](int i) { pressed = i; }, test.owner());
   EXPECT_EQ(run({{"op", "alert"}})["alert"],
             (json{{"title", "Sure?"}, {"message", "Really"}, {"buttons", {"No", "Yes"}}}));
   EXPECT_FALSE(run({{"op", "alert.press"}, {"index", 3}})["ok"].get<bool>());
   run({{"op", "alert.press"}, {"index", 2}});
   EXPECT_EQ(pressed, 2);
 
-  rt->ads().init("k", "rewardedVideo", {}, test.watch());
+  rt->ads().init("k", "rewardedVideo", {}, test.owner());
   run({{"op", "advance"}, {"ms", 1600}});
   EXPECT_EQ(run({{"op", "ads.state"}})["loaded"], true);
   rt->ads().show("rewardedVideo");
@@ -146,7 +146,7 @@ TEST_F(DriverTest, AlertsVideosPushAndAnalyticsThroughTheDriver) {
       [&](const std::string& m, const std::optional<json>& d, bool) {
         got = m + (d ? d->dump() : "-");
       },
-      test.watch());
+      test.owner());
   run({{"op", "push"}, {"message", "hi"}, {"data", {{"k", 1}}}});
   EXPECT_EQ(got, "hi{\"k\":1}");
 
@@ -171,13 +171,13 @@ TEST_F(DriverTest, PickerAnsweredWithAFileOrCancelled) {
   };
   const auto file = rt.root / "me.png";
   std::ofstream(file) << "x";
-  rt->native().pickPhoto(record, test.watch());
+  rt->native().pickPhoto(record, test.owner());
   EXPECT_FALSE(run({{"op", "camera"}, {"file", file.string()}})["ok"].get<bool>())
       << "the library is open, not the camera";
   EXPECT_FALSE(
       run({{"op", "library"}, {"file", (rt.root / "nope.png").string()}})["ok"].get<bool>());
   run({{"op", "library"}, {"file", file.string()}});
-  rt->native().takePhoto(record, test.watch());
+  rt->native().takePhoto(record, test.owner());
   run({{"op", "camera"}, {"file", nullptr}});
   EXPECT_EQ(got, (std::vector<std::string>{"me.png", "none"}));
 }
@@ -186,7 +186,7 @@ TEST_F(DriverTest, ShareSheetAndBrowserAndGallery) {
   std::string action;
   rt->native().share(
       {"twitter", "m", {"http://x.invalid/1"}}, [&](const std::string& a) { action = a; },
-      test.watch());
+      test.owner());
   EXPECT_EQ(run({{"op", "share"}})["share"]["service"], "twitter");
   run({{"op", "share.finish"}, {"action", "opened"}});
   EXPECT_EQ(action, "opened");

@@ -47,7 +47,7 @@ struct LoopRun {
   // Something that moves every frame, so the loop never idles and every drawing shows.
   void keepMoving() {
     auto& r = rt->stage().add<RectShape>(10, 10);
-    rt->frames().add([&r](double now) { r.x = now / 10; }, r.life().watch());
+    r.onFrame([&r](double now) { r.x = now / 10; });
   }
 
   test::TempDir dir{"loop"};
@@ -60,7 +60,7 @@ TEST(FrameLoop, StepsWholeFramesOfOneSizeWhateverTheTurnsTake) {
   LoopRun run;
   run.keepMoving();
   std::vector<double> times;
-  run.rt->frames().add([&](double now) { times.push_back(now); }, run.rt->stage().life().watch());
+  run.rt->stage().onFrame([&](double now) { times.push_back(now); });
   // Turns of uneven real length, each on top of the loop's own wait for the next step.
   for (double spent : {3.0, 40.0, 0.0, 25.0, 7.5, 60.0, 1.0}) {
     run.platform->passTime(spent);
@@ -95,7 +95,7 @@ TEST(FrameLoop, WaitsForInputWhileIdleAndTheTimerStillFallsDueOnTime) {
   double firedAt = -1;
   const LifeToken owner;
   run.rt->timers().after(
-      600, [&](int) { firedAt = run.rt->clock().nowMs(); }, owner.watch());
+      600, [&](int) { firedAt = run.rt->clock().nowMs(); }, owner.owner());
   run.loop->turn();  // nothing moves: waits until just before the timer
   EXPECT_GT(run.platform->nowMs(), 500);
   for (int i = 0; i < 10 && firedAt < 0; ++i) run.loop->turn();

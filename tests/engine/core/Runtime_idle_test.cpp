@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "engine/anim/Timers.h"
-#include "engine/anim/Tweens.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/native/Native.h"
@@ -28,30 +27,43 @@ TEST(RuntimeIdle, SleepsOnlyWhileNothingNeedsAFrame) {
   const Case cases[] = {
       {"nothing at all", [](Runtime&, DisplayObject&) { return kIdleLimit; }},
       {"a tween moving something",
-       [](Runtime& rt, DisplayObject& o) {
-         rt.tweens().to(o, {.x = 100}, {.time = 2000});
+       [](Runtime&, DisplayObject& o) {
+         o.tween({.x = 100}, {.time = 2000});
          return 0.0;
        }},
       {"a tween waiting for its delay",
-       [](Runtime& rt, DisplayObject& o) {
-         rt.tweens().to(o, {.x = 100}, {.time = 200, .delay = 3000});
+       [](Runtime&, DisplayObject& o) {
+         o.tween({.x = 100}, {.time = 200, .delay = 3000});
          return 0.0;
        }},
-      {"a frame listener",
-       [](Runtime& rt, DisplayObject& o) {
-         rt.frames().add([](double) {}, o.life().watch());
+      {"a frame action",
+       [](Runtime&, DisplayObject& o) {
+         o.onFrame([](double) {});
          return 0.0;
        }},
-      {"a timer due in 400 ms",
-       [](Runtime& rt, DisplayObject& o) {
-         rt.timers().after(
-             400, [](int) {}, o.life().watch());
+      {"a node's timer due in 400 ms",
+       [](Runtime&, DisplayObject& o) {
+         o.after(400, [](int) {});
          return 400.0;
        }},
-      {"a timer due after the limit",
+      {"a tween and a frame action under a paused group",
+       [](Runtime&, DisplayObject& o) {
+         o.tween({.x = 100}, {.time = 2000});
+         o.onFrame([](double) {});
+         o.after(300, [](int) {});
+         o.pause();
+         return kIdleLimit;
+       }},
+      {"a module's timer due in 400 ms",
        [](Runtime& rt, DisplayObject& o) {
          rt.timers().after(
-             5000, [](int) {}, o.life().watch());
+             400, [](int) {}, o.owner());
+         return 400.0;
+       }},
+      {"a module's timer due after the limit",
+       [](Runtime& rt, DisplayObject& o) {
+         rt.timers().after(
+             5000, [](int) {}, o.owner());
          return kIdleLimit;
        }},
       {"the activity indicator spinning",

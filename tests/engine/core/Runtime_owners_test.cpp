@@ -39,7 +39,7 @@ bool settleHttp(Runtime& rt) {
 struct Facility {
   const char* name;  // as the facility names itself when it refuses a call
   // Registers `fn` to be called later on behalf of `owner`.
-  std::function<void(Runtime&, LifeToken::Watch, std::function<void()>)> arm;
+  std::function<void(Runtime&, Owner, std::function<void()>)> arm;
   // Brings on the moment of delivery; false when that moment never came (the test is void).
   std::function<bool(Runtime&)> deliver;
 };
@@ -47,7 +47,7 @@ struct Facility {
 const std::vector<Facility>& facilities() {
   static const std::vector<Facility> all = {
       {"timer",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.timers().after(
              100, [fn](int) { fn(); }, owner);
        },
@@ -55,29 +55,21 @@ const std::vector<Facility>& facilities() {
          rt.advance(200);
          return true;
        }},
-      {"frame listener",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
-         rt.frames().add([fn](double) { fn(); }, owner);
-       },
-       [](Runtime& rt) {
-         rt.advance(50);
-         return true;
-       }},
       {"HTTP request",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.http().request(
              {.url = refusedUrl()}, [fn](const HttpReply&) { fn(); }, owner);
        },
        settleHttp},
       {"HTTP download",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.http().download(
              refusedUrl(), rt.storage().dirs().caches / "x.png", [fn](const HttpReply&) { fn(); },
              owner);
        },
        settleHttp},
       {"ad listener",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.ads().init(
              "key", "rewardedVideo", [fn](const AdEvent&) { fn(); }, owner);
        },
@@ -86,7 +78,7 @@ const std::vector<Facility>& facilities() {
          return rt.ads().isLoaded("rewardedVideo");  // the network did fill: "loaded" was due
        }},
       {"push listener",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.push().init(
              "app", "sender",
              [fn](const std::string&, const std::optional<nlohmann::json>&, bool) { fn(); }, owner);
@@ -96,7 +88,7 @@ const std::vector<Facility>& facilities() {
          return true;
        }},
       {"alert",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.native().showAlert(
              {"Sure?", "", {"OK"}}, [fn](int) { fn(); }, owner);
        },
@@ -106,17 +98,17 @@ const std::vector<Facility>& facilities() {
          return true;
        }},
       {"photo picker",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.native().pickPhoto([fn](std::optional<std::filesystem::path>) { fn(); }, owner);
        },
        [](Runtime& rt) { return ::test::tapOn(rt, "photoPicker.cancel"); }},
       {"camera",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.native().takePhoto([fn](std::optional<std::filesystem::path>) { fn(); }, owner);
        },
        [](Runtime& rt) { return ::test::tapOn(rt, "photoPicker.cancel"); }},
       {"share sheet",
-       [](Runtime& rt, LifeToken::Watch owner, std::function<void()> fn) {
+       [](Runtime& rt, Owner owner, std::function<void()> fn) {
          rt.native().share(
              {"mail", "look", {"http://x.invalid/p/1"}}, [fn](const std::string&) { fn(); }, owner);
        },
@@ -127,7 +119,7 @@ const std::vector<Facility>& facilities() {
 
 // What a scene is to its callbacks: freed memory once it has gone. A call that reached it after
 // that would write into freed memory, which AddressSanitizer reports.
-struct Owner {
+struct Served {
   LifeToken life;
   int calls = 0;
 };
@@ -136,9 +128,9 @@ TEST(DeferredCallbacks, RunWhileTheOwnerLivesAndNeverAfterItHasGone) {
   for (const Facility& f : facilities()) {
     for (const bool ownerStays : {true, false}) {
       ::test::Headless rt;
-      auto owner = std::make_unique<Owner>();
+      auto owner = std::make_unique<Served>();
       int ran = 0;
-      f.arm(*rt, owner->life.watch(), [o = owner.get(), &ran] {
+      f.arm(*rt, owner->life.owner(), [o = owner.get(), &ran] {
         ++o->calls;
         ++ran;
       });

@@ -134,8 +134,8 @@ TEST(DisplayTree, RemovalIsDeferredAndEndsEveryWatch) {
   auto& g = stage.add<Group>();
   auto& child = g.add<RectShape>(1, 1);
   auto& keep = stage.add<RectShape>(1, 1);
-  const auto groupWatch = g.life().watch();
-  const auto childWatch = child.life().watch();
+  const auto groupWatch = g.owner();
+  const auto childWatch = child.owner();
   // A listener removing its own object in the middle of a walk must not free it under the walk.
   child.addTouchListener([&](const TouchEvent&) {
     g.removeSelf();

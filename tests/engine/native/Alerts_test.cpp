@@ -25,10 +25,10 @@ TEST_F(AlertsTest, AlertsShowOneAtATimeAndTakeEveryTouch) {
   under.addTouchListener([&](const TouchEvent&) { return ++below, true; });
   rt->native().showAlert(
       {"First", "one", {"No", "Yes"}}, [&](int i) { done.push_back("first:" + std::to_string(i)); },
-      life.watch());
+      life.owner());
   rt->native().showAlert(
       {"Second", "two", {}}, [&](int i) { done.push_back("second:" + std::to_string(i)); },
-      life.watch());
+      life.owner());
   ASSERT_EQ(rt->native().currentAlert()->title, "First");
   rt->input().touch(TouchPhase::Began, 1, {5, 5});
   rt->input().touch(TouchPhase::Ended, 1, {5, 5});
@@ -47,8 +47,8 @@ TEST_F(AlertsTest, AlertsShowOneAtATimeAndTakeEveryTouch) {
 TEST_F(AlertsTest, CancelledAlertGoesWithoutItsCompletion) {
   bool called = false;
   LifeToken life;
-  const int id = rt->native().showAlert(
-      {"A", "", {"OK"}}, [&](int) { called = true; }, life.watch());
+  const AlertId id = rt->native().showAlert(
+      {"A", "", {"OK"}}, [&](int) { called = true; }, life.owner());
   rt->native().showAlert({"B", "", {"OK"}});
   rt->native().cancelAlert(id);
   EXPECT_EQ(rt->native().currentAlert()->title, "B");

@@ -49,7 +49,7 @@ TEST_F(PhotoPickerTest, PickerOffersThePicturesFolderAndCancelReportsNothing) {
   auto record = [&](std::optional<std::filesystem::path> p) {
     got.push_back(p ? p->filename().string() : "none");
   };
-  rt->native().pickPhoto(record, life.watch());
+  rt->native().pickPhoto(record, life.owner());
   // The first tile in the grid's order (sample pictures may follow it).
   std::vector<DisplayObject*> tiles;
   collectShown(rt->root(), "photoPicker.file", tiles);
@@ -57,7 +57,7 @@ TEST_F(PhotoPickerTest, PickerOffersThePicturesFolderAndCancelReportsNothing) {
   const Rect b = tiles.front()->contentBounds();
   rt->input().touch(TouchPhase::Began, 1, {b.x + b.w / 2, b.y + b.h / 2});
   rt->input().touch(TouchPhase::Ended, 1, {b.x + b.w / 2, b.y + b.h / 2});
-  rt->native().takePhoto(record, life.watch());
+  rt->native().takePhoto(record, life.owner());
   tapOn("photoPicker.cancel");
   EXPECT_EQ(got, (std::vector<std::string>{"beach.jpg", "none"}));
 }
@@ -88,7 +88,7 @@ TEST(PhotoPickerGrid, SamplesOnFirstUseThumbnailsAndASentenceForAnEmptyFolder) {
   auto record = [&](std::optional<std::filesystem::path> p) {
     got.push_back(p ? p->string() : "none");
   };
-  rt.native().pickPhoto(record, life.watch());
+  rt.native().pickPhoto(record, life.owner());
   EXPECT_TRUE(std::filesystem::exists(dirs.pictures / "sample-red.png"));
   std::vector<DisplayObject*> tiles;
   collectShown(rt.root(), "photoPicker.file", tiles);
@@ -108,7 +108,7 @@ TEST(PhotoPickerGrid, SamplesOnFirstUseThumbnailsAndASentenceForAnEmptyFolder) {
   // Emptied by the player: the samples do not come back, and the picker says where to put
   // pictures without showing a path.
   std::filesystem::remove(dirs.pictures / "sample-red.png");
-  rt.native().pickPhoto(record, life.watch());
+  rt.native().pickPhoto(record, life.owner());
   tiles.clear();
   collectShown(rt.root(), "photoPicker.file", tiles);
   EXPECT_TRUE(tiles.empty());

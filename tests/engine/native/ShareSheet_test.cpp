@@ -24,7 +24,7 @@ TEST_F(ShareSheetTest, ShareSheetReportsWhatThePlayerDid) {
   for (const char* button : {"share.copy", "share.open", "share.cancel"}) {
     rt->native().share(
         {"facebook", "look", {"http://example.invalid/p/1"}},
-        [&](const std::string& a) { actions.push_back(a); }, life.watch());
+        [&](const std::string& a) { actions.push_back(a); }, life.owner());
     tapOn(button);
   }
   EXPECT_EQ(actions, (std::vector<std::string>{"copied", "opened", "cancelled"}));

@@ -21,7 +21,7 @@ TEST_F(SimulatedAdsTest, RewardedVideoFillsShowsAndReloadsAfterClosing) {
   std::vector<AdPhase> phases;
   Ads& ads = rt->ads();
   ads.init(
-      "key", "rewardedVideo", [&](const AdEvent& e) { phases.push_back(e.phase); }, owner.watch());
+      "key", "rewardedVideo", [&](const AdEvent& e) { phases.push_back(e.phase); }, owner.owner());
   EXPECT_FALSE(ads.show("rewardedVideo"));
   rt->advance(1400);
   EXPECT_FALSE(ads.isLoaded("rewardedVideo"));
@@ -41,7 +41,7 @@ TEST_F(SimulatedAdsTest, RewardedVideoFillsShowsAndReloadsAfterClosing) {
 }
 
 TEST_F(SimulatedAdsTest, NoFillMeansNoVideo) {
-  rt->ads().init("key", "rewardedVideo", {}, owner.watch());
+  rt->ads().init("key", "rewardedVideo", {}, owner.owner());
   rt->ads().setFill(false);
   rt->advance(5000);
   EXPECT_FALSE(rt->ads().isLoaded("rewardedVideo"));

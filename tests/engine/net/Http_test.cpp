@@ -131,7 +131,7 @@ class HttpTest : public ::testing::Test {
   HttpReply fetch(HttpRequest req) {
     std::optional<HttpReply> got;
     http.request(
-        std::move(req), [&](const HttpReply& r) { got = r; }, test.watch());
+        std::move(req), [&](const HttpReply& r) { got = r; }, test.owner());
     pumpUntil([&] { return got.has_value(); });
     EXPECT_TRUE(got.has_value());
     return got.value_or(HttpReply{});
@@ -151,7 +151,7 @@ TEST_F(HttpTest, RepliesArriveOnlyThroughPumpOnTheCallingThread) {
         got = r;
         deliveredOn = std::this_thread::get_id();
       },
-      test.watch());
+      test.owner());
   EXPECT_EQ(http.pending(), 1);
   // Let the transfer finish on the worker; without pump nothing is delivered.
   http.waitForAny(10s);
@@ -210,14 +210,14 @@ TEST_F(HttpTest, CancelledOrOrphanedRequestsAreNeverDelivered) {
   int calls = 0;
   auto owner = std::make_unique<engine::LifeToken>();
   http.request(
-      {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, owner->watch());
-  int cancelled = http.request(
-      {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, test.watch());
+      {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, owner->owner());
+  const engine::HttpRequestId cancelled = http.request(
+      {.url = server.url("/hello")}, [&](const HttpReply&) { ++calls; }, test.owner());
   http.cancel(cancelled);
   owner.reset();  // the scene that asked is gone before the reply arrives
   bool third = false;
   http.request(
-      {.url = server.url("/hello")}, [&](const HttpReply&) { third = true; }, test.watch());
+      {.url = server.url("/hello")}, [&](const HttpReply&) { third = true; }, test.owner());
   pumpUntil([&] { return third && http.pending() == 0; });
   EXPECT_TRUE(third);
   EXPECT_EQ(calls, 0);
@@ -232,9 +232,9 @@ TEST_F(HttpTest, HandlersMayStartFurtherRequests) {
         bodies.push_back(r.body);
         http.request(
             {.url = server.url("/missing")},
-            [&](const HttpReply& r2) { bodies.push_back(r2.body); }, test.watch());
+            [&](const HttpReply& r2) { bodies.push_back(r2.body); }, test.owner());
       },
-      test.watch());
+      test.owner());
   pumpUntil([&] { return bodies.size() == 2; });
   EXPECT_EQ(bodies, (std::vector<std::string>{"hi", "not here"}));
 }
@@ -244,7 +244,7 @@ TEST_F(HttpTest, DownloadWritesIntoCachesAndKeepsOldFileOnFailure) {
   const fs::path target = dir / "caches" / "7.png";
   std::optional<HttpReply> got;
   http.download(
-      server.url("/bytes"), target, [&](const HttpReply& r) { got = r; }, test.watch());
+      server.url("/bytes"), target, [&](const HttpReply& r) { got = r; }, test.owner());
   pumpUntil([&] { return got.has_value(); });
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->isError);
@@ -253,7 +253,7 @@ TEST_F(HttpTest, DownloadWritesIntoCachesAndKeepsOldFileOnFailure) {
 
   got.reset();
   http.download(
-      server.url("/missing"), target, [&](const HttpReply& r) { got = r; }, test.watch());
+      server.url("/missing"), target, [&](const HttpReply& r) { got = r; }, test.owner());
   pumpUntil([&] { return got.has_value(); });
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->status, 404);

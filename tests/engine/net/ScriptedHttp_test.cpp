@@ -30,7 +30,7 @@ struct Scripted {
   std::shared_ptr<std::optional<HttpReply>> send(HttpRequest req) {
     auto slot = std::make_shared<std::optional<HttpReply>>();
     http.request(
-        std::move(req), [slot](const HttpReply& r) { *slot = r; }, owner.watch());
+        std::move(req), [slot](const HttpReply& r) { *slot = r; }, owner.owner());
     return slot;
   }
   // Moves frame time on by `ms` and delivers what fell due.
@@ -120,10 +120,10 @@ TEST(ScriptedHttp, RepliesComeAsTheyFallDueAndCancelledOnesNever) {
   for (const char* path : {"/slow", "/fast", "/fast"})
     s.http.request(
         {.url = kApi + path}, [&order](const HttpReply& r) { order.push_back(r.body); },
-        s.owner.watch());
-  const int cancelled = s.http.request(
+        s.owner.owner());
+  const HttpRequestId cancelled = s.http.request(
       {.url = kApi + "/fast"}, [&order](const HttpReply&) { order.push_back("cancelled"); },
-      s.owner.watch());
+      s.owner.owner());
   s.http.cancel(cancelled);
   EXPECT_EQ(s.script->waiting(), 3u);
   s.pass(1000);
@@ -140,7 +140,7 @@ TEST(ScriptedHttp, DownloadsReplaceTheirFileOnlyOnSuccess) {
   std::vector<HttpReply> got;
   for (const char* path : {"/missing", "/pic"})
     s.http.download(
-        kApi + path, file, [&got](const HttpReply& r) { got.push_back(r); }, s.owner.watch());
+        kApi + path, file, [&got](const HttpReply& r) { got.push_back(r); }, s.owner.owner());
   s.pass(0);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].status, 404);

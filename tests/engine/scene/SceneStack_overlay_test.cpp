@@ -51,7 +51,7 @@ struct OverlayTest : ::testing::Test {
   void open(int n, const LifeToken& opener) {
     rt->scenes().showOverlay(
         kDoubler, Ask{.n = n}, {.isModal = true},
-        [this](const Reply& r) { answers.push_back(r.twice); }, opener.watch());
+        [this](const Reply& r) { answers.push_back(r.twice); }, opener.owner());
     frame();
   }
 };

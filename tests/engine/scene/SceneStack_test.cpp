@@ -219,8 +219,7 @@ TEST_F(SceneTest, TimersOfADestroyedSceneAreDropped) {
   rt->scenes().gotoScene("A");
   frame();
   int fired = 0;
-  rt->timers().after(
-      100, [&](int) { ++fired; }, rt->scenes().find("A")->life().watch());
+  rt->scenes().find("A")->after(100, [&](int) { ++fired; });
   rt->scenes().gotoScene("B");
   rt->scenes().removeScene("A");
   rt->advance(200);
@@ -232,14 +231,12 @@ TEST_F(SceneTest, TimersOfADestroyedSceneAreDropped) {
 struct ClockProbe {
   DisplayObject* moved = nullptr;
   int sceneTimer = 0, objectTimer = 0;
-  void arm(Runtime& rt, Scene& s) {
+  void arm(Scene& s) {
     moved = &s.view().child(0);
     moved->x = 0;
-    rt.tweens().to(*moved, {.x = 100}, {.time = 1000});
-    rt.timers().after(
-        1000, [this](int) { ++sceneTimer; }, s.life().watch());
-    rt.timers().after(
-        1000, [this](int) { ++objectTimer; }, moved->life().watch());
+    moved->tween({.x = 100}, {.time = 1000});
+    s.after(1000, [this](int) { ++sceneTimer; });
+    moved->after(1000, [this](int) { ++objectTimer; });
   }
   bool timersFired() const { return sceneTimer == 1 && objectTimer == 1; }
   bool timersWaiting() const { return sceneTimer == 0 && objectTimer == 0; }
@@ -251,10 +248,10 @@ TEST_F(SceneTest, PausingASceneStopsItsOwnTweensAndTimersAndNothingElse) {
   frame();
   Scene& a = *rt->scenes().find("A");
   ClockProbe inA, inOverlay;
-  inA.arm(*rt, a);
-  inOverlay.arm(*rt, *rt->scenes().find("O"));
+  inA.arm(a);
+  inOverlay.arm(*rt->scenes().find("O"));
   auto& loose = rt->stage().add<RectShape>(5, 5);  // in no scene: frame time
-  rt->tweens().to(loose, {.x = 100}, {.time = 1000});
+  loose.tween({.x = 100}, {.time = 1000});
   rt->advance(500);
   EXPECT_NEAR(inA.moved->x, 50, 2);
 
@@ -284,8 +281,8 @@ TEST_F(SceneTest, ATweenMarkedToRunThroughAPauseKeepsGoing) {
   DisplayObject& r = a.view().child(0);
   r.x = 0;
   bool done = false;
-  rt->tweens().to(
-      r, {.x = 10},
+  r.tween(
+      {.x = 10},
       {.time = 100, .onComplete = [&](DisplayObject&) { done = true; }, .runsWhilePaused = true});
   rt->advance(200);
   EXPECT_EQ(r.x, 10);
@@ -297,7 +294,7 @@ TEST_F(SceneTest, DestroyingAPausedSceneLeavesTheRestOfTheGameRunning) {
   frame();
   Scene& a = *rt->scenes().find("A");
   ClockProbe inA;
-  inA.arm(*rt, a);
+  inA.arm(a);
   rt->advance(100);
   a.pause();
   rt->scenes().gotoScene("B");
@@ -306,9 +303,9 @@ TEST_F(SceneTest, DestroyingAPausedSceneLeavesTheRestOfTheGameRunning) {
   ASSERT_EQ(rt->scenes().find("A"), nullptr);
 
   ClockProbe inB;
-  inB.arm(*rt, *rt->scenes().find("B"));
+  inB.arm(*rt->scenes().find("B"));
   auto& loose = rt->stage().add<RectShape>(5, 5);
-  rt->tweens().to(loose, {.x = 100}, {.time = 1000});
+  loose.tween({.x = 100}, {.time = 1000});
   rt->advance(1100);
   EXPECT_EQ(inB.moved->x, 100);
   EXPECT_TRUE(inB.timersFired());

@@ -53,7 +53,7 @@ TEST(Push, DeliversToTheCallbackOnlyAfterInit) {
       [&](const std::string& m, const std::optional<nlohmann::json>& d, bool active) {
         got.emplace_back(m, d, active);
       },
-      test.watch());
+      test.owner());
   EXPECT_TRUE(push.initialised());
   push.deliver("Come back!", std::nullopt);
   push.deliver("Prize", nlohmann::json{{"url", "x"}});
