@@ -15,7 +15,8 @@ if hits=$(grep -rniE "$game_words" engine --include='*.h' --include='*.cpp' \
   echo "engine/ names the game (pass such names in from app/):"; echo "$hits"; status=1
 fi
 
-files=$(git ls-files '*.cpp' '*.h' '*.cc' '*.hpp')
+# third_party/ holds others' code as they wrote it.
+files=$(git ls-files '*.cpp' '*.h' '*.cc' '*.hpp' ':!:third_party/')
 if ! clang-format --dry-run --Werror $files >/dev/null 2>&1; then
   echo "Not formatted (run: clang-format -i \$(git ls-files '*.cpp' '*.h')):"
   clang-format --dry-run $files 2>&1 | grep -E '^[^ ].*warning' | cut -d: -f1 | sort -u | head -20

@@ -2,10 +2,10 @@
 # Installs the Debian packages the game, the services, the art build and the tests need.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config git curl ca-certificates clang-format clang-tidy
+  build-essential cmake ninja-build pkg-config git curl ca-certificates clang-format clang-tidy-16
   clang-16 libclang-rt-16-dev
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libpng-dev libjpeg-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql libfontconfig-dev libharfbuzz-dev libfribidi-dev
   libsndfile1-dev libpng-dev libjpeg-dev libpixman-1-dev
   libcairo2-dev librsvg2-dev librsvg2-bin sox libsox-fmt-base

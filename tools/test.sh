@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs all tests; then the threaded parts under ThreadSanitizer and the tree's own checks.
+# Installs what is missing, checks the tree (format, layering, clang-tidy), builds everything under
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs all tests; then the threaded parts under
+# ThreadSanitizer, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Each phase says when it starts, so a slow CI run shows where its time went.
@@ -12,6 +13,8 @@ jobs=$(nproc)
 if [[ "${CI:-}" == "true" ]]; then export PAILPOP_WERROR=ON; fi
 phase "checking the tree"
 bash tools/check-tree.sh
+phase "clang-tidy"
+bash tools/tidy.sh
 phase "AddressSanitizer build"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"

@@ -10,7 +10,6 @@
 #include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
-#include "engine/backend/TextLayout.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
 #include "engine/util/Clock.h"

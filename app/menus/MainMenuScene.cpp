@@ -11,9 +11,9 @@
 #include "app/ui/Ui.h"
 #include "engine/anim/Timers.h"
 #include "engine/audio/Audio.h"
-#include "engine/backend/TextLayout.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
+#include "engine/display/TextSize.h"
 #include "engine/scene/Scene.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Random.h"
@@ -48,11 +48,11 @@ constexpr double kLabelGap = 6;
 // The band label's text and size that fit `room` by `tallest` units at the largest size up to
 // kBandFont: on one line, or broken at a space onto two lines when that leaves it larger (long
 // labels in some languages would otherwise shrink to a third of the band).
-std::pair<std::string, double> fitBandLabel(engine::Fonts& fonts, double pixelScale,
+std::pair<std::string, double> fitBandLabel(engine::Assets& assets, double pixelScale,
                                             const std::string& text, double room, double tallest) {
   auto measure = [&](const std::string& t, double size) {
-    const auto l = engine::layoutText(
-        fonts, engine::TextOptions{.text = t, .font = kBoldSystemFont, .size = size}, pixelScale);
+    const auto l = engine::measureText(
+        assets, engine::TextOptions{.text = t, .font = kBoldSystemFont, .size = size}, pixelScale);
     return std::pair{l.width, l.height};
   };
   auto scaleFor = [&](const std::string& t) {
@@ -100,9 +100,8 @@ void MainMenuScene::create(engine::Group& view, const engine::SceneParams&) {
   // Help: a small label in the top-right corner on a tag of its own, the tag 5 larger than the
   // text each way, so it hangs from the corner; the tag is the button and shows when pressed.
   const std::string helpText = tr(app_, "help");
-  const auto helpSize = engine::layoutText(
-      rt.assets().fonts(),
-      engine::TextOptions{.text = helpText, .font = app_.launch.gameFont, .size = 16},
+  const auto helpSize = engine::measureText(
+      rt.assets(), engine::TextOptions{.text = helpText, .font = app_.launch.gameFont, .size = 16},
       rt.content().pixelScale);
   const double tagW = helpSize.width + 10, tagH = helpSize.height + 10;
   buildBands(view, tagH);
@@ -164,7 +163,7 @@ void MainMenuScene::buildBands(engine::Group& view, double tagBottom) {
     const double labelTop = band.pictureLeft && i == 0 ? std::max(top + 2, tagBottom + 1) : top + 2;
     const double labelY = (labelTop + bottom - 2) / 2;
     const auto [text, size] =
-        fitBandLabel(rt.assets().fonts(), rt.content().pixelScale, tr(app_, band.label),
+        fitBandLabel(rt.assets(), rt.content().pixelScale, tr(app_, band.label),
                      w - 10 - band.pictureWidth - kLabelGap, bottom - 2 - labelTop);
     // A soft shadow keeps the white label readable over the pictures and the sky.
     for (int layer = 0; layer < 2; ++layer) {

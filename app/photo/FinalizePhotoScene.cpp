@@ -7,7 +7,7 @@
 #include "app/photo/Names.h"
 #include "app/photo/Utils.h"
 #include "app/ui/Ui.h"
-#include "engine/backend/Renderer.h"
+#include "engine/core/Capture.h"
 #include "engine/core/Runtime.h"
 #include "engine/scene/Scene.h"
 #include "engine/storage/Storage.h"
@@ -153,7 +153,7 @@ void FinalizePhotoScene::saveAndShare() {
   auto& g = app_.photoSession;
   // The gallery gets a copy on every press, whatever happens to the upload.
   const auto capture = rt.storage().pathFor(kGalleryCapture, engine::BaseDir::Caches);
-  if (copy_ && rt.renderer().saveJpeg(*copy_, capture)) rt.native().saveToGallery(capture);
+  if (copy_ && engine::saveJpeg(rt, *copy_, capture)) rt.native().saveToGallery(capture);
 
   indicator(true);
 
@@ -177,7 +177,7 @@ void FinalizePhotoScene::saveAndShare() {
                                                          .base = engine::BaseDir::Documents,
                                                          .width = 200,
                                                          .height = 200});
-    rt.renderer().saveJpeg(half, rt.storage().pathFor(g.savedFileName, engine::BaseDir::Documents));
+    engine::saveJpeg(rt, half, rt.storage().pathFor(g.savedFileName, engine::BaseDir::Documents));
   }
 
   std::error_code ec;

@@ -7,7 +7,7 @@
 #include "app/photo/PhotoFile.h"
 #include "app/photo/Utils.h"
 #include "app/ui/Ui.h"
-#include "engine/backend/Renderer.h"
+#include "engine/core/Capture.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/native/Native.h"
@@ -66,7 +66,7 @@ engine::Image* acceptPhoto(App& app, engine::Group& parent, const std::filesyste
   image->y = c.height / 2;
   const auto target =
       rt.storage().pathFor(app.photoSession.photoFileName, engine::BaseDir::Documents);
-  if (!rt.renderer().saveJpeg(*image, target)) {
+  if (!engine::saveJpeg(rt, *image, target)) {
     photoAlert(app, "photo_not_saved", "The photo could not be saved. Please try again.");
     return nullptr;
   }

@@ -6,7 +6,7 @@
 #include "app/core/App.h"
 #include "app/photo/Names.h"
 #include "app/ui/Ui.h"
-#include "engine/backend/Renderer.h"
+#include "engine/core/Capture.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
 #include "engine/storage/Storage.h"
@@ -158,7 +158,7 @@ void PlacePhotoScene::finish() {
   auto& rt = app_.rt;
   const auto file =
       rt.storage().pathFor(app_.photoSession.savedFileName, engine::BaseDir::Documents);
-  if (!rt.renderer().saveJpeg(*photoGroup_, file)) {
+  if (!engine::saveJpeg(rt, *photoGroup_, file)) {
     // Going on would show and upload a missing or older picture.
     alertKeys(app_, "photo_problem", "photo_not_saved");
     return;

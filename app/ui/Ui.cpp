@@ -3,9 +3,9 @@
 #include "app/core/App.h"
 #include "app/ui/SceneNames.h"
 #include "engine/audio/Audio.h"
-#include "engine/backend/TextLayout.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Assets.h"
+#include "engine/display/TextSize.h"
 #include "engine/scene/Scene.h"
 
 namespace app {
@@ -117,9 +117,9 @@ engine::Text& addFitText(App& app, engine::Group& parent, const std::string& tex
 double linesHeight(App& app, const std::string& font, double size, int lines) {
   std::string text = "A";
   for (int i = 1; i < lines; ++i) text += "\nA";
-  return engine::layoutText(app.rt.assets().fonts(),
-                            engine::TextOptions{.text = text, .font = font, .size = size},
-                            app.rt.content().pixelScale)
+  return engine::measureText(app.rt.assets(),
+                             engine::TextOptions{.text = text, .font = font, .size = size},
+                             app.rt.content().pixelScale)
       .height;
 }
 

@@ -11,7 +11,7 @@ constexpr double kEps = 1e-9;
 }
 
 SDL_Color toSdl(Color c, double alpha) {
-  return {c.r, c.g, c.b, static_cast<Uint8>(std::clamp(c.a * alpha, 0.0, 255.0) + 0.5)};
+  return {c.r, c.g, c.b, static_cast<Uint8>(std::lround(std::clamp(c.a * alpha, 0.0, 255.0)))};
 }
 
 bool axisAligned(const Affine& m) { return std::abs(m.b) < kEps && std::abs(m.c) < kEps; }

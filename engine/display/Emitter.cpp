@@ -243,7 +243,7 @@ void Emitter::render(RenderContext& rc, const Affine& toContent, double alpha) c
   std::vector<Sprite> sprites;
   sprites.reserve(state_->particles.size());
   auto byte = [](double v) {
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5);
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
   };
   for (const Particle& p : state_->particles)
     sprites.push_back({{p.x, p.y},

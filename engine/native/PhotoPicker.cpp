@@ -106,7 +106,8 @@ void PhotoPicker::open(const std::string& source, PhotoDone done, Owner owner) {
   const double gap = 6, top = 52, cancelTop = content_.height - 56;
   const double tile = (content_.width - 4 * gap) / 3;
   const int rows = std::max(1, static_cast<int>((cancelTop - top - gap) / (tile + gap)));
-  if (files.size() > static_cast<std::size_t>(3 * rows)) files.resize(3 * rows);
+  const auto fitting = 3 * static_cast<std::size_t>(rows);
+  if (files.size() > fitting) files.resize(fitting);
   if (files.empty()) {
     const std::string folder = pictures_.filename().string();
     const std::string parent = pictures_.parent_path().filename().string();
@@ -119,7 +120,8 @@ void PhotoPicker::open(const std::string& source, PhotoDone done, Owner owner) {
   const int pixels = std::max(1, static_cast<int>(std::lround(tile * content_.pixelScale)));
   for (std::size_t i = 0; i < files.size(); ++i) {
     const fs::path f = files[i];
-    const double x = gap + (i % 3) * (tile + gap), y = top + (i / 3) * (tile + gap);
+    const std::size_t row = i / 3, column = i % 3;  // three to a row
+    const double x = gap + column * (tile + gap), y = top + row * (tile + gap);
     const fs::path thumb = thumbnail(f, pixels);
     if (thumb.empty()) {
       // Not readable as a picture: its name, so it can still be chosen (and refused later).
