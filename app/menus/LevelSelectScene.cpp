@@ -379,7 +379,6 @@ void LevelSelectScene::buyWorld() {
 }
 
 void LevelSelectScene::showDoubledCoins() {
-  auto& rt = app_.rt;
   auto& g = app_.round;
   const double prev = g.prevCoins;
   const int bursts = static_cast<int>(std::floor(prev / COINS_PER_BURST));

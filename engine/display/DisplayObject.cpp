@@ -90,6 +90,7 @@ Rect intersect(Rect a, Rect b) {
 
 }  // namespace
 
+DisplayObject::DisplayObject() = default;
 DisplayObject::~DisplayObject() = default;
 
 Point DisplayObject::anchorOffset() const {

@@ -53,7 +53,7 @@ struct Affine {
 
 class DisplayObject {
  public:
-  DisplayObject() = default;
+  DisplayObject();
   DisplayObject(const DisplayObject&) = delete;
   DisplayObject& operator=(const DisplayObject&) = delete;
   virtual ~DisplayObject();
