@@ -13,8 +13,9 @@
 #include <regex>
 #include <variant>
 
+#include "protocol/Commands.h"
+#include "protocol/Form.h"
 #include "services/Crypto.h"
-#include "services/Form.h"
 #include "services/Media.h"
 #include "services/Pages.h"
 
@@ -23,9 +24,8 @@ namespace services {
 namespace {
 
 using nlohmann::json;
-
-// Largest balance or count we take: the client writes up to 14 significant digits.
-constexpr int64_t kMaxWhole = 100'000'000'000'000;
+using protocol::Form;
+using protocol::formEncode;
 
 // The player-facing texts of refused requests.
 namespace msg {
@@ -114,9 +114,7 @@ thread_local RequestFacts facts;
 // The game commands by name, for the log and metrics; anything else is "other".
 std::string commandLabel(const std::optional<std::string>& cmd) {
   if (!cmd) return "ping";
-  static const char* const known[] = {"coins",  "video",  "boughtworld", "register",
-                                      "update", "addEnt", "getProd",     "getuser"};
-  for (const char* k : known) {
+  for (const char* k : protocol::kCommands) {
     if (*cmd == k) return k;
   }
   return "other";
@@ -201,7 +199,7 @@ std::variant<int64_t, FieldError> wholeNumber(const Form& form, const char* name
   if (!digitsOnly) return FieldError{std::string("Field ") + name + " must be a whole number."};
   int64_t n = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || p != t.data() + t.size() || n < min || n > kMaxWhole) {
+  if (ec != std::errc() || p != t.data() + t.size() || n < min || n > protocol::kMaxWhole) {
     return FieldError{std::string("Field ") + name + " is out of range."};
   }
   return n;
@@ -310,6 +308,225 @@ int64_t Service::now() const {
   return config_.clock ? config_.clock() : static_cast<int64_t>(std::time(nullptr));
 }
 
+// The game commands, one entry each. An entry decodes and checks its fields (a refusal then
+// changes nothing, not even by creating a player) and gives back the store call; the reply's
+// common part (status, pid, registered, defaults) is written once for all of them below.
+namespace {
+
+// What a command's check may read.
+struct CommandInput {
+  const Form& form;
+  const Visit& visit;  // the pid is still empty for a new player; the store call gets the real one
+  bool newPlayer;
+  Store& store;
+  const ServiceConfig& config;
+  std::atomic<int64_t>& implausibleReports;
+};
+
+// A refusal before anything is written; `reason` names it in the metrics where it has one.
+struct Refusal {
+  std::string message;
+  const char* reason = "";
+};
+
+Refusal invalid(std::string message) { return {std::move(message), "validation"}; }
+
+// What a command's reply carries beside the common fields.
+struct ReplyParts {
+  json fields = json::object();
+  std::string products;        // the "products" list, written by hand (see getProducts)
+  std::string refusalMessage;  // a refusal's text where the store's error alone does not say it
+};
+
+using StoreCall = std::function<StoreResult<PlayerState>(Store&, const Visit&, ReplyParts&)>;
+using Checked = std::variant<StoreCall, Refusal>;
+
+struct CommandEntry {
+  const char* name;  // the "cmd" value; nullptr for the start-up ping, which has none
+  Checked (*check)(const CommandInput&);
+};
+
+Checked pingCommand(const CommandInput&) {
+  return [](Store& store, const Visit& v, ReplyParts&) { return store.touch(v); };
+}
+
+Checked coinsCommand(const CommandInput& in) {
+  auto amount = wholeNumber(in.form, protocol::field::amount, 0);
+  if (auto* e = std::get_if<FieldError>(&amount)) return invalid(e->message);
+  auto defaults = in.store.defaults();
+  if (!defaults.ok()) return Refusal{msg::serverFailed};
+  return [balance = std::get<int64_t>(amount), bound = earningBound(*defaults.value),
+          &reports = in.implausibleReports](Store& store, const Visit& v, ReplyParts& reply) {
+    auto r = store.setCoins(v, balance, bound);
+    if (r.error == StoreError::implausibleBalance) {
+      requestNote += " refused=balance total=" + std::to_string(++reports);
+      reply.refusalMessage = msg::implausibleCoins;
+    }
+    return r;
+  };
+}
+
+Checked videoCommand(const CommandInput&) {
+  return [](Store& store, const Visit& v, ReplyParts&) { return store.addVideo(v); };
+}
+
+Checked boughtWorldCommand(const CommandInput& in) {
+  auto world = required(in.form, protocol::field::world, protocol::kMaxWorldBytes);
+  if (auto* e = std::get_if<FieldError>(&world)) return invalid(e->message);
+  return [w = std::get<std::string>(world)](Store& store, const Visit& v, ReplyParts&) {
+    return store.addWorld(v, w);
+  };
+}
+
+Checked personCommand(const CommandInput& in, bool update) {
+  std::string values[protocol::kPersonFieldCount];
+  for (size_t i = 0; i < protocol::kPersonFieldCount; ++i) {
+    const auto& f = protocol::kPersonFields[i];
+    auto v = required(in.form, f.name, f.maxBytes);
+    if (auto* e = std::get_if<FieldError>(&v)) return invalid(e->message);
+    values[i] = std::get<std::string>(v);
+  }
+  if (!isBirthDate(values[protocol::kPersonBirth], in.visit.at)) return invalid(msg::badBirth);
+  if (update && in.newPlayer) return Refusal{msg::notRegistered};
+  Registration r{values[0], values[1], values[2], values[3], values[4], values[5]};
+  return [r, update](Store& store, const Visit& v, ReplyParts&) {
+    return store.saveRegistration(v, r, update);
+  };
+}
+
+Checked registerCommand(const CommandInput& in) { return personCommand(in, false); }
+Checked updateCommand(const CommandInput& in) { return personCommand(in, true); }
+
+Checked addEntriesCommand(const CommandInput& in) {
+  auto amount = wholeNumber(in.form, protocol::field::amount, 1);
+  if (auto* e = std::get_if<FieldError>(&amount)) return invalid(e->message);
+  auto coins = wholeNumber(in.form, protocol::field::coins, 0);
+  if (auto* e = std::get_if<FieldError>(&coins)) return invalid(e->message);
+  const auto prod = in.form.get(protocol::field::productId).value_or("");
+  int64_t productId = 0;
+  auto [p, ec] = std::from_chars(prod.data(), prod.data() + prod.size(), productId);
+  if (prod.empty() || ec != std::errc() || p != prod.data() + prod.size() || productId <= 0) {
+    return Refusal{msg::unknownProduct};
+  }
+  if (in.newPlayer) return Refusal{msg::notRegistered};
+  // The game's id of this purchase: a repeat of it is answered as the first, never bought
+  // twice. A game that sends none is served as before.
+  const std::string rid = in.form.get(protocol::field::requestId).value_or("");
+  if (!isRequestId(rid)) return invalid("Field rid is not a request id.");
+  // The balance before paying counts as a report under the same bound as "coins", so a
+  // player whose earlier report never arrived can still spend what the game holds.
+  auto defaults = in.store.defaults();
+  if (!defaults.ok()) return Refusal{msg::serverFailed};
+  return [order = EntriesOrder{productId, std::get<int64_t>(amount), std::get<int64_t>(coins),
+                               earningBound(*defaults.value), rid}](
+             Store& store, const Visit& v, ReplyParts&) { return store.addEntries(v, order); };
+}
+
+Checked getProductsCommand(const CommandInput& in) {
+  return [&config = in.config](Store& store, const Visit& v,
+                               ReplyParts& reply) -> StoreResult<PlayerState> {
+    auto offers = store.offers(v);
+    if (!offers.ok()) return StoreResult<PlayerState>::fail(offers.error);
+    // The client cuts a reply at the first "[{", so the list opens with "[ " and every text is
+    // form-encoded (no bracket or brace survives inside a value).
+    std::string& list = reply.products;
+    list = "[ ";
+    bool first = true;
+    for (const Offer& o : offers.value->offers) {
+      json p = {{"id", o.product.id},
+                {"name", formEncode(o.product.name)},
+                {"entries", o.entries},
+                {"coins", o.product.coinsPerEntry},
+                {"descr", formEncode(o.product.description)},
+                {"rules", formEncode(o.product.rules)}};
+      if (o.product.hasPicture) {
+        p["image"] = formEncode(config.publicBaseUrl + protocol::kApiPath + "pictures/" +
+                                std::to_string(o.product.id));
+      }
+      if (!first) list += ", ";
+      list += dump(p);
+      first = false;
+    }
+    list += " ]";
+    return {offers.value->state, StoreError::none};
+  };
+}
+
+Checked getUserCommand(const CommandInput&) {
+  return [](Store& store, const Visit& v, ReplyParts& reply) -> StoreResult<PlayerState> {
+    auto rec = store.player(v);
+    if (!rec.ok()) return StoreResult<PlayerState>::fail(rec.error);
+    if (const auto& r = rec.value->registration) {
+      const std::string* values[] = {&r->first, &r->last,  &r->email,
+                                     &r->phone, &r->birth, &r->country};
+      for (size_t i = 0; i < protocol::kPersonFieldCount; ++i)
+        reply.fields[protocol::kPersonFields[i].replyName] = formEncode(*values[i]);
+    }
+    return {rec.value->state, StoreError::none};
+  };
+}
+
+const CommandEntry kCommandTable[] = {
+    {nullptr, pingCommand},
+    {protocol::command::coins, coinsCommand},
+    {protocol::command::video, videoCommand},
+    {protocol::command::boughtWorld, boughtWorldCommand},
+    {protocol::command::registerPlayer, registerCommand},
+    {protocol::command::updatePlayer, updateCommand},
+    {protocol::command::addEntries, addEntriesCommand},
+    {protocol::command::getProducts, getProductsCommand},
+    {protocol::command::getUser, getUserCommand},
+};
+
+const CommandEntry* findCommand(const std::optional<std::string>& cmd) {
+  for (const auto& entry : kCommandTable) {
+    if (cmd ? entry.name && *cmd == entry.name : !entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+// The reply to a command the store carried out.
+std::string successReply(const PlayerState& who, const Defaults& d, const ReplyParts& parts) {
+  if (parts.fields.empty() && isHexId(who.pid)) {
+    // The reply to nearly every request, written directly in the library's own order (keys
+    // sorted), with the defaults serialised once for as long as they stay the same.
+    thread_local std::optional<Defaults> cachedFor;
+    thread_local std::string defaultsJson;
+    if (cachedFor != d) {
+      defaultsJson = dump(defaultsObject(d));
+      cachedFor = d;
+    }
+    std::string out;
+    out.reserve(96 + defaultsJson.size() + who.pid.size() + parts.products.size());
+    out += "{\"defaults\":";
+    out += defaultsJson;
+    out += ",\"error\":\"\",\"pid\":\"";
+    out += who.pid;  // hex digits: nothing to escape
+    out += who.registered ? "\",\"registered\":true" : "\",\"registered\":false";
+    out += ",\"status\":true";
+    if (!parts.products.empty()) {
+      out += ",\"products\":";
+      out += parts.products;
+    }
+    out += '}';
+    return out;
+  }
+  json j = {{"status", true},
+            {"error", ""},
+            {"pid", who.pid},
+            {"registered", who.registered},
+            {"defaults", defaultsObject(d)}};
+  for (const auto& [k, v] : parts.fields.items()) j[k] = v;
+  std::string out = dump(j);
+  if (!parts.products.empty()) {
+    out.pop_back();  // the closing brace
+    out += ",\"products\":" + parts.products + "}";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string Service::handleApi(const std::string& body) {
   if (body.size() > config_.maxApiBody) {
     facts.refusal = "too_large";
@@ -317,142 +534,37 @@ std::string Service::handleApi(const std::string& body) {
   }
   const Form form = Form::parse(body);
 
-  auto key = form.get("k");
+  auto key = form.get(protocol::field::key);
   if (!key || !sameSecret(*key, config_.apiKey)) {
     facts.refusal = "key";
     return errorReply(msg::wrongKey, std::nullopt);
   }
 
-  auto fail = [](const FieldError& e) {
-    facts.refusal = "validation";
-    return errorReply(e.message, std::nullopt);
+  auto refuse = [](const Refusal& r) {
+    if (*r.reason) facts.refusal = r.reason;
+    return errorReply(r.message, std::nullopt);
   };
-  auto plat = wholeNumber(form, "plat", -1);
-  if (auto* e = std::get_if<FieldError>(&plat)) return fail(*e);
-  if (std::get<int64_t>(plat) > 2) return fail({"Field plat is out of range."});
-  auto did = required(form, "did", 200, true);
-  if (auto* e = std::get_if<FieldError>(&did)) return fail(*e);
+  auto plat = wholeNumber(form, protocol::field::platform, -1);
+  if (auto* e = std::get_if<FieldError>(&plat)) return refuse(invalid(e->message));
+  if (std::get<int64_t>(plat) > 2) return refuse(invalid("Field plat is out of range."));
+  auto did = required(form, protocol::field::device, protocol::kMaxDeviceBytes, true);
+  if (auto* e = std::get_if<FieldError>(&did)) return refuse(invalid(e->message));
 
-  Visit visit{form.get("pid").value_or(""), static_cast<int>(std::get<int64_t>(plat)),
-              std::get<std::string>(did), now()};
+  Visit visit{form.get(protocol::field::playerId).value_or(""),
+              static_cast<int>(std::get<int64_t>(plat)), std::get<std::string>(did), now()};
   const bool newPlayer = visit.pid.empty();
   if (!newPlayer && !isHexId(visit.pid)) return errorReply(msg::unknownPlayer, std::nullopt);
 
-  const auto cmd = form.get("cmd");
+  const auto cmd = form.get(protocol::field::command);
   requestNote = cmd ? "cmd=" + (cmd->size() <= 16 ? formEncode(*cmd) : std::string("?")) : "ping";
   facts.command = commandLabel(cmd);
 
-  // Everything the command carries is checked before anything is written, so that a refused
-  // request changes nothing (not even by creating a player).
-  json extra = json::object();
-  std::string replyMessage;  // a refusal's text where the store's error alone does not say it
-  std::function<StoreResult<PlayerState>()> apply;
-  std::string productsJson;  // written by hand: see getProd below
-
-  if (!cmd) {
-    apply = [&] { return store_.touch(visit); };
-  } else if (*cmd == "coins") {
-    auto amount = wholeNumber(form, "amount", 0);
-    if (auto* e = std::get_if<FieldError>(&amount)) return fail(*e);
-    auto defaults = store_.defaults();
-    if (!defaults.ok()) return errorReply(msg::serverFailed, std::nullopt);
-    apply = [&, balance = std::get<int64_t>(amount), bound = earningBound(*defaults.value)] {
-      auto r = store_.setCoins(visit, balance, bound);
-      if (r.error == StoreError::implausibleBalance) {
-        requestNote += " refused=balance total=" + std::to_string(++implausibleReports_);
-        replyMessage = msg::implausibleCoins;
-      }
-      return r;
-    };
-  } else if (*cmd == "video") {
-    apply = [&] { return store_.addVideo(visit); };
-  } else if (*cmd == "boughtworld") {
-    auto world = required(form, "world", 40);
-    if (auto* e = std::get_if<FieldError>(&world)) return fail(*e);
-    apply = [&, w = std::get<std::string>(world)] { return store_.addWorld(visit, w); };
-  } else if (*cmd == "register" || *cmd == "update") {
-    const bool update = *cmd == "update";
-    const std::pair<const char*, size_t> names[] = {{"first", 100}, {"last", 100},
-                                                    {"email", 254}, {"phone", 40},
-                                                    {"birth", 10},  {"country", 100}};
-    std::string values[6];
-    for (size_t i = 0; i < 6; ++i) {
-      auto v = required(form, names[i].first, names[i].second);
-      if (auto* e = std::get_if<FieldError>(&v)) return fail(*e);
-      values[i] = std::get<std::string>(v);
-    }
-    if (!isBirthDate(values[4], visit.at)) return fail({msg::badBirth});
-    if (update && newPlayer) return errorReply(msg::notRegistered, std::nullopt);
-    Registration r{values[0], values[1], values[2], values[3], values[4], values[5]};
-    apply = [&, r, update] { return store_.saveRegistration(visit, r, update); };
-  } else if (*cmd == "addEnt") {
-    auto amount = wholeNumber(form, "amount", 1);
-    if (auto* e = std::get_if<FieldError>(&amount)) return fail(*e);
-    auto coins = wholeNumber(form, "coins", 0);
-    if (auto* e = std::get_if<FieldError>(&coins)) return fail(*e);
-    auto prod = form.get("prodId").value_or("");
-    int64_t productId = 0;
-    auto [p, ec] = std::from_chars(prod.data(), prod.data() + prod.size(), productId);
-    if (prod.empty() || ec != std::errc() || p != prod.data() + prod.size() || productId <= 0) {
-      return errorReply(msg::unknownProduct, std::nullopt);
-    }
-    if (newPlayer) return errorReply(msg::notRegistered, std::nullopt);
-    // The game's id of this purchase: a repeat of it is answered as the first, never bought
-    // twice. A game that sends none is served as before.
-    const std::string rid = form.get("rid").value_or("");
-    if (!isRequestId(rid)) return fail({"Field rid is not a request id."});
-    // The balance before paying counts as a report under the same bound as "coins", so a
-    // player whose earlier report never arrived can still spend what the game holds.
-    auto defaults = store_.defaults();
-    if (!defaults.ok()) return errorReply(msg::serverFailed, std::nullopt);
-    apply = [&, order = EntriesOrder{productId, std::get<int64_t>(amount), std::get<int64_t>(coins),
-                                     earningBound(*defaults.value), rid}] {
-      return store_.addEntries(visit, order);
-    };
-  } else if (*cmd == "getProd") {
-    apply = [&]() -> StoreResult<PlayerState> {
-      auto offers = store_.offers(visit);
-      if (!offers.ok()) return StoreResult<PlayerState>::fail(offers.error);
-      // The client cuts a reply at the first "[{", so the list opens with "[ " and every text is
-      // form-encoded (no bracket or brace survives inside a value).
-      productsJson = "[ ";
-      bool first = true;
-      for (const Offer& o : offers.value->offers) {
-        json p = {{"id", o.product.id},
-                  {"name", formEncode(o.product.name)},
-                  {"entries", o.entries},
-                  {"coins", o.product.coinsPerEntry},
-                  {"descr", formEncode(o.product.description)},
-                  {"rules", formEncode(o.product.rules)}};
-        if (o.product.hasPicture) {
-          p["image"] = formEncode(config_.publicBaseUrl + "pailpop-api/pictures/" +
-                                  std::to_string(o.product.id));
-        }
-        if (!first) productsJson += ", ";
-        productsJson += dump(p);
-        first = false;
-      }
-      productsJson += " ]";
-      return {offers.value->state, StoreError::none};
-    };
-  } else if (*cmd == "getuser") {
-    apply = [&]() -> StoreResult<PlayerState> {
-      auto rec = store_.player(visit);
-      if (!rec.ok()) return StoreResult<PlayerState>::fail(rec.error);
-      if (const auto& r = rec.value->registration) {
-        extra["fname"] = formEncode(r->first);
-        extra["lname"] = formEncode(r->last);
-        extra["pemail"] = formEncode(r->email);
-        extra["phone"] = formEncode(r->phone);
-        extra["birth"] = formEncode(r->birth);
-        extra["country"] = formEncode(r->country);
-      }
-      return {rec.value->state, StoreError::none};
-    };
-  } else {
-    facts.refusal = "validation";
-    return errorReply(msg::unknownCommand, std::nullopt);
-  }
+  const CommandEntry* entry = findCommand(cmd);
+  if (!entry) return refuse(invalid(msg::unknownCommand));
+  Checked checked =
+      entry->check(CommandInput{form, visit, newPlayer, store_, config_, implausibleReports_});
+  if (auto* r = std::get_if<Refusal>(&checked)) return refuse(*r);
+  const StoreCall& call = std::get<StoreCall>(checked);
 
   std::optional<PlayerState> who;
   if (newPlayer) {
@@ -463,7 +575,8 @@ std::string Service::handleApi(const std::string& body) {
     if (!created.ok()) return errorReply(msg::serverFailed, std::nullopt);
     who = created.value;
   }
-  auto result = apply();
+  ReplyParts parts;
+  auto result = call(store_, visit, parts);
   if (!result.ok()) {
     facts.refusal = refusalReason(result.error);
     // Tell a known player who they are even when refusing: the client stores "registered" from
@@ -471,50 +584,14 @@ std::string Service::handleApi(const std::string& body) {
     if (result.error != StoreError::unknownPlayer && !who) {
       if (auto t = store_.peek(visit.pid); t.ok()) who = t.value;
     }
-    return errorReply(replyMessage.empty() ? storeMessage(result.error) : replyMessage,
-                      result.error == StoreError::unknownPlayer ? std::nullopt : who);
+    return errorReply(
+        parts.refusalMessage.empty() ? storeMessage(result.error) : parts.refusalMessage,
+        result.error == StoreError::unknownPlayer ? std::nullopt : who);
   }
   who = result.value;
   auto defaults = store_.defaults();
   if (!defaults.ok()) return errorReply(msg::serverFailed, who);
-
-  if (extra.empty() && isHexId(who->pid)) {
-    // The reply to nearly every request, written directly in the library's own order (keys
-    // sorted), with the defaults serialised once for as long as they stay the same.
-    thread_local std::optional<Defaults> cachedFor;
-    thread_local std::string defaultsJson;
-    const Defaults& d = *defaults.value;
-    if (cachedFor != d) {
-      defaultsJson = dump(defaultsObject(d));
-      cachedFor = d;
-    }
-    std::string out;
-    out.reserve(96 + defaultsJson.size() + who->pid.size() + productsJson.size());
-    out += "{\"defaults\":";
-    out += defaultsJson;
-    out += ",\"error\":\"\",\"pid\":\"";
-    out += who->pid;  // hex digits: nothing to escape
-    out += who->registered ? "\",\"registered\":true" : "\",\"registered\":false";
-    out += ",\"status\":true";
-    if (!productsJson.empty()) {
-      out += ",\"products\":";
-      out += productsJson;
-    }
-    out += '}';
-    return out;
-  }
-  json j = {{"status", true},
-            {"error", ""},
-            {"pid", who->pid},
-            {"registered", who->registered},
-            {"defaults", defaultsObject(*defaults.value)}};
-  for (auto& [k, v] : extra.items()) j[k] = v;
-  std::string out = dump(j);
-  if (!productsJson.empty()) {
-    out.pop_back();  // the closing brace
-    out += ",\"products\":" + productsJson + "}";
-  }
-  return out;
+  return successReply(*who, *defaults.value, parts);
 }
 
 std::string Service::handleUpload(const std::string& body, const std::string& from) {
