@@ -1,10 +1,12 @@
-// The drawing's ticket arithmetic.
+// The drawing's ticket arithmetic and the random numbers it draws with.
 #include "services/Draw.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
+
+#include "services/Crypto.h"
 
 namespace services {
 namespace {
