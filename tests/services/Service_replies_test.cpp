@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ServerFixture.h"
+#include "protocol/Commands.h"
 
 namespace services::test {
 namespace {
@@ -99,6 +100,13 @@ TEST_F(GameReplies, EachCommandAnswersToTheLetter) {
        R"({"error":"Field plat is out of range.","status":false})"},
   };
   for (const auto& s : steps) EXPECT_EQ(reply(s.body), s.reply) << s.body;
+}
+
+TEST_F(GameReplies, EveryCommandTheProtocolNamesHasAnEntry) {
+  for (const char* name : protocol::kCommands) {
+    const std::string r = reply(fixed(kPid, std::string("cmd=") + name));
+    EXPECT_EQ(r.find("does not know this command"), std::string::npos) << name << ": " << r;
+  }
 }
 
 }  // namespace
