@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 namespace protocol {
 
@@ -62,6 +63,11 @@ inline constexpr PersonField kPersonFields[] = {
     {"first", "fname", 100}, {"last", "lname", 100}, {"email", "pemail", 254},
     {"phone", "phone", 40},  {"birth", "birth", 10}, {"country", "country", 100}};
 inline constexpr std::size_t kPersonFieldCount = std::size(kPersonFields);
-inline constexpr std::size_t kPersonBirth = 4;  // month/day/year
+constexpr std::size_t personFieldIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kPersonFieldCount; ++i)
+    if (name == kPersonFields[i].name) return i;
+  return kPersonFieldCount;
+}
+inline constexpr std::size_t kPersonBirth = personFieldIndex("birth");  // month/day/year
 
 }  // namespace protocol
