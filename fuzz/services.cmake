@@ -1,6 +1,5 @@
-# The server's targets: the form decoder, command handling over a real store, photo decoding,
-# admin product pictures.
-pailpop_fuzz_target(NAME fuzz_services_form SOURCES services/form_fuzz.cpp LIBS pailpop_services)
+# The server's targets: command handling over a real store, photo decoding, admin product
+# pictures.
 pailpop_fuzz_target(NAME fuzz_services_command SOURCES services/command_fuzz.cpp
                     LIBS pailpop_services nlohmann_json::nlohmann_json)
 pailpop_fuzz_target(NAME fuzz_services_photo SOURCES services/photo_fuzz.cpp LIBS pailpop_services)

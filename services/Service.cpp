@@ -13,8 +13,10 @@
 #include <regex>
 #include <variant>
 
+#include "protocol/Commands.h"
+#include "protocol/Form.h"
 #include "services/Crypto.h"
-#include "services/Form.h"
+#include "services/GameCommands.h"
 #include "services/Media.h"
 #include "services/Pages.h"
 
@@ -23,80 +25,17 @@ namespace services {
 namespace {
 
 using nlohmann::json;
+using protocol::formEncode;
+namespace game = commands;
 
-// Largest balance or count we take: the client writes up to 14 significant digits.
-constexpr int64_t kMaxWhole = 100'000'000'000'000;
-
-// The player-facing texts of refused requests.
+// The player-facing texts of refused uploads and of the rate limit.
 namespace msg {
-constexpr const char* wrongKey = "This app may not use the server (wrong key).";
-constexpr const char* unknownPlayer = "The server does not know this player.";
-constexpr const char* tooLarge = "The request is too large.";
-constexpr const char* unknownCommand = "The server does not know this command.";
-constexpr const char* serverFailed = "The server could not save this. Please try again later.";
-constexpr const char* notRegistered = "Please sign up first to enter prize drawings.";
-constexpr const char* unknownProduct = "This prize is no longer available.";
-constexpr const char* notEnoughCoins = "You do not have enough coins for these entries.";
 constexpr const char* photoTooLarge = "error::File too large";
 constexpr const char* tooManyRequests =
     "Too many requests from your network. Please wait a minute.";
 constexpr const char* tooManyUploads =
     "error::Too many uploads from your network. Please try again later.";
-constexpr const char* badBirth = "Please provide a correct birthday.";
-constexpr const char* implausibleCoins =
-    "The server cannot accept this balance: it is more than the game could have paid since the "
-    "last one it received.";
-constexpr const char* implausibleRemaining =
-    "The coins left after these entries do not match the balance the server has.";
 }  // namespace msg
-
-std::string storeMessage(StoreError e) {
-  switch (e) {
-    case StoreError::implausibleBalance:
-      return msg::implausibleRemaining;
-    case StoreError::unknownPlayer:
-      return msg::unknownPlayer;
-    case StoreError::unknownProduct:
-      return msg::unknownProduct;
-    case StoreError::notRegistered:
-      return msg::notRegistered;
-    case StoreError::notEnoughCoins:
-      return msg::notEnoughCoins;
-    default:
-      return msg::serverFailed;
-  }
-}
-
-// Numbers as the client reads them; whole values without a decimal point.
-json number(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e15) return static_cast<int64_t>(v);
-  return v;
-}
-
-std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-// What the game can pay at most, from the defaults it was sent: every animal once per half-day
-// time block, each round at the highest pay and doubled by a video, and between two rounds as many
-// rewarded videos as allowed (the count starts again after a round). The allowance starts with
-// the game's opening balance, two time blocks of rounds (a report may fall on either side of a
-// block's start, in whatever time zone the player is) and one round's videos.
-constexpr double kAnimals = 24;
-constexpr double kTimeBlockSeconds = 12 * 3600;
-constexpr double kOpeningBalance = 10000;
-
-EarningBound earningBound(const Defaults& d) {
-  const double videos = std::max(0.0, d.maxViews) * std::max(0.0, d.perView);
-  const double round = 2 * std::max(0.0, d.playMax) * std::max(1.0, d.multiplier) + videos;
-  return {kAnimals * round / kTimeBlockSeconds, kOpeningBalance + 2 * kAnimals * round + videos};
-}
-
-json defaultsObject(const Defaults& d) {
-  return {{"perView", number(d.perView)},
-          {"playMin", number(d.playMin)},
-          {"playMax", number(d.playMax)},
-          {"maxViews", number(d.maxViews)},
-          {"multiplier", number(d.multiplier)}};
-}
 
 // The request log's per-request notes: the handler fills them, the logger (same thread, after the
 // response) writes them.
@@ -114,9 +53,7 @@ thread_local RequestFacts facts;
 // The game commands by name, for the log and metrics; anything else is "other".
 std::string commandLabel(const std::optional<std::string>& cmd) {
   if (!cmd) return "ping";
-  static const char* const known[] = {"coins",  "video",  "boughtworld", "register",
-                                      "update", "addEnt", "getProd",     "getuser"};
-  for (const char* k : known) {
+  for (const char* k : protocol::kCommands) {
     if (*cmd == k) return k;
   }
   return "other";
@@ -153,78 +90,18 @@ std::string requestId(const httplib::Request& req) {
   return buf;
 }
 
-// An id the game gives a purchase: letters, digits, "-" and "_", at most 64; empty for none.
-bool isRequestId(const std::string& id) {
-  return id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
-           return std::isalnum(c) || c == '-' || c == '_';
-         });
-}
-
 // A refusal; it names the player when the request showed who it is. "retry" marks the server's
 // own failure: the request may or may not have been carried out, and asking again is safe for
 // the commands that carry a request id.
 std::string errorReply(const std::string& message, const std::optional<PlayerState>& who) {
-  if (message == msg::serverFailed) facts.storeError = true;  // every store failure says this
+  if (message == game::msg::serverFailed) facts.storeError = true;  // every store failure says so
   json j = {{"status", false}, {"error", message}};
-  if (message == msg::serverFailed) j["retry"] = true;
+  if (message == game::msg::serverFailed) j["retry"] = true;
   if (who) {
     j["pid"] = who->pid;
     j["registered"] = who->registered;
   }
-  return dump(j);
-}
-
-struct FieldError {
-  std::string message;
-};
-
-// Reads a required field; the error names the field in the wire's own terms.
-std::variant<std::string, FieldError> required(const Form& form, const char* name, size_t maxBytes,
-                                               bool allowEmpty = false) {
-  auto v = form.get(name);
-  if (!v || (!allowEmpty && v->empty()))
-    return FieldError{std::string("Missing field: ") + name + "."};
-  if (v->size() > maxBytes) return FieldError{std::string("Field too long: ") + name + "."};
-  return *v;
-}
-
-// Whole by its text: digits only (a "-" first where negatives are allowed), so that nothing is
-// rounded into a whole number on the way.
-std::variant<int64_t, FieldError> wholeNumber(const Form& form, const char* name, int64_t min) {
-  auto v = form.get(name);
-  if (!v || v->empty()) return FieldError{std::string("Missing field: ") + name + "."};
-  const std::string& t = *v;
-  const size_t digitsFrom = t[0] == '-' && min < 0 ? 1 : 0;
-  const bool digitsOnly =
-      t.size() > digitsFrom && std::all_of(t.begin() + static_cast<std::ptrdiff_t>(digitsFrom),
-                                           t.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digitsOnly) return FieldError{std::string("Field ") + name + " must be a whole number."};
-  int64_t n = 0;
-  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || p != t.data() + t.size() || n < min || n > kMaxWhole) {
-    return FieldError{std::string("Field ") + name + " is out of range."};
-  }
-  return n;
-}
-
-int utcYear(int64_t at) {
-  std::time_t t = static_cast<std::time_t>(at);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return tm.tm_year + 1900;
-}
-
-// What the game's own form lets through: month 1 to 12, day 1 to 31 (so 2/31 passes, as it does
-// there), a four-digit year from 1905 to this year; one year more for players whose new year
-// has begun before the server's.
-bool isBirthDate(const std::string& s, int64_t now) {
-  static const std::regex re(R"((\d{1,2})/(\d{1,2})/(\d{4}))");
-  std::smatch m;
-  if (!std::regex_match(s, m, re)) return false;
-  const int month = std::stoi(m[1].str()), day = std::stoi(m[2].str()),
-            year = std::stoi(m[3].str());
-  return month >= 1 && month <= 12 && day >= 1 && day <= 31 && year >= 1905 &&
-         year <= utcYear(now) + 1;
+  return game::dumpJson(j);
 }
 
 // Keeps a log line on one line and free of terminal escapes.
@@ -313,157 +190,56 @@ int64_t Service::now() const {
 std::string Service::handleApi(const std::string& body) {
   if (body.size() > config_.maxApiBody) {
     facts.refusal = "too_large";
-    return errorReply(msg::tooLarge, std::nullopt);
+    return errorReply(game::msg::tooLarge, std::nullopt);
   }
-  const Form form = Form::parse(body);
+  const protocol::Form form = protocol::Form::parse(body);
 
-  auto key = form.get("k");
+  auto key = form.get(protocol::field::key);
   if (!key || !sameSecret(*key, config_.apiKey)) {
     facts.refusal = "key";
-    return errorReply(msg::wrongKey, std::nullopt);
+    return errorReply(game::msg::wrongKey, std::nullopt);
   }
 
-  auto fail = [](const FieldError& e) {
-    facts.refusal = "validation";
-    return errorReply(e.message, std::nullopt);
+  auto refuse = [](const game::Refusal& r) {
+    if (*r.reason) facts.refusal = r.reason;
+    return errorReply(r.message, std::nullopt);
   };
-  auto plat = wholeNumber(form, "plat", -1);
-  if (auto* e = std::get_if<FieldError>(&plat)) return fail(*e);
-  if (std::get<int64_t>(plat) > 2) return fail({"Field plat is out of range."});
-  auto did = required(form, "did", 200, true);
-  if (auto* e = std::get_if<FieldError>(&did)) return fail(*e);
+  auto plat = game::wholeNumber(form, protocol::field::platform, -1);
+  if (auto* r = std::get_if<game::Refusal>(&plat)) return refuse(*r);
+  if (std::get<int64_t>(plat) > 2) return refuse(game::invalid("Field plat is out of range."));
+  auto did = game::required(form, protocol::field::device, protocol::kMaxDeviceBytes, true);
+  if (auto* r = std::get_if<game::Refusal>(&did)) return refuse(*r);
 
-  Visit visit{form.get("pid").value_or(""), static_cast<int>(std::get<int64_t>(plat)),
-              std::get<std::string>(did), now()};
+  Visit visit{form.get(protocol::field::playerId).value_or(""),
+              static_cast<int>(std::get<int64_t>(plat)), std::get<std::string>(did), now()};
   const bool newPlayer = visit.pid.empty();
-  if (!newPlayer && !isHexId(visit.pid)) return errorReply(msg::unknownPlayer, std::nullopt);
+  if (!newPlayer && !isHexId(visit.pid)) return errorReply(game::msg::unknownPlayer, std::nullopt);
 
-  const auto cmd = form.get("cmd");
+  const auto cmd = form.get(protocol::field::command);
   requestNote = cmd ? "cmd=" + (cmd->size() <= 16 ? formEncode(*cmd) : std::string("?")) : "ping";
   facts.command = commandLabel(cmd);
 
   // Everything the command carries is checked before anything is written, so that a refused
   // request changes nothing (not even by creating a player).
-  json extra = json::object();
-  std::string replyMessage;  // a refusal's text where the store's error alone does not say it
-  std::function<StoreResult<PlayerState>()> apply;
-  std::string productsJson;  // written by hand: see getProd below
-
-  if (!cmd) {
-    apply = [&] { return store_.touch(visit); };
-  } else if (*cmd == "coins") {
-    auto amount = wholeNumber(form, "amount", 0);
-    if (auto* e = std::get_if<FieldError>(&amount)) return fail(*e);
-    auto defaults = store_.defaults();
-    if (!defaults.ok()) return errorReply(msg::serverFailed, std::nullopt);
-    apply = [&, balance = std::get<int64_t>(amount), bound = earningBound(*defaults.value)] {
-      auto r = store_.setCoins(visit, balance, bound);
-      if (r.error == StoreError::implausibleBalance) {
-        requestNote += " refused=balance total=" + std::to_string(++implausibleReports_);
-        replyMessage = msg::implausibleCoins;
-      }
-      return r;
-    };
-  } else if (*cmd == "video") {
-    apply = [&] { return store_.addVideo(visit); };
-  } else if (*cmd == "boughtworld") {
-    auto world = required(form, "world", 40);
-    if (auto* e = std::get_if<FieldError>(&world)) return fail(*e);
-    apply = [&, w = std::get<std::string>(world)] { return store_.addWorld(visit, w); };
-  } else if (*cmd == "register" || *cmd == "update") {
-    const bool update = *cmd == "update";
-    const std::pair<const char*, size_t> names[] = {{"first", 100}, {"last", 100},
-                                                    {"email", 254}, {"phone", 40},
-                                                    {"birth", 10},  {"country", 100}};
-    std::string values[6];
-    for (size_t i = 0; i < 6; ++i) {
-      auto v = required(form, names[i].first, names[i].second);
-      if (auto* e = std::get_if<FieldError>(&v)) return fail(*e);
-      values[i] = std::get<std::string>(v);
-    }
-    if (!isBirthDate(values[4], visit.at)) return fail({msg::badBirth});
-    if (update && newPlayer) return errorReply(msg::notRegistered, std::nullopt);
-    Registration r{values[0], values[1], values[2], values[3], values[4], values[5]};
-    apply = [&, r, update] { return store_.saveRegistration(visit, r, update); };
-  } else if (*cmd == "addEnt") {
-    auto amount = wholeNumber(form, "amount", 1);
-    if (auto* e = std::get_if<FieldError>(&amount)) return fail(*e);
-    auto coins = wholeNumber(form, "coins", 0);
-    if (auto* e = std::get_if<FieldError>(&coins)) return fail(*e);
-    auto prod = form.get("prodId").value_or("");
-    int64_t productId = 0;
-    auto [p, ec] = std::from_chars(prod.data(), prod.data() + prod.size(), productId);
-    if (prod.empty() || ec != std::errc() || p != prod.data() + prod.size() || productId <= 0) {
-      return errorReply(msg::unknownProduct, std::nullopt);
-    }
-    if (newPlayer) return errorReply(msg::notRegistered, std::nullopt);
-    // The game's id of this purchase: a repeat of it is answered as the first, never bought
-    // twice. A game that sends none is served as before.
-    const std::string rid = form.get("rid").value_or("");
-    if (!isRequestId(rid)) return fail({"Field rid is not a request id."});
-    // The balance before paying counts as a report under the same bound as "coins", so a
-    // player whose earlier report never arrived can still spend what the game holds.
-    auto defaults = store_.defaults();
-    if (!defaults.ok()) return errorReply(msg::serverFailed, std::nullopt);
-    apply = [&, order = EntriesOrder{productId, std::get<int64_t>(amount), std::get<int64_t>(coins),
-                                     earningBound(*defaults.value), rid}] {
-      return store_.addEntries(visit, order);
-    };
-  } else if (*cmd == "getProd") {
-    apply = [&]() -> StoreResult<PlayerState> {
-      auto offers = store_.offers(visit);
-      if (!offers.ok()) return StoreResult<PlayerState>::fail(offers.error);
-      // The client cuts a reply at the first "[{", so the list opens with "[ " and every text is
-      // form-encoded (no bracket or brace survives inside a value).
-      productsJson = "[ ";
-      bool first = true;
-      for (const Offer& o : offers.value->offers) {
-        json p = {{"id", o.product.id},
-                  {"name", formEncode(o.product.name)},
-                  {"entries", o.entries},
-                  {"coins", o.product.coinsPerEntry},
-                  {"descr", formEncode(o.product.description)},
-                  {"rules", formEncode(o.product.rules)}};
-        if (o.product.hasPicture) {
-          p["image"] = formEncode(config_.publicBaseUrl + "pailpop-api/pictures/" +
-                                  std::to_string(o.product.id));
-        }
-        if (!first) productsJson += ", ";
-        productsJson += dump(p);
-        first = false;
-      }
-      productsJson += " ]";
-      return {offers.value->state, StoreError::none};
-    };
-  } else if (*cmd == "getuser") {
-    apply = [&]() -> StoreResult<PlayerState> {
-      auto rec = store_.player(visit);
-      if (!rec.ok()) return StoreResult<PlayerState>::fail(rec.error);
-      if (const auto& r = rec.value->registration) {
-        extra["fname"] = formEncode(r->first);
-        extra["lname"] = formEncode(r->last);
-        extra["pemail"] = formEncode(r->email);
-        extra["phone"] = formEncode(r->phone);
-        extra["birth"] = formEncode(r->birth);
-        extra["country"] = formEncode(r->country);
-      }
-      return {rec.value->state, StoreError::none};
-    };
-  } else {
-    facts.refusal = "validation";
-    return errorReply(msg::unknownCommand, std::nullopt);
-  }
+  const game::CommandEntry* entry = game::findCommand(cmd);
+  if (!entry) return refuse(game::invalid(game::msg::unknownCommand));
+  game::Checked checked =
+      entry->check({form, visit, newPlayer, store_, config_, implausibleReports_});
+  if (auto* r = std::get_if<game::Refusal>(&checked)) return refuse(*r);
+  const game::StoreCall& call = std::get<game::StoreCall>(checked);
 
   std::optional<PlayerState> who;
   if (newPlayer) {
     auto id = randomHexId(16);
-    if (!id) return errorReply(msg::serverFailed, std::nullopt);
+    if (!id) return errorReply(game::msg::serverFailed, std::nullopt);
     visit.pid = *id;
     auto created = store_.createPlayer(visit);
-    if (!created.ok()) return errorReply(msg::serverFailed, std::nullopt);
+    if (!created.ok()) return errorReply(game::msg::serverFailed, std::nullopt);
     who = created.value;
   }
-  auto result = apply();
+  game::ReplyParts parts;
+  auto result = call(store_, visit, parts);
+  requestNote += parts.note;
   if (!result.ok()) {
     facts.refusal = refusalReason(result.error);
     // Tell a known player who they are even when refusing: the client stores "registered" from
@@ -471,50 +247,14 @@ std::string Service::handleApi(const std::string& body) {
     if (result.error != StoreError::unknownPlayer && !who) {
       if (auto t = store_.peek(visit.pid); t.ok()) who = t.value;
     }
-    return errorReply(replyMessage.empty() ? storeMessage(result.error) : replyMessage,
-                      result.error == StoreError::unknownPlayer ? std::nullopt : who);
+    return errorReply(
+        parts.refusalMessage.empty() ? game::storeMessage(result.error) : parts.refusalMessage,
+        result.error == StoreError::unknownPlayer ? std::nullopt : who);
   }
   who = result.value;
   auto defaults = store_.defaults();
-  if (!defaults.ok()) return errorReply(msg::serverFailed, who);
-
-  if (extra.empty() && isHexId(who->pid)) {
-    // The reply to nearly every request, written directly in the library's own order (keys
-    // sorted), with the defaults serialised once for as long as they stay the same.
-    thread_local std::optional<Defaults> cachedFor;
-    thread_local std::string defaultsJson;
-    const Defaults& d = *defaults.value;
-    if (cachedFor != d) {
-      defaultsJson = dump(defaultsObject(d));
-      cachedFor = d;
-    }
-    std::string out;
-    out.reserve(96 + defaultsJson.size() + who->pid.size() + productsJson.size());
-    out += "{\"defaults\":";
-    out += defaultsJson;
-    out += ",\"error\":\"\",\"pid\":\"";
-    out += who->pid;  // hex digits: nothing to escape
-    out += who->registered ? "\",\"registered\":true" : "\",\"registered\":false";
-    out += ",\"status\":true";
-    if (!productsJson.empty()) {
-      out += ",\"products\":";
-      out += productsJson;
-    }
-    out += '}';
-    return out;
-  }
-  json j = {{"status", true},
-            {"error", ""},
-            {"pid", who->pid},
-            {"registered", who->registered},
-            {"defaults", defaultsObject(*defaults.value)}};
-  for (auto& [k, v] : extra.items()) j[k] = v;
-  std::string out = dump(j);
-  if (!productsJson.empty()) {
-    out.pop_back();  // the closing brace
-    out += ",\"products\":" + productsJson + "}";
-  }
-  return out;
+  if (!defaults.ok()) return errorReply(game::msg::serverFailed, who);
+  return game::successReply(*who, *defaults.value, parts);
 }
 
 std::string Service::handleUpload(const std::string& body, const std::string& from) {
@@ -705,7 +445,8 @@ void Service::mount(httplib::Server& server) {
     const bool photo = req.path.rfind("/frothify/", 0) == 0;
     if (res.status == 413 && api) {
       res.status = 200;  // the game reads the refusal from the JSON
-      res.set_content(errorReply(msg::tooLarge, std::nullopt), "application/json; charset=utf-8");
+      res.set_content(errorReply(game::msg::tooLarge, std::nullopt),
+                      "application/json; charset=utf-8");
     } else if (res.status == 413 && photo) {
       res.status = 200;
       res.set_content(msg::photoTooLarge, "text/plain; charset=utf-8");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "protocol/Commands.h"
 #include "services/HttpServer.h"
 #include "services/Media.h"
 #include "services/RateLimit.h"
@@ -23,7 +24,7 @@ struct ServiceConfig {
   std::string apiKey;         // the game's "k"; never logged
   std::string publicBaseUrl;  // how players reach this server, ending in "/" (picture addresses)
   // The HTTP library refuses larger form bodies itself (8192 bytes); the game's are far smaller.
-  size_t maxApiBody = 8192;
+  size_t maxApiBody = protocol::kMaxBodyBytes;
   size_t maxPhotoBytes = 4 * 1024 * 1024;  // decoded
   int maxPhotoSide = 4096;                 // pixels, width and height
   int64_t maxPhotoPixels = int64_t{4096} * 3072;

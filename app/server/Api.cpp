@@ -10,6 +10,7 @@
 #include "engine/net/Http.h"
 #include "engine/storage/BoundedJson.h"
 #include "engine/util/Clock.h"
+#include "protocol/Commands.h"
 
 namespace app {
 
@@ -28,10 +29,20 @@ std::string numberField(const nlohmann::json& params, const char* key) {
 
 nlohmann::json failure(const char* error) { return {{"status", false}, {"error", error}}; }
 
+// "cmd=NAME", the start of every command's payload.
+std::string commandPart(const char* name) {
+  return std::string(protocol::field::command) + "=" + name;
+}
+
+// "&NAME=VALUE" with `value` already encoded (or a number).
+std::string fieldPart(const char* name, const std::string& value) {
+  return std::string("&") + name + "=" + value;
+}
+
 std::string personFields(const nlohmann::json& params) {
   std::string out;
-  for (const char* key : {"first", "last", "email", "phone", "birth", "country"})
-    out += std::string("&") + key + "=" + Utils::urlEncode(textField(params, key));
+  for (const auto& f : protocol::kPersonFields)
+    out += fieldPart(f.name, Utils::urlEncode(textField(params, f.name)));
   return out;
 }
 
@@ -44,11 +55,11 @@ Api::~Api() = default;
 std::string Api::endpoint() const { return app_.constants.baseUrl + GameConstants::API_URL; }
 
 std::string Api::fixedFields() const {
-  return "k=" + app_.constants.apiKey + "&" + GameConstants::API_KEY_PLAYERID + "=" +
-         Utils::urlEncode(app_.constants.getPlayerID().value_or("")) +
-         "&plat=" + std::to_string(app_.utils.getPlatformCode()) + "&" +
-         GameConstants::API_KEY_DEVICE + "=" + Utils::urlEncode(app_.utils.deviceDescription()) +
-         "&";
+  return std::string(protocol::field::key) + "=" + app_.constants.apiKey +
+         fieldPart(protocol::field::playerId,
+                   Utils::urlEncode(app_.constants.getPlayerID().value_or(""))) +
+         fieldPart(protocol::field::platform, std::to_string(app_.utils.getPlatformCode())) +
+         fieldPart(protocol::field::device, Utils::urlEncode(app_.utils.deviceDescription())) + "&";
 }
 
 int Api::sendAPICall(const std::string& command, const std::string& payload, ApiCallback callback,
@@ -194,48 +205,54 @@ void Api::updatePlayerCoins(const nlohmann::json& params) { updatePlayerCoins(pa
 void Api::updatePlayerCoins(const nlohmann::json& params, ApiCallback callback,
                             engine::Owner owner) {
   // A report waited for is a report the caller marks delivered: only its own reply may say so.
-  sendAPICall("", "cmd=coins&amount=" + numberField(params, "amount"), std::move(callback),
-              std::move(owner), true);
+  sendAPICall("",
+              commandPart(protocol::command::coins) +
+                  fieldPart(protocol::field::amount, numberField(params, "amount")),
+              std::move(callback), std::move(owner), true);
 }
 
 void Api::getProducts(const nlohmann::json&, ApiCallback callback, engine::Owner owner) {
-  sendAPICall("", "cmd=getProd", std::move(callback), std::move(owner));
+  sendAPICall("", commandPart(protocol::command::getProducts), std::move(callback),
+              std::move(owner));
 }
 
 // The answer decides whether coins leave the balance: it must be this command's own reply.
 void Api::addEntries(const nlohmann::json& params, ApiCallback callback, engine::Owner owner) {
   const std::string rid = textField(params, "rid");
-  sendAPICall("",
-              "cmd=addEnt&amount=" + numberField(params, "amount") +
-                  "&prodId=" + Utils::urlEncode(textField(params, "productID")) +
-                  "&coins=" + numberField(params, "coins") +
-                  (rid.empty() ? "" : "&rid=" + Utils::urlEncode(rid)),
-              std::move(callback), std::move(owner), true);
+  sendAPICall(
+      "",
+      commandPart(protocol::command::addEntries) +
+          fieldPart(protocol::field::amount, numberField(params, "amount")) +
+          fieldPart(protocol::field::productId, Utils::urlEncode(textField(params, "productID"))) +
+          fieldPart(protocol::field::coins, numberField(params, "coins")) +
+          (rid.empty() ? "" : fieldPart(protocol::field::requestId, Utils::urlEncode(rid))),
+      std::move(callback), std::move(owner), true);
 }
 
 // The form's outcome must be this command's own reply, never that of a "getuser" still open.
 void Api::registerUser(const nlohmann::json& params, ApiCallback callback, engine::Owner owner) {
-  sendAPICall("", "cmd=register" + personFields(params), std::move(callback), std::move(owner),
-              true);
+  sendAPICall("", commandPart(protocol::command::registerPlayer) + personFields(params),
+              std::move(callback), std::move(owner), true);
 }
 
 void Api::updateUser(const nlohmann::json& params, ApiCallback callback, engine::Owner owner) {
-  sendAPICall("", "cmd=update" + personFields(params), std::move(callback), std::move(owner), true);
+  sendAPICall("", commandPart(protocol::command::updatePlayer) + personFields(params),
+              std::move(callback), std::move(owner), true);
 }
 
 void Api::watchedVideo(ApiCallback callback, engine::Owner owner) {
-  sendAPICall("", "cmd=video", std::move(callback), std::move(owner));
+  sendAPICall("", commandPart(protocol::command::video), std::move(callback), std::move(owner));
 }
 
 void Api::boughtWorld(ApiCallback callback, engine::Owner owner, const std::string& world) {
-  sendAPICall(
-      "",
-      std::string("cmd=boughtworld&") + GameConstants::API_WORLD + "=" + Utils::urlEncode(world),
-      std::move(callback), std::move(owner), true);
+  sendAPICall("",
+              commandPart(protocol::command::boughtWorld) +
+                  fieldPart(protocol::field::world, Utils::urlEncode(world)),
+              std::move(callback), std::move(owner), true);
 }
 
 void Api::getUser(const nlohmann::json&, ApiCallback callback, engine::Owner owner) {
-  sendAPICall("", "cmd=getuser", std::move(callback), std::move(owner));
+  sendAPICall("", commandPart(protocol::command::getUser), std::move(callback), std::move(owner));
 }
 
 }  // namespace app

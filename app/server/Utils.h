@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "protocol/Form.h"
+
 namespace app {
 
 struct App;
@@ -12,12 +14,13 @@ class Utils {
  public:
   explicit Utils(App& app) : app_(app) {}
 
-  // Form encoding: line feeds become CR LF, every byte but ASCII letters, digits and space
-  // becomes %XX (upper-case hex), then spaces become "+". "O'Neil" -> "O%27Neil".
-  static std::string urlEncode(const std::string& text);
-  static std::optional<std::string> urlEncode(const std::optional<std::string>& text);
-  // "+" to space, %XX (either case) to the byte, CR LF to LF.
-  static std::string urldecode(const std::string& text);
+  // The protocol's form codec (protocol/Form.h), under the names the game's code uses.
+  static std::string urlEncode(const std::string& text) { return protocol::formEncode(text); }
+  static std::optional<std::string> urlEncode(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return protocol::formEncode(*text);
+  }
+  static std::string urldecode(const std::string& text) { return protocol::formDecode(text); }
 
   // 0 in the simulator; 1 on "iPhone OS" or "iOS", 2 on "Android", else -1 with a console line.
   int getPlatformCode() const;

@@ -420,14 +420,4 @@ bool tcpProbe(const std::string& host, int port, std::chrono::milliseconds timeo
   return connected;
 }
 
-std::string percentEncode(const std::string& s) {
-  if (s.empty()) return {};  // a length of 0 would make curl measure the string itself
-  // The handle is not used for escaping; curl keeps exactly the unreserved characters.
-  char* escaped = curl_easy_escape(nullptr, s.data(), static_cast<int>(s.size()));
-  if (!escaped) return {};
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
-}
-
 }  // namespace engine

@@ -85,7 +85,4 @@ class Http {
 // Blocking TCP connect with a time-out; true when the connection was made (it is closed again).
 bool tcpProbe(const std::string& host, int port, std::chrono::milliseconds timeout);
 
-// Form encoding of one value (RFC 3986 unreserved characters kept, space as "%20").
-std::string percentEncode(const std::string& s);
-
 }  // namespace engine

@@ -7,12 +7,14 @@
 #include <sstream>
 
 #include "ServerFixture.h"
-#include "services/Form.h"
+#include "protocol/Form.h"
 
 namespace services::test {
 namespace {
 
 using nlohmann::json;
+using protocol::formDecode;
+using protocol::formEncode;
 
 class GameApi : public ServerFixture {
  protected:

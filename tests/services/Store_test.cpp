@@ -443,7 +443,11 @@ TEST(PostgresStoreFaults, BackendsKilledDuringPurchasesLeaveNoEntriesUnpaid) {
       if (r.error != StoreError::failed) break;
       ++failures;
     }
-    ASSERT_TRUE(r.ok()) << "order " << order;
+    if (!r.ok()) {
+      // Not ASSERT: the killer thread must be stopped and joined before the test returns.
+      ADD_FAILURE() << "order " << order << " never went through";
+      break;
+    }
     coins -= 10;
     ++bought;
   }

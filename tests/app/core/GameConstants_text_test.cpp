@@ -1,10 +1,9 @@
 // Text rules of the core that need no runtime: number grouping, key-derived texts, the language
-// pick, case modes, the streak rule and the form encoding of the server protocol.
+// pick, case modes and the streak rule.
 #include <gtest/gtest.h>
 
 #include "app/core/GameConstants.h"
 #include "app/core/Lingwick.h"
-#include "app/server/Utils.h"
 
 namespace app {
 namespace {
@@ -110,38 +109,6 @@ TEST(Streak, GrowsOnlyOnTheNextDayOfTheYear) {
     EXPECT_EQ(info["prevLoginDate"], c.today);
     EXPECT_TRUE(info["streakLength"].is_number_integer());
   }
-}
-
-TEST(FormEncoding, EncodesEveryByteButLettersDigitsAndSpace) {
-  const struct {
-    const char* text;
-    const char* encoded;
-  } cases[] = {
-      {"Mary Jane", "Mary+Jane"},
-      {"O'Neil", "O%27Neil"},
-      {"a\nb", "a%0D%0Ab"},
-      {"Trinidad & Tobago", "Trinidad+%26+Tobago"},
-      {"a-b.c_d~e", "a%2Db%2Ec%5Fd%7Ee"},
-      {"ios 12.1", "ios+12%2E1"},
-      {"Jos\xC3\xA9", "Jos%C3%A9"},
-      {"1+1=2", "1%2B1%3D2"},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Utils::urlEncode(std::string(c.text)), c.encoded) << c.text;
-    if (std::string(c.text).find('\n') == std::string::npos) {
-      EXPECT_EQ(Utils::urldecode(c.encoded), c.text) << c.encoded;
-    }
-  }
-  EXPECT_FALSE(Utils::urlEncode(std::optional<std::string>()).has_value());
-}
-
-TEST(FormDecoding, PlusHexEitherCaseAndLineEnds) {
-  EXPECT_EQ(Utils::urldecode("a%0D%0Ab"), "a\nb");
-  EXPECT_EQ(Utils::urldecode("%2e%2E"), "..");
-  EXPECT_EQ(Utils::urldecode("100%"), "100%");    // a lone % stays
-  EXPECT_EQ(Utils::urldecode("%zz%4"), "%zz%4");  // not two hex digits: stays
-  EXPECT_EQ(Utils::urldecode("6%2F1%2F1990"), "6/1/1990");
 }
 
 }  // namespace

@@ -345,15 +345,4 @@ TEST(TcpProbe, GivesUpAtTheTimeOut) {
   EXPECT_LT(took, 3s);
 }
 
-TEST(PercentEncode, KeepsUnreservedAndEncodesEveryOtherByte) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"AZaz09-._~", "AZaz09-._~"},
-      {"a b&c=d+e", "a%20b%26c%3Dd%2Be"},
-      {"ü/€", "%C3%BC%2F%E2%82%AC"},
-      {std::string("\0\xff", 2), "%00%FF"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(engine::percentEncode(in), out) << in;
-}
-
 }  // namespace

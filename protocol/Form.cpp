@@ -1,6 +1,6 @@
-#include "services/Form.h"
+#include "protocol/Form.h"
 
-namespace services {
+namespace protocol {
 
 namespace {
 
@@ -47,7 +47,7 @@ std::string formDecode(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
+    const char c = text[i];
     if (c == '+') {
       bytes += ' ';
     } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
@@ -58,6 +58,8 @@ std::string formDecode(std::string_view text) {
       bytes += c;
     }
   }
+  // Line breaks travel as CR LF (the encoder's own rule); a CR LF that arrived as raw bytes or
+  // escaped folds alike.
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -73,11 +75,11 @@ Form Form::parse(std::string_view body) {
   while (start <= body.size()) {
     size_t end = body.find('&', start);
     if (end == std::string_view::npos) end = body.size();
-    std::string_view part = body.substr(start, end - start);
+    const std::string_view part = body.substr(start, end - start);
     if (!part.empty()) {
-      size_t eq = part.find('=');
-      std::string_view name = eq == std::string_view::npos ? part : part.substr(0, eq);
-      std::string_view value =
+      const size_t eq = part.find('=');
+      const std::string_view name = eq == std::string_view::npos ? part : part.substr(0, eq);
+      const std::string_view value =
           eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1);
       form.fields_.push_back({formDecode(name), formDecode(value)});
     }
@@ -93,4 +95,4 @@ std::optional<std::string> Form::get(std::string_view name) const {
   return std::nullopt;
 }
 
-}  // namespace services
+}  // namespace protocol
