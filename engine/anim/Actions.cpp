@@ -1,4 +1,4 @@
-#include "engine/anim/Actions.h"
+#include "Actions.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <filesystem>
 
-#include "engine/audio/AudioBackend.h"
+#include "AudioBackend.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/audio/AudioBackend.h"
-#include "engine/audio/SoundFile.h"
+#include "AudioBackend.h"
+#include "SoundFile.h"
 
 namespace engine {
 

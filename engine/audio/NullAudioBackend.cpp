@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "engine/audio/AudioBackend.h"
-#include "engine/audio/SoundFile.h"
+#include "AudioBackend.h"
+#include "SoundFile.h"
 #include "engine/util/Clock.h"
 
 namespace engine {

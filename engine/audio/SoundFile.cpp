@@ -1,4 +1,4 @@
-#include "engine/audio/SoundFile.h"
+#include "SoundFile.h"
 
 #include <sndfile.h>
 

@@ -1,16 +1,16 @@
-#include "engine/automation/Automation.h"
+#include "Automation.h"
 
 #include <cmath>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
 
+#include "../native/NativeLayer.h"
+#include "../native/SimulatedAds.h"
 #include "engine/audio/Audio.h"
 #include "engine/core/Runtime.h"
 #include "engine/display/Objects.h"
 #include "engine/input/Input.h"
-#include "engine/native/NativeLayer.h"
-#include "engine/native/SimulatedAds.h"
 #include "engine/scene/Scene.h"
 #include "engine/services/Analytics.h"
 #include "engine/services/Push.h"

@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/backend/FrameSignature.h"
-#include "engine/backend/RenderContext.h"
-#include "engine/backend/SdlDraw.h"
-#include "engine/backend/TextureCache.h"
+#include "FrameSignature.h"
+#include "RenderContext.h"
+#include "SdlDraw.h"
+#include "TextureCache.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/backend/Fonts.h"
+#include "Fonts.h"
 
 #include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <set>
 
-#include "engine/backend/TextLayout.h"
+#include "TextLayout.h"
 #include "engine/util/Console.h"
 
 namespace engine {

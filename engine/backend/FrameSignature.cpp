@@ -1,4 +1,4 @@
-#include "engine/backend/FrameSignature.h"
+#include "FrameSignature.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <SDL2/SDL.h>
 
-#include "engine/backend/Screen.h"
+#include "Screen.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/backend/ImageWriter.h"
+#include "ImageWriter.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>

@@ -1,4 +1,4 @@
-#include "engine/backend/RenderContext.h"
+#include "RenderContext.h"
 
 #include <pixman.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <numbers>
 
-#include "engine/backend/DrawState.h"
-#include "engine/backend/SdlDraw.h"
+#include "DrawState.h"
+#include "SdlDraw.h"
 #include "engine/display/Assets.h"
 #include "engine/display/Objects.h"
 

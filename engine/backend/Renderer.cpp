@@ -1,4 +1,4 @@
-#include "engine/backend/Renderer.h"
+#include "Renderer.h"
 
 #include <SDL2/SDL.h>
 
@@ -9,11 +9,11 @@
 #include <limits>
 #include <string>
 
-#include "engine/backend/DrawState.h"
-#include "engine/backend/FrameSignature.h"
-#include "engine/backend/ImageWriter.h"
-#include "engine/backend/Screen.h"
-#include "engine/backend/TextureCache.h"
+#include "DrawState.h"
+#include "FrameSignature.h"
+#include "ImageWriter.h"
+#include "Screen.h"
+#include "TextureCache.h"
 #include "engine/display/Assets.h"
 #include "engine/display/Objects.h"
 #include "engine/util/Console.h"

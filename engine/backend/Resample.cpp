@@ -1,4 +1,4 @@
-#include "engine/backend/Resample.h"
+#include "Resample.h"
 
 #include <SDL2/SDL.h>
 #include <pixman.h>

@@ -1,4 +1,4 @@
-#include "engine/backend/SdlDraw.h"
+#include "SdlDraw.h"
 
 #include <algorithm>
 #include <cmath>

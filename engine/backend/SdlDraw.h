@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/backend/FrameSignature.h"
+#include "FrameSignature.h"
 #include "engine/display/DisplayObject.h"
 
 namespace engine::sdl {

@@ -1,4 +1,4 @@
-#include "engine/backend/TextLayout.h"
+#include "TextLayout.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_ttf.h>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/backend/Fonts.h"
+#include "Fonts.h"
 #include "engine/display/Objects.h"
 
 namespace engine {

@@ -1,11 +1,11 @@
-#include "engine/backend/TextureCache.h"
+#include "TextureCache.h"
 
 #include <SDL2/SDL.h>
 
 #include <algorithm>
 
-#include "engine/backend/Resample.h"
-#include "engine/backend/TextLayout.h"
+#include "Resample.h"
+#include "TextLayout.h"
 #include "engine/display/Assets.h"
 #include "engine/display/Objects.h"
 #include "engine/util/Console.h"

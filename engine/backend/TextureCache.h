@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/backend/SdlDraw.h"
+#include "SdlDraw.h"
 
 struct SDL_Renderer;
 struct SDL_Surface;

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <string>
 
-#include "engine/backend/Renderer.h"
-#include "engine/backend/Screen.h"
+#include "Renderer.h"
+#include "Screen.h"
 
 namespace engine {
 

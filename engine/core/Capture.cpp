@@ -1,6 +1,6 @@
 #include "engine/core/Capture.h"
 
-#include "engine/backend/Renderer.h"
+#include "../backend/Renderer.h"
 #include "engine/core/Runtime.h"
 
 namespace engine {

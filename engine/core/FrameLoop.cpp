@@ -1,4 +1,4 @@
-#include "engine/core/FrameLoop.h"
+#include "FrameLoop.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <tuple>
 
-#include "engine/backend/Fonts.h"
+#include "../backend/Fonts.h"
+#include "Particles.h"
 #include "engine/display/Objects.h"
-#include "engine/display/Particles.h"
 #include "engine/display/PictureFile.h"
 #include "engine/storage/BoundedJson.h"
 #include "engine/util/Console.h"

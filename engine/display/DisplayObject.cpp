@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/anim/Actions.h"
-#include "engine/backend/RenderContext.h"
+#include "../anim/Actions.h"
+#include "../backend/RenderContext.h"
 #include "engine/display/Objects.h"
 
 namespace engine {

@@ -3,10 +3,10 @@
 #include <numbers>
 #include <random>
 
-#include "engine/backend/RenderContext.h"
+#include "../backend/RenderContext.h"
+#include "Particles.h"
 #include "engine/display/Assets.h"
 #include "engine/display/Objects.h"
-#include "engine/display/Particles.h"
 
 namespace engine {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "engine/backend/RenderContext.h"
-#include "engine/backend/TextLayout.h"
-#include "engine/backend/TextureCache.h"
+#include "../backend/RenderContext.h"
+#include "../backend/TextLayout.h"
+#include "../backend/TextureCache.h"
 #include "engine/display/Assets.h"
 
 namespace engine {

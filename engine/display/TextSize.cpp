@@ -1,6 +1,6 @@
 #include "engine/display/TextSize.h"
 
-#include "engine/backend/TextLayout.h"
+#include "../backend/TextLayout.h"
 #include "engine/display/Assets.h"
 
 namespace engine {

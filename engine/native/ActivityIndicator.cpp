@@ -1,4 +1,4 @@
-#include "engine/native/ActivityIndicator.h"
+#include "ActivityIndicator.h"
 
 #include <cmath>
 

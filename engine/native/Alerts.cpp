@@ -1,8 +1,8 @@
-#include "engine/native/Alerts.h"
+#include "Alerts.h"
 
 #include <algorithm>
 
-#include "engine/native/NativeViews.h"
+#include "NativeViews.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/native/Browser.h"
+#include "Browser.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

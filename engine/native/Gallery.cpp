@@ -1,4 +1,4 @@
-#include "engine/native/Gallery.h"
+#include "Gallery.h"
 
 #include <string>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "engine/native/NativeLayer.h"
+#include "NativeLayer.h"
 
 namespace engine {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/native/ActivityIndicator.h"
-#include "engine/native/Alerts.h"
-#include "engine/native/Browser.h"
-#include "engine/native/Gallery.h"
+#include "ActivityIndicator.h"
+#include "Alerts.h"
+#include "Browser.h"
+#include "Gallery.h"
+#include "PhotoPicker.h"
+#include "ShareSheet.h"
 #include "engine/native/Native.h"
-#include "engine/native/PhotoPicker.h"
-#include "engine/native/ShareSheet.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {

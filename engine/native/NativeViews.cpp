@@ -1,4 +1,4 @@
-#include "engine/native/NativeViews.h"
+#include "NativeViews.h"
 
 namespace engine::nativeview {
 

@@ -1,4 +1,4 @@
-#include "engine/native/PhotoPicker.h"
+#include "PhotoPicker.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "NativeViews.h"
 #include "engine/display/Objects.h"
-#include "engine/native/NativeViews.h"
 
 namespace fs = std::filesystem;
 

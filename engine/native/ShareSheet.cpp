@@ -1,11 +1,11 @@
-#include "engine/native/ShareSheet.h"
+#include "ShareSheet.h"
 
 #include <SDL.h>
 
-#include "engine/backend/TextLayout.h"
+#include "../backend/TextLayout.h"
+#include "Browser.h"
+#include "NativeViews.h"
 #include "engine/display/Assets.h"
-#include "engine/native/Browser.h"
-#include "engine/native/NativeViews.h"
 
 namespace engine {
 

@@ -1,10 +1,10 @@
-#include "engine/native/SimulatedAds.h"
+#include "SimulatedAds.h"
 
 #include <algorithm>
 
+#include "NativeViews.h"
 #include "engine/display/Assets.h"
 #include "engine/display/Objects.h"
-#include "engine/native/NativeViews.h"
 #include "engine/util/Clock.h"
 
 namespace engine {

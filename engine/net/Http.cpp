@@ -17,7 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "engine/net/HttpBackend.h"
+#include "HttpBackend.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {

@@ -1,4 +1,4 @@
-#include "engine/net/ScriptedHttp.h"
+#include "ScriptedHttp.h"
 
 #include <algorithm>
 

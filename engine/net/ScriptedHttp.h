@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/HttpBackend.h"
+#include "HttpBackend.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/backend/Renderer.h"
+#include "../backend/Renderer.h"
 #include "engine/core/ContentArea.h"
 #include "engine/platform/Platform.h"
 

@@ -1,5 +1,5 @@
+#include "SceneStack.h"
 #include "engine/display/Objects.h"
-#include "engine/scene/SceneStack.h"
 #include "engine/util/Assert.h"
 
 namespace engine {

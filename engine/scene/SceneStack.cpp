@@ -1,4 +1,4 @@
-#include "engine/scene/SceneStack.h"
+#include "SceneStack.h"
 
 #include <algorithm>
 

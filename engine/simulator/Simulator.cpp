@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/automation/Automation.h"
-#include "engine/backend/Renderer.h"
-#include "engine/core/FrameLoop.h"
+#include "../automation/Automation.h"
+#include "../backend/Renderer.h"
+#include "../core/FrameLoop.h"
+#include "Options.h"
 #include "engine/core/Runtime.h"
 #include "engine/platform/Platform.h"
-#include "engine/simulator/Options.h"
 #include "engine/util/Clock.h"
 #include "engine/util/Console.h"
 

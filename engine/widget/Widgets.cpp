@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/backend/RenderContext.h"
+#include "../backend/RenderContext.h"
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
 
