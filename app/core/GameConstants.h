@@ -12,6 +12,7 @@
 
 #include "app/core/Market.h"
 #include "engine/util/Lifetime.h"
+#include "protocol/Commands.h"
 
 namespace engine {
 class Box;
@@ -55,23 +56,29 @@ class GameConstants {
 
   static constexpr const char* APP_NAME = "Pailpop";
   std::string baseUrl;  // setting, ends in "/"
-  static constexpr const char* API_URL = "pailpop-api/";
+  static constexpr const char* API_URL = protocol::kApiPath;
   std::string apiKey;  // setting; never written to the console or analytics
-  static constexpr const char* API_KEY_PLAYERID = "pid";
-  static constexpr const char* API_KEY_DEVICE = "did";
+  static constexpr const char* API_KEY_PLAYERID = protocol::field::playerId;
+  static constexpr const char* API_KEY_DEVICE = protocol::field::device;
   static constexpr const char* API_DEFAULT_EARNPERVIEW = "perView";
   static constexpr const char* API_DEFAULT_PLAYMIN = "playMin";
   static constexpr const char* API_DEFAULT_PLAYMAX = "playMax";
   static constexpr const char* API_DEFAULT_MAXVIEWS = "maxViews";
   static constexpr const char* API_REGISTERED = "registered";
   static constexpr const char* API_MULTI = "multiplier";
-  static constexpr const char* API_WORLD = "world";
-  static constexpr const char* API_FIRSTNAME = "fname";
-  static constexpr const char* API_LASTNAME = "lname";
-  static constexpr const char* API_EMAIL = "pemail";
-  static constexpr const char* API_PHONE = "phone";
-  static constexpr const char* API_BIRTH = "birth";
-  static constexpr const char* API_COUNTRY = "country";
+  static constexpr const char* API_WORLD = protocol::field::world;
+  static constexpr const char* API_FIRSTNAME =
+      protocol::kPersonFields[protocol::personFieldIndex("first")].replyName;
+  static constexpr const char* API_LASTNAME =
+      protocol::kPersonFields[protocol::personFieldIndex("last")].replyName;
+  static constexpr const char* API_EMAIL =
+      protocol::kPersonFields[protocol::personFieldIndex("email")].replyName;
+  static constexpr const char* API_PHONE =
+      protocol::kPersonFields[protocol::personFieldIndex("phone")].replyName;
+  static constexpr const char* API_BIRTH =
+      protocol::kPersonFields[protocol::personFieldIndex("birth")].replyName;
+  static constexpr const char* API_COUNTRY =
+      protocol::kPersonFields[protocol::personFieldIndex("country")].replyName;
   const std::vector<std::string> ORDER_OF_PLAY{"cows", "goats", "pigs", "africa", "dogs", "human"};
   const std::map<std::string, std::vector<std::string>> LIST_OF_WORLDS{
       {"cows", {"cow1", "cow2", "cow3", "cow4"}},

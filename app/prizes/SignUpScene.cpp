@@ -8,6 +8,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/input/Input.h"
 #include "engine/util/Clock.h"
+#include "protocol/Commands.h"
 
 namespace app {
 namespace {
@@ -198,6 +199,15 @@ void SignUpScene::create(engine::Group& view, const engine::SceneParams&) {
       {}, [this](const std::optional<nlohmann::json>& reply) { onUserLoaded(reply); }, owner());
 }
 
+namespace {
+// What the server takes for each field, so the form never holds what it would refuse. The date's
+// three parts keep their own limits (onFieldEvent), which also move the focus on.
+std::size_t maxBytesOf(const std::string& name) {
+  const std::size_t i = protocol::personFieldIndex(name);
+  return i < protocol::kPersonFieldCount ? protocol::kPersonFields[i].maxBytes : 0;
+}
+}  // namespace
+
 engine::TextField& SignUpScene::addField(engine::Group& view, const std::string& name, double left,
                                          double top, double boxWidth, double inputWidth,
                                          const std::string& placeholder, engine::InputType type,
@@ -214,6 +224,7 @@ engine::TextField& SignUpScene::addField(engine::Group& view, const std::string&
                    .font = systemFont ? "" : app_.launch.gameFont,
                    .fontSize = 16,
                    .inputType = type,
+                   .maxBytes = maxBytesOf(name),
                    .hasBackground = false,
                    .onEvent = [this](engine::TextField& f, const engine::TextFieldEvent& ev) {
                      onFieldEvent(f, ev);

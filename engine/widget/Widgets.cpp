@@ -299,6 +299,12 @@ void TextField::typeText(const std::string& utf8) {
     for (char ch : utf8)
       if (ch != '\n' && ch != '\r') add += ch;
   }
+  if (opts_.maxBytes > 0 && text_.size() + add.size() > opts_.maxBytes) {
+    std::size_t room = opts_.maxBytes > text_.size() ? opts_.maxBytes - text_.size() : 0;
+    // Never end on half a character: back off over continuation bytes (10xxxxxx).
+    while (room > 0 && (static_cast<unsigned char>(add[room]) & 0xC0) == 0x80) --room;
+    add.resize(room);
+  }
   if (add.empty()) return;
   text_ += add;
   refresh();

@@ -5,6 +5,7 @@
 #include "engine/backend/Renderer.h"
 #include "engine/input/Input.h"
 #include "engine/services/Analytics.h"
+#include "protocol/Commands.h"
 #include "support/Game.h"
 
 namespace test {
@@ -107,6 +108,20 @@ void submitValidForm(Game& g, Form& form) {
   ASSERT_TRUE(g.tap("submit"));
   g.settle(1500);
   ASSERT_TRUE(g.alert());
+}
+
+// The form holds no more than the server takes, so a long name is cut while typed rather than
+// refused after Submit.
+TEST_F(SignUpTest, FieldsHoldNoMoreThanTheServerTakes) {
+  auto& g = openForm(launchToMenu());
+  Form form(g);
+  for (const char* name : {"first", "email", "phone"}) {
+    SCOPED_TRACE(name);
+    const auto& limit = protocol::kPersonFields[protocol::personFieldIndex(name)];
+    form.field(name)->focus();
+    g.rt->input().typeText(std::string(limit.maxBytes + 20, '7'));
+    EXPECT_EQ(form.text(name).size(), limit.maxBytes);
+  }
 }
 
 TEST_F(SignUpTest, BirthdayFieldsKeepTheirLimitAndMoveTheFocusOn) {

@@ -147,4 +147,26 @@ TEST_F(WidgetTest, FocusMovesBetweenFieldsAndBackspaceDropsWholeCharacters) {
   EXPECT_EQ(rt->input().keyboardFocus(), nullptr);
 }
 
+// A field with a byte limit keeps what fits and never ends on half a character.
+TEST_F(WidgetTest, ALimitedFieldKeepsWholeCharactersThatFit) {
+  struct Case {
+    std::vector<std::string> typed;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {{"abcdef"}, "abcd"},   {{"ab", "cd", "ef"}, "abcd"},
+      {{"abé"}, "abé"},        // 4 bytes: fits exactly
+      {{"abcé"}, "abc"},       // the é would need a fifth byte
+      {{"a", "مرحبا"}, "aم"},  // 1 + 2 bytes, the next letter would need two more
+  };
+  for (const auto& c : cases) {
+    auto& f = rt->stage().insert(
+        std::make_unique<TextField>(*rt, TextFieldOptions{.x = 160, .y = 100, .maxBytes = 4}));
+    f.focus();
+    for (const auto& t : c.typed) rt->input().typeText(t);
+    EXPECT_EQ(f.text(), c.kept) << c.typed.front();
+    f.removeSelf();
+  }
+}
+
 }  // namespace

@@ -119,6 +119,9 @@ struct TextFieldOptions {
   std::string font{};
   double fontSize = 16;
   InputType inputType = InputType::Default;  // Number: digits only
+  // Longest text in bytes (0: no limit): typing past it keeps what fits, whole characters only,
+  // so a form never holds what its receiver would refuse.
+  std::size_t maxBytes = 0;
   // False: no box of its own, for a field drawn over a picture; it still takes touches on its
   // whole area.
   bool hasBackground = true;
