@@ -7,22 +7,14 @@
 #include "engine/net/Http.h"
 #include "engine/net/ScriptedHttp.h"
 #include "engine/util/Console.h"
+#include "server/ReplyRecorder.h"
 #include "support/Runtime.h"
 #include "support/TempDir.h"
 
 namespace app {
 namespace {
 
-struct Answer {
-  int calls = 0;
-  std::optional<nlohmann::json> value;
-  ApiCallback callback() {
-    return [this](const std::optional<nlohmann::json>& r) {
-      ++calls;
-      value = r;
-    };
-  }
-};
+using Answer = test::Reply;
 
 class ApiScriptedTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "engine/services/Analytics.h"
 #include "engine/storage/Storage.h"
 #include "engine/util/Console.h"
+#include "server/ReplyRecorder.h"
 #include "support/GameServer.h"
 #include "support/Loopback.h"
 #include "support/Runtime.h"
@@ -23,16 +24,7 @@ using ::test::TempDir;
 
 const std::string kKey = "0123456789abcdef0123456789abcdef";
 
-struct Reply {
-  int calls = 0;
-  std::optional<nlohmann::json> value;
-  ApiCallback callback() {
-    return [this](const std::optional<nlohmann::json>& r) {
-      ++calls;
-      value = r;
-    };
-  }
-};
+using Reply = test::Reply;
 
 class ApiTest : public ::testing::Test {
  protected:

@@ -24,6 +24,7 @@
 #include "engine/display/Objects.h"
 #include "engine/net/Http.h"
 #include "engine/util/Console.h"
+#include "server/ReplyRecorder.h"
 #include "support/GameServer.h"
 #include "support/Runtime.h"
 #include "support/ServerProcess.h"
@@ -161,16 +162,7 @@ class Nginx {
   bool up_ = false;
 };
 
-struct Reply {
-  int calls = 0;
-  std::optional<nlohmann::json> value;
-  ApiCallback callback() {
-    return [this](const std::optional<nlohmann::json>& r) {
-      ++calls;
-      value = r;
-    };
-  }
-};
+using Reply = test::Reply;
 
 // One metric's value from the server's metrics page; -1 when absent.
 double metric(int port, const std::string& series) {
