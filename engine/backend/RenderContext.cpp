@@ -204,7 +204,10 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
   }
   const sdl::TexRef tex =
       info.found ? impl_.pictureFor(info, p.at, fit, mod, fade) : impl_.cache->placeholder();
-  sdl::blit(impl_.r, tex, p.at, mod, SDL_BLENDMODE_BLEND);
+  // An opaque picture at full opacity is copied, not blended: several times cheaper per pixel.
+  const bool copy = info.found && info.opaque && opacity == 255 && tint.r == 255 && tint.g == 255 &&
+                    tint.b == 255;
+  sdl::blit(impl_.r, tex, p.at, mod, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 }
 
 void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {
