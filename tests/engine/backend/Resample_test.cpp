@@ -97,7 +97,7 @@ TEST(DisplayResample, PicturesNoLongerShownAreReleased) {
   f.frame();
   EXPECT_GT(f.renderer().stats().pictureBytes, 0u);
   shown.isVisible = turned.isVisible = false;
-  for (int i = 0; i < 320; ++i) f.frame();
+  for (int i = 0; i < 320; ++i) f.renderer().renderFrame(f.stage());
   EXPECT_EQ(f.renderer().stats().pictureBytes, 0u);
   // Shown again, it is made again.
   shown.isVisible = true;
