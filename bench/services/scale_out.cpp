@@ -8,6 +8,7 @@
 // table gives the median of the turns.
 //   tools/bench-scale-out.sh          (starts a PostgreSQL cluster on cores of its own, runs this)
 //   bench_scale_out POSTGRES_URL [SECONDS] [CONNECTIONS] [TURNS]
+// (POSTGRES_URL "-": the SQLite row only, no cluster needed)
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -407,6 +408,7 @@ int main(int argc, char** argv) {
                             {"PostgreSQL", {"--database", url}, 2},
                             {"PostgreSQL", {"--database", url}, 4}};
   for (const Config& cfg : configs) {
+    if (url == "-" && cfg.store[0] == "--database") continue;  // the embedded store's row only
     const int perServer = std::max(1, total / cfg.processes);
     // Both sets of processes stay up, on the same cores; only the one under load works.
     std::vector<Child> ceiling, servers;

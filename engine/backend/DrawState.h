@@ -86,6 +86,9 @@ struct RenderContext::Impl {
   // children add to the group's one operation (`nested`).
   FrameSignature* record = nullptr;
   OpHash* nested = nullptr;
+  // Recording: the last operation so far that covers the whole target with opaque pixels
+  // (0: none); nothing under it shows.
+  std::size_t coverOp = 0;
   // Drawing: only operations whose box meets this one are drawn (null: all), and only those
   // numbered from `drawFrom` up to before `drawTo` in the frame's order. Inside an offscreen
   // render (a masked group's children) nothing is counted: the group is one operation.

@@ -164,9 +164,16 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
   // Missing pictures are drawn as a stretched checker; turned ones through triangles.
   const ImageFit fit = !info.found || !p.aligned ? ImageFit::Scaled
                                                  : impl_.cache->plan(info, p.at.dst.w, p.at.dst.h);
-  if (impl_.noting && info.found && p.aligned) impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h);
+  const std::size_t op = impl_.recording() ? impl_.record->ops.size() : 0;
+  if (impl_.noting && info.found && p.aligned)
+    impl_.cache->noteSize(info, p.at.dst.w, p.at.dst.h, op);
   // A steady opacity of a resampled picture goes into its pixels.
   const std::uint8_t opacity = sdl::toSdl(tint, alpha).a;
+  if (impl_.recording() && !impl_.nested && info.found && info.opaque && p.aligned &&
+      opacity == 255) {
+    const PixelRect target{0, 0, impl_.targetW, impl_.targetH};
+    if (intersect(impl_.clipped(p.box), target) == target) impl_.coverOp = op;
+  }
   const bool fadable =
       fit == ImageFit::Sized && opacity < 255 && tint.r == 255 && tint.g == 255 && tint.b == 255;
   if (fadable && impl_.noting) impl_.cache->noteFade(info, p.at.dst.w, p.at.dst.h, opacity);
@@ -197,7 +204,10 @@ void RenderContext::drawImage(ImageInfo& info, const Affine& toContent, Rect loc
   }
   const sdl::TexRef tex =
       info.found ? impl_.pictureFor(info, p.at, fit, mod, fade) : impl_.cache->placeholder();
-  sdl::blit(impl_.r, tex, p.at, mod, SDL_BLENDMODE_BLEND);
+  // An opaque picture at full opacity is copied, not blended: several times cheaper per pixel.
+  const bool copy = info.found && info.opaque && opacity == 255 && tint.r == 255 && tint.g == 255 &&
+                    tint.b == 255;
+  sdl::blit(impl_.r, tex, p.at, mod, copy ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
 }
 
 void RenderContext::drawText(const Text& text, const Affine& toContent, double alpha) {

@@ -88,6 +88,9 @@ struct Renderer::Impl {
   FrameSignature backdropNext;      // what it is to hold (the vector kept from frame to frame)
   bool haveBackdrop = false;
   int backdropIdle = 0;
+  // This frame's operations below this one are hidden under an opaque picture over the whole
+  // screen: not drawn, and their pictures not held for it.
+  std::size_t coverOp = 0;
   int wholeStreak = 0;   // summed frames in a row that changed everywhere
   int unsummedLeft = 0;  // frames still to be drawn whole without a summary
 
@@ -102,7 +105,7 @@ struct Renderer::Impl {
             std::size_t to = kAllOps) {
     RenderContext ctx(rc);
     rc.opIndex = 0;
-    rc.drawFrom = from;
+    rc.drawFrom = std::max(from, coverOp);
     rc.drawTo = to;
     for (const DisplayObject* layer : layers) {
       if (!layer || !layer->isVisible || layer->alpha <= 0) continue;
@@ -203,6 +206,7 @@ struct Renderer::Impl {
     rc.noting = true;
     repaint(layers, {screenBox()}, 0, kAllOps, nullptr);
     rc.noting = false;
+    cache.commitNotes(0);
     pixelsDrawn += static_cast<std::uint64_t>(screenBox().area());
     screen->present();
   }
@@ -279,9 +283,11 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
   m.rc.clips.clear();
   m.rc.record = &next;
   m.rc.noting = true;
+  m.rc.coverOp = 0;
   m.walk(layers);
   m.rc.noting = false;
   m.rc.record = nullptr;
+  m.cache.commitNotes(m.rc.coverOp);
   m.rc.clips.clear();
 
   const PixelRect whole = m.screenBox();
@@ -306,8 +312,12 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
     m.unchangedFrames = 0;
     ++m.frames;
     m.screen->beginFrame();
-    const std::size_t split = m.prepareBackdrop(layers, next);
+    // Under a cover a box is that picture's pixels and what lies over them: no backdrop.
+    m.coverOp = m.rc.coverOp;
+    if (m.coverOp > 0) m.dropBackdrop();
+    const std::size_t split = m.coverOp > 0 ? 0 : m.prepareBackdrop(layers, next);
     m.repaint(layers, boxes, split, kAllOps, split ? m.backdrop : nullptr);
+    m.coverOp = 0;
     for (const PixelRect& b : boxes) m.pixelsDrawn += static_cast<std::uint64_t>(b.area());
     m.screen->present();
   }
@@ -319,6 +329,8 @@ void Renderer::renderFrame(const std::vector<const DisplayObject*>& layers) {
 }
 
 void Renderer::invalidate() { impl_->haveShown = false; }
+
+void Renderer::setTime(double nowMs) { impl_->cache.setTime(nowMs); }
 
 Pixels Renderer::readFrame() {
   Impl& m = *impl_;

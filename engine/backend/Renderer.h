@@ -87,6 +87,10 @@ class Renderer {
 
   // The next frame is drawn whole (a window whose pixels the desktop may have lost).
   void invalidate();
+  // The time of the frames drawn from now on (the runtime's clock, virtual when headless):
+  // pictures not drawn for a while go by this clock, so a game at rest that draws few frames
+  // still gives up what it left. Without it, each frame counts as a 60th of a second.
+  void setTime(double nowMs);
 
   // PNG of the last frame at device pixels. False (and a console line) on failure.
   bool savePng(const std::filesystem::path& path);

@@ -17,9 +17,11 @@ namespace {
 // A text raster not drawn for this many frames is freed (a counter changing every frame would
 // otherwise keep every value it showed).
 constexpr std::uint64_t kTextIdleFrames = 90;
-// A picture's pixels not drawn for this many frames (5 s) are freed, within budget or not: the
-// pictures of a screen the player left, a photo replaced.
-constexpr std::uint64_t kPictureIdleFrames = 300;
+// A picture's pixels not drawn for this long (by the frames' clock) are freed, within budget or
+// not: the pictures of a screen the player left, a photo replaced. By time, not frames: a game
+// at rest draws few frames.
+constexpr double kPictureIdleMs = 5000;
+constexpr double kDefaultFrameMs = 1000.0 / 60;
 
 std::uint64_t fadeKey(int w, int h, std::uint8_t alpha) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w) & 0xFFFFFF) << 32) |
@@ -83,6 +85,7 @@ TextureCache::~TextureCache() { release(); }
 void TextureCache::release() {
   for (auto& [k, p] : pictures_) p->clear();
   pictures_.clear();
+  uses_.clear();
   lastPicture_ = {};
   lastNoted_ = {};
   fadesNow_.clear();
@@ -106,20 +109,35 @@ ImageFit TextureCache::plan(const ImageInfo& info, int w, int h) const {
                                                                                 : ImageFit::Scaled;
 }
 
-void TextureCache::noteSize(const ImageInfo& info, int w, int h) {
+void TextureCache::noteSize(const ImageInfo& info, int w, int h, std::size_t op) {
   const std::uint64_t k = sizeKey(w, h);
   // Thousands of sprites of one picture at one size: noted once.
-  if (&info == lastNoted_.info && k == lastNoted_.size && frame_ == lastNoted_.frame) return;
+  if (&info == lastNoted_.info && k == lastNoted_.size && frame_ == lastNoted_.frame &&
+      !uses_.empty()) {
+    uses_.back().op = op;
+    return;
+  }
   lastNoted_ = {&info, k, frame_};
   auto& v = sizesNow_[&info];
   if (std::find(v.begin(), v.end(), k) == v.end()) v.push_back(k);
-  // In this frame even if only its box's neighbours are drawn again, or it lies under them in
-  // the backdrop: what a repaint may need is not given up to make room.
-  auto it = pictures_.find(&info);
-  if (it == pictures_.end()) return;
-  Picture& p = *it->second;
-  if (auto s = p.sized.find(k); s != p.sized.end()) s->second.lastUsed = frame_;
-  if (p.native.tex.tex) p.native.lastUsed = frame_;
+  uses_.push_back({&info, k, op});
+}
+
+void TextureCache::commitNotes(std::size_t from) {
+  for (const Use& u : uses_) {
+    if (u.op < from) continue;
+    // In this frame even if only its box's neighbours are drawn again, or it lies under them in
+    // the backdrop: what a repaint may need is not given up to make room.
+    auto it = pictures_.find(u.info);
+    if (it == pictures_.end()) continue;
+    Picture& p = *it->second;
+    if (auto s = p.sized.find(u.size); s != p.sized.end()) s->second.lastUsed = frame_;
+    // The file's own pixels are needed only where they are blitted or scaled: a picture
+    // steadily resampled keeps its copy, not the full-size one it was once scaled from.
+    const int w = static_cast<int>(u.size >> 32), h = static_cast<int>(u.size & 0xFFFFFFFF);
+    if (p.native.tex.tex && plan(*u.info, w, h) != ImageFit::Sized) p.native.lastUsed = frame_;
+  }
+  uses_.clear();
 }
 
 bool TextureCache::fadePlanned(const ImageInfo& info, int w, int h, std::uint8_t alpha) const {
@@ -403,34 +421,43 @@ void TextureCache::evict(std::size_t reserve) {
 }
 
 void TextureCache::endFrame() {
+  uses_.clear();
   sizesBefore_ = std::move(sizesNow_);
   sizesNow_.clear();
   fadesBefore_ = std::move(fadesNow_);
   fadesNow_.clear();
-  const std::uint64_t now = frame_;
-  std::erase_if(texts_, [now](auto& kv) {
-    if (now - kv.second.lastUsed <= kTextIdleFrames) return false;
+  std::erase_if(texts_, [frame = frame_](auto& kv) {
+    if (frame - kv.second.lastUsed <= kTextIdleFrames) return false;
     if (kv.second.raster.tex) SDL_DestroyTexture(kv.second.raster.tex);
     return true;
   });
-  if (frame_ > kPictureIdleFrames) {
-    const std::uint64_t before = frame_ - kPictureIdleFrames;
-    for (auto& [info, p] : pictures_) {
-      if (p->source && p->sourceUsed < before) p->source.reset();
-      if (p->native.tex.tex && p->native.lastUsed < before) {
-        SDL_DestroyTexture(p->native.tex.tex);
-        p->native = {};
-      }
-      std::erase_if(p->sized, [before](auto& kv) {
-        if (kv.second.lastUsed >= before) return false;
-        kv.second.destroy();
-        return true;
-      });
-      std::erase_if(p->samples, [before](auto& kv) { return kv.second.lastUsed < before; });
-    }
-  }
+  const double now = nowMs_ >= 0 ? nowMs_ : static_cast<double>(frame_) * kDefaultFrameMs;
+  // A clock set back (a new run of a test's clock) starts the record again.
+  if (!frameTimes_.empty() && frameTimes_.back().second > now) frameTimes_.clear();
+  frameTimes_.emplace_back(frame_, now);
+  while (frameTimes_.size() > 1 && frameTimes_[1].second <= now - kPictureIdleMs)
+    frameTimes_.pop_front();
+  // Whatever was last drawn in that frame or before was last drawn at least the idle time ago.
+  if (frameTimes_.front().second <= now - kPictureIdleMs)
+    releaseBefore(frameTimes_.front().first + 1);
   evict(0);
   ++frame_;
+}
+
+void TextureCache::releaseBefore(std::uint64_t before) {
+  for (auto& [info, p] : pictures_) {
+    if (p->source && p->sourceUsed < before) p->source.reset();
+    if (p->native.tex.tex && p->native.lastUsed < before) {
+      SDL_DestroyTexture(p->native.tex.tex);
+      p->native = {};
+    }
+    std::erase_if(p->sized, [before](auto& kv) {
+      if (kv.second.lastUsed >= before) return false;
+      kv.second.destroy();
+      return true;
+    });
+    std::erase_if(p->samples, [before](auto& kv) { return kv.second.lastUsed < before; });
+  }
 }
 
 TextureCacheStats TextureCache::stats() const {

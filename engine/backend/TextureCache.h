@@ -2,9 +2,11 @@
 // The renderer's textures: each picture decoded once, kept at its file's size for drawing at
 // changing scales, and resampled once to each pixel size it is drawn at steadily; text rasters;
 // the placeholder for missing pictures. Pictures are bounded by a byte budget (least recently
-// drawn go first); a text raster goes once it has not been drawn for a while.
+// drawn go first) and go once not drawn for a while by the frames' clock; a text raster goes
+// once it has not been drawn for a number of frames.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -55,8 +57,12 @@ class TextureCache {
   // picture not drawn last frame at all, is resampled; a new size of a picture that was drawn
   // at another size last frame is scaled while it keeps changing.
   ImageFit plan(const ImageInfo& info, int w, int h) const;
-  // Records that `info` is drawn at w x h this frame (for next frame's plan).
-  void noteSize(const ImageInfo& info, int w, int h);
+  // Records that `info` is drawn at w x h this frame (for next frame's plan) by the frame's
+  // operation `op`.
+  void noteSize(const ImageInfo& info, int w, int h, std::size_t op = 0);
+  // The pictures noted since by operations from `from` on are in use this frame; those under
+  // an opaque cover (before `from`) are not drawn, and may go.
+  void commitNotes(std::size_t from);
 
   sdl::TexRef native(ImageInfo& info);  // the placeholder when it cannot be decoded
   // Empty when it cannot be made. Given `alpha` (below 255), the copy comes with that opacity in
@@ -79,6 +85,8 @@ class TextureCache {
   const TextRaster& text(const Text& t, double pixelScale);
   static std::string textKey(const Text& t);
 
+  // The clock time of the frame being drawn (by default each frame is a 60th of a second on).
+  void setTime(double nowMs) { nowMs_ = nowMs; }
   // Ends a frame: sizes noted become last frame's, idle texts and pictures over budget go.
   void endFrame();
   std::uint64_t frame() const { return frame_; }
@@ -92,11 +100,17 @@ class TextureCache {
   // Frees the least recently drawn things not drawn this frame until `reserve` more bytes fit
   // in the budget (or nothing is left to free).
   void evict(std::size_t reserve);
+  // Frees the pictures last drawn in a frame before `before`.
+  void releaseBefore(std::uint64_t before);
 
   Assets& assets_;
   SDL_Renderer* r_ = nullptr;
   std::size_t budget_;
   std::uint64_t frame_ = 0;
+  double nowMs_ = -1;  // never set: frames count as 60ths of a second
+  // (frame, its time) of the recent frames, oldest first, back to the newest one at least the
+  // idle time ago.
+  std::deque<std::pair<std::uint64_t, double>> frameTimes_;
   std::unordered_map<const ImageInfo*, std::unique_ptr<Picture>> pictures_;
   std::unordered_map<const ImageInfo*, std::vector<std::uint64_t>> sizesNow_, sizesBefore_;
   std::unordered_map<const ImageInfo*, std::vector<std::uint64_t>> fadesNow_, fadesBefore_;
@@ -108,6 +122,12 @@ class TextureCache {
     const ImageInfo* info = nullptr;
     std::uint64_t size = 0, frame = 0;
   } lastNoted_;
+  struct Use {
+    const ImageInfo* info;
+    std::uint64_t size;
+    std::size_t op;  // the last operation that noted it
+  };
+  std::vector<Use> uses_;  // noted, not yet committed
   struct TextEntry {
     TextRaster raster;
     std::uint64_t lastUsed = 0;

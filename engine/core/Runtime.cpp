@@ -38,6 +38,8 @@ namespace engine {
 namespace {
 
 constexpr double kFrameMs = 1000.0 / 60.0;
+// Pictures decoded to size them but not drawn within this long give up their pixels.
+constexpr double kUndrawnKeepMs = 5000;
 // While transfers are pending, each virtual frame first lets this much real time pass for them.
 constexpr auto kHttpWaitPerFrame = std::chrono::milliseconds(10);
 
@@ -183,12 +185,22 @@ struct Runtime::Impl {
   void dispatchEvents();
   // A scene that went has freed its pictures and objects, but the C library keeps the pages for
   // the next allocation; handed back then, a game that has been through many screens holds
-  // about what its current one needs.
-  std::size_t scenesFreedSeen = 0;
+  // about what its current one needs. Once a second, pictures decoded to size them but never
+  // drawn go too, and the heap is handed back when they or the renderer's idle pictures went.
+  std::size_t scenesFreedSeen = 0, pictureBytesSeen = 0;
+  double nextUndrawnSweepMs = 0;
   void releaseFreedHeap() {
     const std::size_t freed = scenes->scenesFreed() + director->scenesFreed();
-    if (freed == scenesFreedSeen) return;
+    bool trim = freed != scenesFreedSeen;
     scenesFreedSeen = freed;
+    if (clock.nowMs() >= nextUndrawnSweepMs) {
+      nextUndrawnSweepMs = clock.nowMs() + 1000;
+      const std::size_t held = renderer.stats().pictureBytes;
+      trim = assets.releaseUndrawn(clock.nowMs(), kUndrawnKeepMs) > 0 || held < pictureBytesSeen ||
+             trim;
+      pictureBytesSeen = held;
+    }
+    if (!trim) return;
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
@@ -196,6 +208,7 @@ struct Runtime::Impl {
 
   void render() {
     if (!renderer.ok()) return;
+    renderer.setTime(clock.nowMs());
     renderer.renderFrame(root);
     rendered = true;
   }

@@ -129,6 +129,9 @@ ImageInfo& Assets::image(const std::string& path, BaseDir base) {
     sourceH = info.surface->h;
   }
   info.found = true;
+  const Uint32 format = info.surface->format->format;
+  info.opaque = !SDL_ISPIXELFORMAT_ALPHA(format) && !SDL_ISPIXELFORMAT_INDEXED(format) &&
+                !SDL_HasColorKey(info.surface.get());
   info.pixelWidth = info.surface->w;
   info.pixelHeight = info.surface->h;
   // The natural size is the file's, however far it was reduced.
@@ -159,6 +162,22 @@ std::shared_ptr<SDL_Surface> Assets::surface(ImageInfo& info) {
     }
   }
   return info.surface;
+}
+
+std::size_t Assets::releaseUndrawn(double nowMs, double keepMs) {
+  std::size_t freed = 0;
+  for (auto& [key, info] : images_) {
+    if (!info->surface) {
+      info->heldSinceMs = -1;
+    } else if (info->heldSinceMs < 0 || info->heldSinceMs > nowMs) {
+      info->heldSinceMs = nowMs;
+    } else if (nowMs - info->heldSinceMs >= keepMs) {
+      freed += static_cast<std::size_t>(info->surface->pitch) * info->surface->h;
+      info->surface.reset();
+      info->heldSinceMs = -1;
+    }
+  }
+  return freed;
 }
 
 std::shared_ptr<const ParticleDef> Assets::particles(const std::string& jsonPath, BaseDir base) {

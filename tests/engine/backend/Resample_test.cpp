@@ -97,11 +97,152 @@ TEST(DisplayResample, PicturesNoLongerShownAreReleased) {
   f.frame();
   EXPECT_GT(f.renderer().stats().pictureBytes, 0u);
   shown.isVisible = turned.isVisible = false;
-  for (int i = 0; i < 320; ++i) f.frame();
+  for (int i = 0; i < 320; ++i) f.renderer().renderFrame(f.stage());
   EXPECT_EQ(f.renderer().stats().pictureBytes, 0u);
   // Shown again, it is made again.
   shown.isVisible = true;
   EXPECT_TRUE(near(f.at(f.frame(), shown.x, shown.y), kRed));
+}
+
+// Pictures of a screen left go by the frames' clock, not by how many frames were drawn: a game
+// at rest draws a frame now and then, a busy one many in a second.
+TEST(DisplayResample, PicturesLeftGoByTheClock) {
+  struct Case {
+    const char* what;
+    int frames;
+    double msApart;
+    bool released;
+  };
+  for (const Case c : {Case{"a game at rest: two frames six seconds apart", 2, 6000, true},
+                       Case{"320 frames within three seconds", 320, 10, false}}) {
+    SCOPED_TRACE(c.what);
+    DisplayFixture f;
+    writePng(f.resource("graphics/big.png"), 100, 100, kRed);
+    auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/big.png"});
+    double now = 1000;
+    f.renderer().setTime(now);
+    f.renderer().renderFrame(f.stage());
+    ASSERT_GT(f.renderer().stats().pictureBytes, 0u);
+    img.isVisible = false;
+    for (int i = 0; i < c.frames; ++i) {
+      now += c.msApart;
+      f.renderer().setTime(now);
+      f.renderer().renderFrame(f.stage());
+    }
+    EXPECT_EQ(f.renderer().stats().pictureBytes == 0, c.released);
+  }
+}
+
+// Scaled while its size changed, then held at one size: the resampled copy stays, the file's
+// full-size pixels it was scaled from go.
+TEST(DisplayResample, SteadyPictureKeepsOnlyItsResampledCopy) {
+  DisplayFixture f(kFhdW, kFhdH);
+  writePng(f.resource("graphics/big.png"), 400, 400, kRed);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/big.png"});
+  img.setReferencePoint(RefPoint::TopLeft);
+  img.x = img.y = 0;
+  double now = 0;
+  auto frame = [&] {
+    f.renderer().setTime(now += 1000.0 / 60);
+    f.renderer().renderFrame(f.stage());
+  };
+  frame();
+  for (int i = 1; i <= 5; ++i) {
+    img.xScale = img.yScale = 0.2 + 0.02 * i;  // a tween: scaled from the full-size pixels
+    frame();
+  }
+  ASSERT_GT(f.renderer().stats().scaledDraws, 0u);
+  for (int i = 0; i < 400; ++i) frame();
+  const std::size_t held = f.renderer().stats().pictureBytes;
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, std::size_t{400} * 400 * 4) << "the full-size pixels are still held";
+  frame();
+  EXPECT_TRUE(near(f.at(f.renderer().readFrame(), 10, 10), kRed));
+}
+
+// A picture decoded to size it but never drawn lets its pixels go after a while, and is
+// decoded again when it is drawn after all.
+TEST(DisplayResample, PicturesNeverDrawnGiveUpTheirPixels) {
+  DisplayFixture f(kFhdW, kFhdH);
+  writePng(f.resource("graphics/pressed.png"), 50, 50, kBlue);
+  auto& img = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/pressed.png"});
+  img.setReferencePoint(RefPoint::TopLeft);
+  img.x = img.y = 0;
+  img.isVisible = false;
+  f.frame();
+  EXPECT_EQ(f.assets().releaseUndrawn(1000, 5000), 0u);
+  EXPECT_EQ(f.assets().releaseUndrawn(4000, 5000), 0u) << "let go before its time";
+  EXPECT_GE(f.assets().releaseUndrawn(6000, 5000), std::size_t{50} * 50 * 3);
+  EXPECT_FALSE(img.info().surface);
+  EXPECT_EQ(img.localBounds().w, 50) << "its size is still known";
+  img.isVisible = true;
+  EXPECT_TRUE(near(f.at(f.frame(), 20, 20), kBlue));
+}
+
+// A JPEG of one colour: no alpha at all.
+void writeJpeg(const std::filesystem::path& p, int w, int h, Color c) {
+  std::filesystem::create_directories(p.parent_path());
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 24, SDL_PIXELFORMAT_RGB24);
+  SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, c.r, c.g, c.b));
+  IMG_SaveJPG(s, p.c_str(), 95);
+  SDL_FreeSurface(s);
+}
+
+// What an opaque picture over the whole screen hides is neither drawn nor held, and is drawn
+// again once the cover goes; a cover that lets anything through, or leaves an edge, hides
+// nothing.
+TEST(DisplayResample, WhatAnOpaquePictureHidesIsNotHeld) {
+  struct Case {
+    const char* what;
+    const char* file;
+    double alpha, scale;
+    bool hides;
+  };
+  for (const Case c : {Case{"opaque, over the whole screen", "graphics/cover.jpg", 1, 1, true},
+                       Case{"faded", "graphics/cover.jpg", 0.5, 1, false},
+                       Case{"a file with alpha", "graphics/cover.png", 1, 1, false},
+                       Case{"short of an edge", "graphics/cover.jpg", 1, 0.9, false}}) {
+    SCOPED_TRACE(c.what);
+    DisplayFixture f;
+    writePng(f.resource("graphics/under.png"), 100, 100, kRed);
+    writeJpeg(f.resource("graphics/cover.jpg"), 90, 160, kGreen);
+    writePng(f.resource("graphics/cover.png"), 90, 160, kGreen);
+    auto& under = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/under.png"});
+    under.setReferencePoint(RefPoint::TopLeft);
+    under.x = under.y = 10;
+    const ContentArea& area = f.content();
+    auto& cover = f.stage().add<Image>(
+        f.assets(),
+        ImageOptions{.path = c.file, .width = area.viewableWidth, .height = area.viewableHeight});
+    cover.setReferencePoint(RefPoint::TopLeft);
+    cover.x = area.screenOriginX;
+    cover.y = area.screenOriginY;
+    cover.alpha = c.alpha;
+    cover.xScale = cover.yScale = c.scale;
+    double now = 0;
+    auto frames = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        f.renderer().setTime(now += 1000.0 / 60);
+        f.renderer().renderFrame(f.stage());
+      }
+      return f.renderer().readFrame();
+    };
+    const Pixels covered = frames(400);
+    const std::size_t withUnder = f.renderer().stats().pictureBytes;
+    if (c.alpha < 1) {
+      const Color mixed = f.at(covered, 20, 20);
+      EXPECT_TRUE(mixed.r > 40 && mixed.g > 40) << ::testing::PrintToString(mixed);
+    } else {
+      EXPECT_TRUE(near(f.at(covered, 20, 20), kGreen));
+    }
+    under.isVisible = false;
+    frames(400);
+    EXPECT_EQ(f.renderer().stats().pictureBytes == withUnder, c.hides)
+        << "held under the cover: " << withUnder - f.renderer().stats().pictureBytes;
+    under.isVisible = true;
+    cover.isVisible = false;
+    EXPECT_TRUE(near(f.at(frames(1), 20, 20), kRed)) << "not drawn again once uncovered";
+  }
 }
 
 TEST(DisplayResample, PicturesStayWithinTheirBudget) {

@@ -37,6 +37,10 @@ struct ImageInfo {
   bool fromOutside = false;
   // Decoded pixels, kept until the renderer has made its texture (then it may drop them).
   std::shared_ptr<SDL_Surface> surface;
+  double heldSinceMs = -1;  // when releaseUndrawn first saw `surface` here
+  // Every pixel opaque (a file with no alpha, no palette, no colour key): what it covers whole
+  // does not show.
+  bool opaque = false;
 };
 
 class Assets {
@@ -56,6 +60,11 @@ class Assets {
   void reload(const std::string& path, BaseDir base);
   // The decoded pixels of an image, decoding again if the renderer dropped them.
   std::shared_ptr<SDL_Surface> surface(ImageInfo& info);
+  // Frees the pixels decoded to size a picture that the renderer has not taken within
+  // `keepMs` of `nowMs` (the caller's clock; called now and then): the pages of a list never
+  // scrolled to, a button's pressed look, a file looked at only to see whether it exists.
+  // Decoded again when drawn after all. Returns the bytes freed.
+  std::size_t releaseUndrawn(double nowMs, double keepMs);
 
   // Parsed particle definition; null (reported once) when the file is missing or broken.
   std::shared_ptr<const ParticleDef> particles(const std::string& jsonPath, BaseDir base);
