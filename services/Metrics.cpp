@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "services/AccessLog.h"
+
 namespace services {
 
 namespace {
@@ -124,6 +126,13 @@ std::string Metrics::render(std::optional<int64_t> photoBytes) const {
       "# TYPE pailpop_http_open_connections gauge\n"
       "pailpop_http_open_connections " +
       std::to_string(openConnections_.load(std::memory_order_relaxed)) + "\n";
+  if (log_) {
+    out +=
+        "# HELP pailpop_log_lines_dropped_total Request log lines dropped because the log's "
+        "reader fell behind.\n# TYPE pailpop_log_lines_dropped_total counter\n"
+        "pailpop_log_lines_dropped_total " +
+        std::to_string(log_->dropped()) + "\n";
+  }
   if (photoBytes) {
     out +=
         "# HELP pailpop_photo_store_bytes Bytes the stored photos take.\n"

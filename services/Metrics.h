@@ -20,11 +20,15 @@ class Server;
 
 namespace services {
 
+class AccessLog;
+
 class Metrics {
  public:
   void record(const RequestRecord& r);
   // Counts `server`'s open connections: call after the pool is chosen and before it listens.
   void watchConnections(httplib::Server& server);
+  // Reports the lines `log` dropped; `log` outlives every render.
+  void watchLog(const AccessLog& log) { log_ = &log; }
   // The exposition text; the photo store's size is left out when the store did not answer.
   std::string render(std::optional<int64_t> photoBytes) const;
 
@@ -44,6 +48,7 @@ class Metrics {
   std::map<std::string, uint64_t> refusals_;
   uint64_t storeErrors_ = 0;
   std::atomic<int64_t> openConnections_{0};
+  const AccessLog* log_ = nullptr;
 };
 
 }  // namespace services

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "services/AccessLog.h"
 #include "services/Admin.h"
 #include "services/Backup.h"
 #include "services/GuardedServer.h"
@@ -363,24 +364,22 @@ int serve(int argc, char** argv) {
     std::fprintf(stderr, "--public-url must be an http:// or https:// address\n");
     return 2;
   }
-  static std::mutex logMutex;
+  // Request lines go out in batches; the server's own messages below stay direct and unbuffered,
+  // so the log is flushed before each of them that follows requests.
+  services::AccessLog accessLog;
   static services::Metrics metrics;
+  metrics.watchLog(accessLog);
   const bool jsonLog = logFormat == "json";
   if (!jsonLog) {
-    config.log = [](const std::string& line) {
-      std::lock_guard lock(logMutex);
-      std::fprintf(stderr, "%s\n", line.c_str());
-    };
+    config.log = [&accessLog](const std::string& line) { accessLog.write(line); };
   }
-  config.observe = [jsonLog](const services::RequestRecord& r) {
+  config.observe = [jsonLog, &accessLog](const services::RequestRecord& r) {
     metrics.record(r);
     if (!jsonLog) return;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    const std::string line = services::requestLogLine(r, ms);
-    std::lock_guard lock(logMutex);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    accessLog.write(services::requestLogLine(r, ms));
   };
   static std::atomic<bool> stopping{false};
   config.stopping = &stopping;
@@ -416,11 +415,13 @@ int serve(int argc, char** argv) {
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    accessLog.flush();
     std::fprintf(stderr, "pailpop-server stopping: finishing the requests in flight\n");
     stopping = true;
     server.stop();
     std::unique_lock lock(drainMutex);
     if (!drained.wait_for(lock, std::chrono::seconds(drainSeconds), [&] { return done; })) {
+      accessLog.flush();
       std::fprintf(stderr,
                    "pailpop-server: requests still in flight after %d s; exiting without them\n",
                    drainSeconds);
@@ -454,6 +455,7 @@ int serve(int argc, char** argv) {
     ok = false;
   }
   store.reset();
+  accessLog.flush();
   std::fprintf(stderr, "pailpop-server stopped\n");
   return ok ? 0 : 1;
 }

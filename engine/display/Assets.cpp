@@ -24,6 +24,21 @@ std::shared_ptr<SDL_Surface> decode(const std::filesystem::path& file) {
   return std::shared_ptr<SDL_Surface>(s, SDL_FreeSurface);
 }
 
+// Whether a picture with an alpha channel has every pixel opaque all the same (a PNG saved with
+// alpha it does not use): such a picture is then copied rather than blended, several times
+// cheaper in the software blitter. One pass over the pixels when the file is read.
+bool everyPixelOpaque(SDL_Surface& s) {
+  const SDL_PixelFormat& f = *s.format;
+  if (f.BytesPerPixel != 4 || f.Amask == 0 || SDL_MUSTLOCK(&s)) return false;
+  for (int y = 0; y < s.h; ++y) {
+    const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s.pixels) +
+                                                      static_cast<std::ptrdiff_t>(y) * s.pitch);
+    for (int x = 0; x < s.w; ++x)
+      if ((row[x] & f.Amask) != f.Amask) return false;
+  }
+  return true;
+}
+
 // "graphics/bg.png" -> "graphics/bg@2x.png"
 std::filesystem::path highResName(const std::filesystem::path& p) {
   std::filesystem::path out = p;
@@ -130,8 +145,8 @@ ImageInfo& Assets::image(const std::string& path, BaseDir base) {
   }
   info.found = true;
   const Uint32 format = info.surface->format->format;
-  info.opaque = !SDL_ISPIXELFORMAT_ALPHA(format) && !SDL_ISPIXELFORMAT_INDEXED(format) &&
-                !SDL_HasColorKey(info.surface.get());
+  info.opaque = !SDL_ISPIXELFORMAT_INDEXED(format) && !SDL_HasColorKey(info.surface.get()) &&
+                (!SDL_ISPIXELFORMAT_ALPHA(format) || everyPixelOpaque(*info.surface));
   info.pixelWidth = info.surface->w;
   info.pixelHeight = info.surface->h;
   // The natural size is the file's, however far it was reduced.

@@ -118,6 +118,7 @@ TEST(Operations, MetricsCountRequestsAndRefusalsAndTheLogKeepsNothingPersonal) {
              R"(pailpop_http_request_duration_seconds_bucket{route="/pailpop-api/",le="+Inf"})"),
       5);
   EXPECT_EQ(sample(after, "pailpop_store_errors_total"), 0);
+  EXPECT_EQ(sample(after, "pailpop_log_lines_dropped_total"), 0);
   EXPECT_GE(sample(after, "pailpop_http_open_connections"), 0);
   EXPECT_EQ(sample(after, "pailpop_photo_store_bytes"), 0);
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -38,8 +39,12 @@ TEST(Shutdown, SigtermUnderLoadAnswersWhatItTookKeepsItAndExitsZero) {
   const auto key = dir.path() / "key";
   ::test::writeKeyFile(key, kKey);
   const auto data = dir.path() / "data";
-  ::test::ServerProcess server(
-      {.store = {"--data", data.string()}, .keyFile = key, .unlimited = true});
+  const auto log = dir.path() / "server.log";
+  ::test::ServerProcess server({.store = {"--data", data.string()},
+                                .keyFile = key,
+                                .unlimited = true,
+                                .extraArgs = {"--log-format", "json"},
+                                .logFile = log});
   ASSERT_GT(server.port(), 0);
 
   constexpr int kClients = 8;
@@ -95,6 +100,19 @@ TEST(Shutdown, SigtermUnderLoadAnswersWhatItTookKeepsItAndExitsZero) {
   std::error_code ec;
   const auto wal = std::filesystem::file_size(data / "pailpop.sqlite3-wal", ec);
   EXPECT_TRUE(ec || wal == 0) << wal << " bytes left in the WAL";
+
+  // The request log is written in batches: the lines of the last requests, answered while the
+  // server stopped, are in it too, each whole.
+  std::ifstream in(log);
+  std::string line;
+  size_t answered = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] != '{') continue;
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << line;
+    if (j.value("route", "") == "/pailpop-api/" && j.value("status", 0) == 200) ++answered;
+  }
+  EXPECT_GE(answered, acked.size());
 }
 
 }  // namespace

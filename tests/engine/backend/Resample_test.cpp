@@ -198,15 +198,18 @@ TEST(DisplayResample, WhatAnOpaquePictureHidesIsNotHeld) {
     double alpha, scale;
     bool hides;
   };
-  for (const Case c : {Case{"opaque, over the whole screen", "graphics/cover.jpg", 1, 1, true},
-                       Case{"faded", "graphics/cover.jpg", 0.5, 1, false},
-                       Case{"a file with alpha", "graphics/cover.png", 1, 1, false},
-                       Case{"short of an edge", "graphics/cover.jpg", 1, 0.9, false}}) {
+  for (const Case c :
+       {Case{"opaque, over the whole screen", "graphics/cover.jpg", 1, 1, true},
+        Case{"faded", "graphics/cover.jpg", 0.5, 1, false},
+        Case{"a file with alpha, all of it opaque", "graphics/cover.png", 1, 1, true},
+        Case{"a file with alpha letting some through", "graphics/half.png", 1, 1, false},
+        Case{"short of an edge", "graphics/cover.jpg", 1, 0.9, false}}) {
     SCOPED_TRACE(c.what);
     DisplayFixture f;
     writePng(f.resource("graphics/under.png"), 100, 100, kRed);
     writeJpeg(f.resource("graphics/cover.jpg"), 90, 160, kGreen);
     writePng(f.resource("graphics/cover.png"), 90, 160, kGreen);
+    writePng(f.resource("graphics/half.png"), 90, 160, kGreen, Color{0, 255, 0, 250});
     auto& under = f.stage().add<Image>(f.assets(), ImageOptions{.path = "graphics/under.png"});
     under.setReferencePoint(RefPoint::TopLeft);
     under.x = under.y = 10;

@@ -38,8 +38,8 @@ struct ImageInfo {
   // Decoded pixels, kept until the renderer has made its texture (then it may drop them).
   std::shared_ptr<SDL_Surface> surface;
   double heldSinceMs = -1;  // when releaseUndrawn first saw `surface` here
-  // Every pixel opaque (a file with no alpha, no palette, no colour key): what it covers whole
-  // does not show.
+  // Every pixel opaque (no alpha or an alpha of 255 throughout, no palette, no colour key): what it
+  // covers whole does not show.
   bool opaque = false;
 };
 
