@@ -152,6 +152,14 @@ size_t GuardedServer::openConnections(const std::string& address) {
   return it == perAddress_.end() ? 0 : it->second;
 }
 
+size_t GuardedServer::connectionsInRequest(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const auto& o : open_)
+    if (!o.evicted && !o.waiting && o.address == address) ++n;
+  return n;
+}
+
 bool GuardedServer::admit(const std::string& address, int fd, Handle& handle) {
   std::lock_guard lock(mutex_);
   size_t& held = perAddress_[address];

@@ -41,6 +41,9 @@ class GuardedServer : public httplib::Server {
   // Connections open now, and those of one address.
   size_t openConnections();
   size_t openConnections(const std::string& address);
+  // Those of one address inside a request (head read, reply not yet sent): never closed to make
+  // room.
+  size_t connectionsInRequest(const std::string& address);
 
  private:
   struct Open {

@@ -168,15 +168,20 @@ TEST_F(Guard, AnAddressAtItsLimitClosesItsIdleConnectionsFirst) {
   }
   EXPECT_LE(server_->openConnections("127.0.0.1"), 4u);
 
-  // Four connections inside a request (head sent, body still coming) fill the address.
+  // Four connections inside a request (head sent, body still coming) fill the address. The
+  // closed clients are gone from the server's count first, and the four heads read, so that
+  // nothing idle is left to make room.
   idle.clear();
+  for (int i = 0; i < 3000 && server_->openConnections("127.0.0.1") > 0; ++i)
+    std::this_thread::sleep_for(1ms);
   for (int i = 0; i < 4; ++i) {
     say(connectFrom("127.0.0.1"),
         "POST /pailpop-api/ HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
         "Content-Length: 1000\r\n\r\nk=");
   }
-  for (int i = 0; i < 3000 && server_->openConnections("127.0.0.1") < 4; ++i)
+  for (int i = 0; i < 3000 && server_->connectionsInRequest("127.0.0.1") < 4; ++i)
     std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(server_->connectionsInRequest("127.0.0.1"), 4u);
   httplib::Client fifth("127.0.0.1", port_);
   auto refused = fifth.Get("/frothify/conntest.asp");
   ASSERT_TRUE(refused);
