@@ -49,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kKey = "benchkey1234";
 using bench::Child;
 using bench::cores;
+using bench::cpuMicros;
 using bench::spawnServer;
 using bench::stop;
 
@@ -111,22 +112,6 @@ struct Figures {
   std::string firstFailure;
   double cpuUsPerRequest = 0;  // the server processes' CPU time over the answers they gave
 };
-
-// CPU time `pid` has used so far, in microseconds.
-double cpuMicros(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
-  const size_t end = all.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(all.substr(end + 2));
-  std::string f;
-  double ticks = 0;
-  // utime and stime are the 12th and 13th fields after the name.
-  for (int i = 1; i <= 13 && fields >> f; ++i) {
-    if (i >= 12) ticks += std::atof(f.c_str());
-  }
-  return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 double cpuMicros(const std::vector<Child>& servers) {
   double sum = 0;

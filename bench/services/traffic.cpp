@@ -47,6 +47,7 @@ namespace {
 
 using bench::Child;
 using bench::cores;
+using bench::cpuMicros;
 
 using Clock = std::chrono::steady_clock;
 const std::string kKey = "benchkey1234";
@@ -146,22 +147,6 @@ struct Options {
   int loadThreads = 3;
   Mix mix;
 };
-
-// CPU time of a process so far, in microseconds; with `children`, also its waited-for children.
-double cpuMicros(pid_t pid, bool children = false) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), {});
-  const size_t end = all.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream fields(all.substr(end + 2));
-  std::string f;
-  double ticks = 0;
-  // utime, stime, cutime, cstime are the 12th to 15th fields after the name.
-  for (int i = 1; i <= 15 && fields >> f; ++i) {
-    if (i == 12 || i == 13 || (children && i >= 14)) ticks += std::atof(f.c_str());
-  }
-  return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // The database's CPU: the postmaster, its live processes and those it has reaped.
 double databaseCpuMicros(pid_t postmaster) {
