@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 extern char** environ;
 
@@ -115,6 +116,20 @@ std::string runCapture(const std::vector<std::string>& argv) {
     ::pclose(p);
   }
   return out;
+}
+
+std::vector<std::vector<std::string>> tableRows(const std::string& table) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(table);
+  std::string line;
+  std::getline(in, line);  // the header
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<std::string> fields;
+    for (std::string f; std::getline(row, f, '\t');) fields.push_back(f);
+    rows.push_back(std::move(fields));
+  }
+  return rows;
 }
 
 }  // namespace test

@@ -60,4 +60,8 @@ void writeKeyFile(const std::filesystem::path& file, const std::string& key);
 // Runs a program to its end and returns what it wrote to stdout.
 std::string runCapture(const std::vector<std::string>& argv);
 
+// The rows of an admin command's table (tab-separated, under a header line), each split into its
+// fields.
+std::vector<std::vector<std::string>> tableRows(const std::string& table);
+
 }  // namespace test

@@ -317,30 +317,12 @@ ServerLedger serverLedger(const fs::path& docs, const test::RecordingServer& sta
     argv.insert(argv.end(), args.begin(), args.end());
     return test::runCapture(argv);
   };
-  std::istringstream players(admin({"players", "list"}));
-  std::string line;
-  std::getline(players, line);
-  while (std::getline(players, line)) {
-    std::istringstream row(line);
-    std::string pid, platform, device, coins;
-    std::getline(row, pid, '\t');
-    std::getline(row, platform, '\t');
-    std::getline(row, device, '\t');
-    std::getline(row, coins, '\t');
-    if (pid == l.pid) l.serverCoins = std::stoll(coins);
-  }
-  std::istringstream products(admin({"product", "list"}));
-  std::getline(products, line);
-  while (std::getline(products, line)) {
-    std::istringstream row(line);
-    std::string id, coins, active, picture, entries;
-    std::getline(row, id, '\t');
-    std::getline(row, coins, '\t');
-    std::getline(row, active, '\t');
-    std::getline(row, picture, '\t');
-    std::getline(row, entries, '\t');
-    if (id == "1") l.serverEntries = std::stoll(entries);
-  }
+  // pid, platform, device, coins
+  for (const auto& row : test::tableRows(admin({"players", "list"})))
+    if (row.size() > 3 && row[0] == l.pid) l.serverCoins = std::stoll(row[3]);
+  // id, coins, active, picture, entries
+  for (const auto& row : test::tableRows(admin({"product", "list"})))
+    if (row.size() > 4 && row[0] == "1") l.serverEntries = std::stoll(row[4]);
   return l;
 }
 

@@ -34,19 +34,9 @@ class StoreTest : public GameTest {
   }
   // Total entries the server holds for a product, from the admin's product table.
   long serverEntries(int productId) {
-    std::istringstream in(admin({"product", "list"}));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-      std::istringstream row(line);
-      std::string id, coins, active, picture, entries;
-      std::getline(row, id, '\t');
-      std::getline(row, coins, '\t');
-      std::getline(row, active, '\t');
-      std::getline(row, picture, '\t');
-      std::getline(row, entries, '\t');
-      if (id == std::to_string(productId)) return std::stol(entries);
-    }
+    // id, coins, active, picture, entries
+    for (const auto& row : test::tableRows(admin({"product", "list"})))
+      if (row.size() > 4 && row[0] == std::to_string(productId)) return std::stol(row[4]);
     return -1;
   }
   // The coins the server holds for the only player.
