@@ -20,6 +20,8 @@
 #include <string>
 #include <system_error>
 
+#include "engine/core/Runtime.h"
+
 namespace test {
 
 struct ImageTolerance {
@@ -112,6 +114,23 @@ inline ::testing::AssertionResult matchesReference(const std::filesystem::path& 
       << tol.fraction * 100 << "%) differ by more than " << tol.channel << ", at most by " << worst
       << "; the first at " << firstX << "," << firstY << ". Actual and difference in " << keep;
   return ::testing::AssertionFailure() << msg.str();
+}
+
+// The screens the look tests draw at: the smallest phone and a tall one.
+struct ReferenceScreen {
+  const char* name;
+  int pixelWidth, pixelHeight;
+};
+inline constexpr ReferenceScreen kReferenceScreens[] = {{"phone", 320, 480},
+                                                        {"android-fhd", 1080, 1920}};
+
+// What the runtime shows now, written under `dir`, against the reference `name`.
+inline ::testing::AssertionResult screenMatchesReference(engine::Runtime& rt,
+                                                         const std::filesystem::path& dir,
+                                                         const std::string& name) {
+  const auto png = dir / (name + ".png");
+  if (!rt.screenshot(png)) return ::testing::AssertionFailure() << "no screenshot for " << name;
+  return matchesReference(png, name);
 }
 
 }  // namespace test

@@ -8,13 +8,6 @@
 namespace game_test {
 namespace {
 
-struct RoundScreenSize {
-  const char* name;
-  int pixelWidth, pixelHeight;
-};
-
-constexpr RoundScreenSize kRoundScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
-
 // The prompt with its drawn amount and its glow held still, so the picture depends on the
 // layout and the art alone.
 void holdPromptStill(GameScene& s) {
@@ -23,7 +16,7 @@ void holdPromptStill(GameScene& s) {
 }
 
 TEST(RoundLook, CoinPromptLabelsReadAndThePromptMatchesItsReference) {
-  for (const RoundScreenSize& screen : kRoundScreens) {
+  for (const test::ReferenceScreen& screen : test::kReferenceScreens) {
     SCOPED_TRACE(screen.name);
     test::TempDir out;
     RoundWorld w({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
@@ -34,23 +27,21 @@ TEST(RoundLook, CoinPromptLabelsReadAndThePromptMatchesItsReference) {
     // "Double Coins" on its button and "No thanks" on the prompt's art.
     EXPECT_EQ(test::expectReadableLabels(w.rt(), out.path() / "label.png", "coin prompt"), 2u);
     holdPromptStill(s);
-    const auto png = out.path() / "prompt.png";
-    ASSERT_TRUE(w.rt().screenshot(png));
-    EXPECT_TRUE(test::matchesReference(png, std::string("prompt-") + screen.name));
+    EXPECT_TRUE(
+        test::screenMatchesReference(w.rt(), out.path(), std::string("prompt-") + screen.name));
   }
 }
 
 TEST(RoundLook, PauseMenuMatchesItsReference) {
-  for (const RoundScreenSize& screen : kRoundScreens) {
+  for (const test::ReferenceScreen& screen : test::kReferenceScreens) {
     SCOPED_TRACE(screen.name);
     test::TempDir out;
     RoundWorld w({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
     GameScene& s = w.enter("cow1");
     w.tap({23, 30});
     ASSERT_TRUE(findNamed(s.view(), "pauseMenu")->isVisible);
-    const auto png = out.path() / "pause.png";
-    ASSERT_TRUE(w.rt().screenshot(png));
-    EXPECT_TRUE(test::matchesReference(png, std::string("pause-") + screen.name));
+    EXPECT_TRUE(
+        test::screenMatchesReference(w.rt(), out.path(), std::string("pause-") + screen.name));
   }
 }
 

@@ -10,13 +10,6 @@ namespace {
 
 using MenuLookTest = GameTest;
 
-struct MenuScreenSize {
-  const char* name;
-  int pixelWidth, pixelHeight;
-};
-
-constexpr MenuScreenSize kMenuScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
-
 TEST_F(MenuLookTest, AHeldBandShowsItsPressedPictureUntilTheFingerLeavesIt) {
   auto& g = launchToMenuAlone();
   for (int band = 1; band <= 4; ++band) {
@@ -41,7 +34,7 @@ TEST_F(MenuLookTest, AHeldBandShowsItsPressedPictureUntilTheFingerLeavesIt) {
 }
 
 TEST_F(MenuLookTest, MenuAndWorldPanelLabelsReadAndTheMenuMatchesItsReference) {
-  for (const MenuScreenSize& screen : kMenuScreens) {
+  for (const ReferenceScreen& screen : kReferenceScreens) {
     SCOPED_TRACE(screen.name);
     auto& g =
         launchToMenuAlone({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
@@ -49,9 +42,7 @@ TEST_F(MenuLookTest, MenuAndWorldPanelLabelsReadAndTheMenuMatchesItsReference) {
     TempDir out;
     // The help label on its tag.
     EXPECT_GE(expectReadableLabels(*g.rt, out.path() / "label.png", "main menu"), 1u);
-    const auto png = out.path() / "menu.png";
-    ASSERT_TRUE(g.rt->screenshot(png));
-    EXPECT_TRUE(matchesReference(png, std::string("menu-") + screen.name));
+    EXPECT_TRUE(screenMatchesReference(*g.rt, out.path(), std::string("menu-") + screen.name));
 
     // The level select's title and Buy buttons, then its purchase panel's Yes and No.
     ASSERT_TRUE(g.tap("band1"));
@@ -88,9 +79,7 @@ TEST_F(MenuLookTest, TheHelpSpeaksThePlayersLanguageOverItsPictureAndMatchesItsR
     g.advance(600);
     ASSERT_EQ(g.overlay(), "sceneHelpOverlay");
     TempDir out;
-    const auto png = out.path() / "help.png";
-    ASSERT_TRUE(g.rt->screenshot(png));
-    EXPECT_TRUE(matchesReference(png, std::string("help-") + screen.name));
+    EXPECT_TRUE(screenMatchesReference(*g.rt, out.path(), std::string("help-") + screen.name));
   }
 }
 

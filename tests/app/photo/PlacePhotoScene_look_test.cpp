@@ -10,21 +10,12 @@ namespace {
 
 class PhotoLook : public PhotoTest {};
 
-struct PhotoScreenSize {
-  const char* name;
-  int pixelWidth, pixelHeight;
-};
-
-constexpr PhotoScreenSize kPhotoScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
-
 TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
-  for (const PhotoScreenSize& screen : kPhotoScreens) {
+  for (const test::ReferenceScreen& screen : test::kReferenceScreens) {
     SCOPED_TRACE(screen.name);
     TempDir out;
     auto shot = [&](Game& g, const std::string& name) {
-      const auto png = out.path() / (name + ".png");
-      ASSERT_TRUE(g.rt->screenshot(png));
-      EXPECT_TRUE(matchesReference(png, name + "-" + screen.name));
+      EXPECT_TRUE(test::screenMatchesReference(*g.rt, out.path(), name + "-" + screen.name));
     };
     auto& g = toPlacement({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
     // The feature's scene on screen, not the menu left under it.
@@ -43,13 +34,11 @@ TEST_F(PhotoLook, PlacementAndFinalLabelsReadAndMatchTheirReferences) {
 // The home scene's buttons, the chooser's title on its plate, then its purchase panel's Buy and
 // No (white, embossed); the home scene and the chooser against their reference pictures.
 TEST_F(PhotoLook, HomeAndChooserLabelsReadAndMatchTheirReferences) {
-  for (const PhotoScreenSize& screen : kPhotoScreens) {
+  for (const test::ReferenceScreen& screen : test::kReferenceScreens) {
     SCOPED_TRACE(screen.name);
     TempDir out;
     auto shot = [&](Game& g, const std::string& name) {
-      const auto png = out.path() / (name + ".png");
-      ASSERT_TRUE(g.rt->screenshot(png));
-      EXPECT_TRUE(matchesReference(png, name + "-" + screen.name));
+      EXPECT_TRUE(test::screenMatchesReference(*g.rt, out.path(), name + "-" + screen.name));
     };
     auto& g = launchWithPhoto({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
     // The home scene's "Choose Photo" and "Take Picture" first.

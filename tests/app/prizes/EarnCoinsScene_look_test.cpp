@@ -10,13 +10,6 @@ namespace {
 
 using PrizesLookTest = GameTest;
 
-struct PrizeScreenSize {
-  const char* name;
-  int pixelWidth, pixelHeight;
-};
-
-constexpr PrizeScreenSize kPrizeScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
-
 engine::Rect shownBounds(Game& g, const std::string& name) {
   auto* o = g.findVisible(name);
   EXPECT_NE(o, nullptr) << name;
@@ -26,15 +19,13 @@ engine::Rect shownBounds(Game& g, const std::string& name) {
 TEST_F(PrizesLookTest, EarnCoinsAndTheFormFitTheirRoomReadAndMatchTheirReferences) {
   // A video is offered only where the game reaches its server.
   if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
-  for (const PrizeScreenSize& screen : kPrizeScreens) {
+  for (const ReferenceScreen& screen : kReferenceScreens) {
     SCOPED_TRACE(screen.name);
     auto& g = launchToMenu({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
     const double h = g.rt->content().height;
     TempDir out;
     auto shot = [&](const std::string& name) {
-      const auto png = out.path() / (name + ".png");
-      ASSERT_TRUE(g.rt->screenshot(png));
-      EXPECT_TRUE(matchesReference(png, name + "-" + screen.name));
+      EXPECT_TRUE(screenMatchesReference(*g.rt, out.path(), name + "-" + screen.name));
     };
 
     // Earning coins: the panel (and the play button in its middle) centred below the title.

@@ -10,25 +10,16 @@ namespace {
 
 using StoreLookTest = GameTest;
 
-struct StoreScreenSize {
-  const char* name;
-  int pixelWidth, pixelHeight;
-};
-
-constexpr StoreScreenSize kStoreScreens[] = {{"phone", 320, 480}, {"android-fhd", 1080, 1920}};
-
 TEST_F(StoreLookTest, LoadingStoreAndEntriesMatchTheirReferences) {
   if (!haveServer()) GTEST_SKIP() << "needs pailpop-server";
   runCapture(
       {ServerProcess::binary(), "admin", "--data", server_->dataDir().string(), "seed-demo"});
-  for (const StoreScreenSize& screen : kStoreScreens) {
+  for (const ReferenceScreen& screen : kReferenceScreens) {
     SCOPED_TRACE(screen.name);
     TempDir out;
     auto& g = launch({.pixelWidth = screen.pixelWidth, .pixelHeight = screen.pixelHeight});
     auto shot = [&](const std::string& name) {
-      const auto png = out.path() / (name + ".png");
-      ASSERT_TRUE(g.rt->screenshot(png));
-      EXPECT_TRUE(matchesReference(png, name + "-" + screen.name));
+      EXPECT_TRUE(screenMatchesReference(*g.rt, out.path(), name + "-" + screen.name));
     };
     g.advance(200);
     ASSERT_EQ(g.scene(), "sceneLoading");
